@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# One-step set-up on Debian 12: installs what is missing, builds, then runs the reader or the tests.
+#   bash scripts/setup.sh run    build (release) and start the reader
+#   bash scripts/setup.sh test   build with ASan+UBSan, run every test, then the threaded tests under TSan
+set -euo pipefail
+mode=${1:-run}
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+jobs=$(nproc)
+
+packages=(
+    build-essential cmake ninja-build pkg-config
+    qt6-base-dev qt6-multimedia-dev qt6-pdf-dev qt6-image-formats-plugins libqt6svg6
+    libzip-dev libarchive-dev libavif-dev
+    p7zip-full ffmpeg unrar-free
+    gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
+    xdg-utils fonts-noto-color-emoji fonts-noto-cjk
+)
+
+install_missing() {
+    local missing=()
+    for p in "${packages[@]}"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    local sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo=sudo
+    echo "Installing: ${missing[*]}"
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
+}
+
+build() { # build DIR TYPE SANITIZE
+    cmake -S "$root" -B "$1" -G Ninja -DCMAKE_BUILD_TYPE="$2" -DVARNOCK_SANITIZE="$3" >/dev/null
+    cmake --build "$1" -j "$jobs"
+}
+
+install_missing
+case "$mode" in
+run)
+    build "$root/build" RelWithDebInfo ""
+    exec "$root/build/varnock-viewer"
+    ;;
+test)
+    build "$root/build-asan" Debug "address;undefined"
+    ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs"
+    build "$root/build-tsan" Debug "thread"
+    ctest --test-dir "$root/build-tsan" --output-on-failure -j "$jobs" -L threaded
+    ;;
+*)
+    echo "usage: $0 run|test" >&2
+    exit 2
+    ;;
+esac

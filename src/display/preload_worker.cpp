@@ -1,0 +1,3 @@
+#include "display/preload_worker.h"
+
+PreloadWorker::PreloadWorker(QObject *parent) : QThread(parent) {}
