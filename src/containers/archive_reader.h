@@ -29,9 +29,19 @@ template <class T> struct Result {
     bool ok() const { return error == ReadError::none; }
 };
 
+// Largest member a reader decodes into memory unless told otherwise; a larger one is refused
+// with too_large before anything is allocated for it.
+constexpr qint64 kDefaultMemberSizeCap = 512LL * 1024 * 1024;
+
 class ArchiveReader {
 public:
     virtual ~ArchiveReader() = default;
+    // Members larger than this (by recorded size, or found while decoding) give too_large.
+    void set_member_size_cap(qint64 bytes) { member_size_cap_ = bytes > 0 ? bytes : 0; }
+    qint64 member_size_cap() const { return member_size_cap_; }
+    // The listing stopped early (a truncated or damaged archive): list() holds the members
+    // before the fault, and this says why. none for a complete listing.
+    virtual ReadError listing_error() const { return ReadError::none; }
     virtual ArchiveFormat format() const = 0;
     // Members in stored order.
     virtual QList<MemberInfo> list() const = 0;
@@ -42,7 +52,13 @@ public:
     // are skipped); `visit` returns false to stop.
     using MemberFilter = std::function<bool(const MemberInfo &)>;
     using MemberVisitor = std::function<bool(const MemberInfo &, const QByteArray &)>;
+    // A wanted member that cannot be decoded is not visited; the walk goes on when the archive
+    // still can be read, and the first error is returned (none when every wanted member was
+    // visited or `visit` stopped the walk).
     virtual ReadError for_each_member(const MemberFilter &wanted, const MemberVisitor &visit) = 0;
+
+protected:
+    qint64 member_size_cap_ = kDefaultMemberSizeCap;
 };
 
 using ArchiveReaderPtr = std::unique_ptr<ArchiveReader>;
@@ -51,6 +67,10 @@ using ArchiveReaderPtr = std::unique_ptr<ArchiveReader>;
 ArchiveFormat detect_archive_format(const QByteArray &head);
 ArchiveFormat detect_archive_format_of_file(const QString &path);
 
-// Opens by the detected format (not the file name).
+// Opens by the detected format (not the file name). ZIP goes to libzip (members in methods it
+// cannot decode through libarchive); 7z and RAR to libarchive.
 Result<ArchiveReaderPtr> open_archive_reader(const QString &path);
 Result<ArchiveReaderPtr> open_archive_reader(const QByteArray &data);
+
+// Short English text for a reason, for diagnostics.
+QString read_error_text(ReadError error);

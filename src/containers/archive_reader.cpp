@@ -1,0 +1,108 @@
+#include "archive_reader.h"
+
+#include "libarchive_reader.h"
+#include "zip_reader.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+template <class R> Result<ArchiveReaderPtr> widen(Result<std::unique_ptr<R>> r)
+{
+    Result<ArchiveReaderPtr> out;
+    out.error = r.error;
+    out.detail = r.detail;
+    out.value = std::move(r.value);
+    return out;
+}
+
+// libzip needs the central directory. When it is damaged or cut off, libarchive's streaming
+// reader still finds the members that come before the fault.
+template <class Open> Result<ArchiveReaderPtr> zip_with_rescue(Result<std::unique_ptr<ZipReader>> zr, Open streaming)
+{
+    if (zr.ok() || zr.error != ReadError::damaged)
+        return widen(std::move(zr));
+    auto lr = streaming();
+    if (lr.ok() && !lr.value->list().isEmpty())
+        return widen(std::move(lr));
+    return widen(std::move(zr));
+}
+
+Result<ArchiveReaderPtr> unsupported(const QString &detail)
+{
+    Result<ArchiveReaderPtr> out;
+    out.error = ReadError::unsupported;
+    out.detail = detail;
+    return out;
+}
+
+} // namespace
+
+ArchiveFormat detect_archive_format(const QByteArray &head)
+{
+    if (head.startsWith(QByteArrayLiteral("PK\x03\x04")) || head.startsWith(QByteArrayLiteral("PK\x05\x06")))
+        return ArchiveFormat::zip;
+    if (head.startsWith(QByteArrayLiteral("7z\xBC\xAF\x27\x1C")))
+        return ArchiveFormat::seven_zip;
+    if (head.startsWith(QByteArrayLiteral("Rar!")))
+        return ArchiveFormat::rar;
+    if (head.startsWith(QByteArrayLiteral("%PDF-")))
+        return ArchiveFormat::pdf;
+    return ArchiveFormat::unknown;
+}
+
+ArchiveFormat detect_archive_format_of_file(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return ArchiveFormat::unknown;
+    return detect_archive_format(f.read(16));
+}
+
+Result<ArchiveReaderPtr> open_archive_reader(const QString &path)
+{
+    if (!QFileInfo(path).isFile()) {
+        Result<ArchiveReaderPtr> out;
+        out.error = ReadError::not_found;
+        out.detail = path;
+        return out;
+    }
+    switch (detect_archive_format_of_file(path)) {
+    case ArchiveFormat::zip:
+        return zip_with_rescue(ZipReader::open_file(path), [&] {
+            return LibarchiveReader::open_file(path, LibarchiveReader::Kind::zip_streaming);
+        });
+    case ArchiveFormat::seven_zip: return widen(LibarchiveReader::open_file(path, LibarchiveReader::Kind::seven_zip));
+    case ArchiveFormat::rar: return widen(LibarchiveReader::open_file(path, LibarchiveReader::Kind::rar));
+    default: return unsupported(path);
+    }
+}
+
+Result<ArchiveReaderPtr> open_archive_reader(const QByteArray &data)
+{
+    switch (detect_archive_format(data)) {
+    case ArchiveFormat::zip:
+        return zip_with_rescue(ZipReader::open_memory(data), [&] {
+            return LibarchiveReader::open_memory(data, LibarchiveReader::Kind::zip_streaming);
+        });
+    case ArchiveFormat::seven_zip: return widen(LibarchiveReader::open_memory(data, LibarchiveReader::Kind::seven_zip));
+    case ArchiveFormat::rar: return widen(LibarchiveReader::open_memory(data, LibarchiveReader::Kind::rar));
+    default: return unsupported(QStringLiteral("not an archive"));
+    }
+}
+
+QString read_error_text(ReadError error)
+{
+    switch (error) {
+    case ReadError::none: return QStringLiteral("no error");
+    case ReadError::not_found: return QStringLiteral("not found");
+    case ReadError::unsupported: return QStringLiteral("unsupported");
+    case ReadError::encrypted: return QStringLiteral("encrypted");
+    case ReadError::damaged: return QStringLiteral("damaged");
+    case ReadError::io: return QStringLiteral("read error");
+    case ReadError::too_large: return QStringLiteral("too large");
+    case ReadError::stopped: return QStringLiteral("stopped");
+    }
+    return {};
+}

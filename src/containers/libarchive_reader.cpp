@@ -1,0 +1,291 @@
+#include "libarchive_reader.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <cerrno>
+
+namespace {
+
+constexpr qsizetype kChunk = 256 * 1024;
+constexpr qint64 kReserveLimit = 64LL * 1024 * 1024;  // a recorded size is a claim, not a promise
+
+QString entry_name(archive_entry *e)
+{
+    if (const char *u = archive_entry_pathname_utf8(e))
+        return QString::fromUtf8(u);
+    if (const char *raw = archive_entry_pathname(e))
+        return QString::fromLocal8Bit(raw);
+    return {};
+}
+
+bool mentions_encryption(const QString &text)
+{
+    static const char *const words[] = {"encrypt", "passphrase", "password", "decrypt"};
+    for (const char *w : words)
+        if (text.contains(QLatin1String(w), Qt::CaseInsensitive))
+            return true;
+    return false;
+}
+
+} // namespace
+
+LibarchiveReader::LibarchiveReader(Kind kind, const QString &path, const QByteArray &data,
+                                   bool from_memory)
+    : kind_(kind), path_(path), data_(data), from_memory_(from_memory)
+{
+}
+
+LibarchiveReader::~LibarchiveReader() { drop_handle(); }
+
+ArchiveFormat LibarchiveReader::format() const
+{
+    switch (kind_) {
+    case Kind::seven_zip: return ArchiveFormat::seven_zip;
+    case Kind::rar: return ArchiveFormat::rar;
+    default: return ArchiveFormat::zip;
+    }
+}
+
+Result<std::unique_ptr<LibarchiveReader>> LibarchiveReader::open_file(const QString &path, Kind kind)
+{
+    Result<std::unique_ptr<LibarchiveReader>> out;
+    const QFileInfo fi(path);
+    if (!fi.exists() || !fi.isFile()) {
+        out.error = ReadError::not_found;
+        out.detail = path;
+        return out;
+    }
+    return open_source(std::unique_ptr<LibarchiveReader>(new LibarchiveReader(kind, path, {}, false)));
+}
+
+Result<std::unique_ptr<LibarchiveReader>> LibarchiveReader::open_memory(const QByteArray &data, Kind kind)
+{
+    return open_source(std::unique_ptr<LibarchiveReader>(new LibarchiveReader(kind, {}, data, true)));
+}
+
+Result<std::unique_ptr<LibarchiveReader>> LibarchiveReader::open_source(std::unique_ptr<LibarchiveReader> r)
+{
+    Result<std::unique_ptr<LibarchiveReader>> out;
+    out.error = r->restart(&out.detail);
+    if (!out.ok())
+        return out;
+    // The listing: headers only; libarchive skips the data of each member on the next header.
+    for (;;) {
+        QString detail;
+        const ReadError e = r->next_header(&detail);
+        if (e == ReadError::stopped)  // end of archive
+            break;
+        if (e != ReadError::none) {
+            if (r->members_.isEmpty()) {
+                out.error = e;
+                out.detail = detail;
+                return out;
+            }
+            r->listing_error_ = e;
+            break;
+        }
+    }
+    out.value = std::move(r);
+    return out;
+}
+
+void LibarchiveReader::drop_handle()
+{
+    if (a_)
+        archive_read_free(a_);
+    a_ = nullptr;
+    headers_read_ = 0;
+    data_pending_ = false;
+}
+
+ReadError LibarchiveReader::restart(QString *detail)
+{
+    drop_handle();
+    a_ = archive_read_new();
+    if (!a_)
+        return ReadError::io;
+    switch (kind_) {
+    case Kind::seven_zip: archive_read_support_format_7zip(a_); break;
+    case Kind::rar:
+        archive_read_support_format_rar(a_);
+        archive_read_support_format_rar5(a_);
+        break;
+    case Kind::zip_seekable: archive_read_support_format_zip_seekable(a_); break;
+    case Kind::zip_streaming: archive_read_support_format_zip_streamable(a_); break;
+    }
+    ++passes_;
+    int rc;
+    if (from_memory_)
+        rc = archive_read_open_memory(a_, data_.constData(), size_t(data_.size()));
+    else
+        rc = archive_read_open_filename(a_, QFile::encodeName(path_).constData(), 64 * 1024);
+    if (rc != ARCHIVE_OK) {
+        const int err = archive_errno(a_);
+        ReadError e = fail(rc, detail);
+        if (!from_memory_ && (err == ENOENT || err == EACCES || err == EISDIR))
+            e = err == ENOENT ? ReadError::not_found : ReadError::io;
+        drop_handle();
+        return e;
+    }
+    return ReadError::none;
+}
+
+ReadError LibarchiveReader::fail(int, QString *detail)
+{
+    const char *msg = a_ ? archive_error_string(a_) : nullptr;
+    const QString text = msg ? QString::fromUtf8(msg) : QStringLiteral("archive read failed");
+    if (detail)
+        *detail = text;
+    if (a_ && archive_errno(a_) == ENOMEM)
+        return ReadError::too_large;
+    if (mentions_encryption(text))
+        return ReadError::encrypted;
+    return ReadError::damaged;
+}
+
+// Takes the next header. While listing it records the member; afterwards it checks that the
+// archive still lists the same member. Returns `stopped` at the end of the archive.
+ReadError LibarchiveReader::next_header(QString *detail)
+{
+    archive_entry *e = nullptr;
+    const int rc = archive_read_next_header(a_, &e);
+    if (rc == ARCHIVE_EOF) {
+        data_pending_ = false;
+        return ReadError::stopped;
+    }
+    if (rc < ARCHIVE_WARN) {
+        const ReadError err = fail(rc, detail);
+        drop_handle();
+        return err;
+    }
+    const int index = headers_read_++;
+    data_pending_ = true;
+    if (index == members_.size()) {
+        MemberInfo m;
+        m.index = index;
+        m.name = entry_name(e);
+        m.size = archive_entry_size_is_set(e) ? archive_entry_size(e) : 0;
+        m.is_dir = archive_entry_filetype(e) == AE_IFDIR || m.name.endsWith(QLatin1Char('/'));
+        m.encrypted = archive_entry_is_data_encrypted(e) != 0;
+        members_.append(m);
+        size_recorded_.append(archive_entry_size_is_set(e) != 0);
+    }
+    return ReadError::none;
+}
+
+ReadError LibarchiveReader::position_at(int index, QString *detail)
+{
+    const bool usable = a_ && (index >= headers_read_ || (index == headers_read_ - 1 && data_pending_));
+    if (!usable) {
+        const ReadError e = restart(detail);
+        if (e != ReadError::none)
+            return e;
+    }
+    while (headers_read_ <= index) {
+        const ReadError e = next_header(detail);
+        if (e == ReadError::stopped) {
+            drop_handle();
+            if (detail)
+                *detail = QStringLiteral("archive ended before the member");
+            return ReadError::damaged;
+        }
+        if (e != ReadError::none)
+            return e;
+    }
+    return ReadError::none;
+}
+
+Result<QByteArray> LibarchiveReader::read_current(const MemberInfo &m)
+{
+    Result<QByteArray> out;
+    data_pending_ = false;
+    if (m.is_dir)
+        return out;
+    if (m.size > member_size_cap_) {
+        out.error = ReadError::too_large;
+        out.detail = m.name;
+        return out;
+    }
+    if (m.encrypted) {
+        out.error = ReadError::encrypted;
+        out.detail = m.name;
+        return out;
+    }
+    QByteArray bytes;
+    bytes.reserve(qsizetype(qMin(m.size, kReserveLimit)));
+    for (;;) {
+        const qsizetype have = bytes.size();
+        const qint64 room = member_size_cap_ - have;
+        const qsizetype want = qsizetype(qMin<qint64>(kChunk, room + 1));
+        if (want <= 0) {
+            out.error = ReadError::too_large;
+            out.detail = m.name;
+            return out;
+        }
+        bytes.resize(have + want);
+        const la_ssize_t n = archive_read_data(a_, bytes.data() + have, size_t(want));
+        if (n < 0) {
+            out.error = fail(int(n), &out.detail);
+            if (n == ARCHIVE_FATAL)
+                drop_handle();
+            return out;
+        }
+        bytes.resize(have + qsizetype(n));
+        if (n == 0)
+            break;
+        if (bytes.size() > member_size_cap_) {
+            out.error = ReadError::too_large;
+            out.detail = m.name;
+            return out;
+        }
+    }
+    // A cut-off stream can end early without an error of its own.
+    if (size_recorded_.value(m.index) && bytes.size() != m.size) {
+        out.error = ReadError::damaged;
+        out.detail = m.name + QStringLiteral(": the archive ends inside the member");
+        drop_handle();
+        return out;
+    }
+    bytes.squeeze();
+    out.value = bytes;
+    return out;
+}
+
+Result<QByteArray> LibarchiveReader::read_member(int index)
+{
+    Result<QByteArray> out;
+    if (index < 0 || index >= members_.size()) {
+        out.error = ReadError::not_found;
+        return out;
+    }
+    out.error = position_at(index, &out.detail);
+    if (!out.ok())
+        return out;
+    return read_current(members_[index]);
+}
+
+ReadError LibarchiveReader::for_each_member(const MemberFilter &wanted, const MemberVisitor &visit)
+{
+    ReadError first_error = ReadError::none;
+    for (int i = 0; i < members_.size(); ++i) {
+        const MemberInfo &m = members_[i];
+        if (wanted && !wanted(m))
+            continue;
+        // Skipped members cost nothing here: the next header call passes over their data.
+        const Result<QByteArray> r = read_member(i);
+        if (!r.ok()) {
+            if (first_error == ReadError::none)
+                first_error = r.error;
+            if (!a_)  // the archive cannot be read past this point
+                return first_error;
+            continue;
+        }
+        if (!visit(m, r.value))
+            break;
+    }
+    return first_error;
+}

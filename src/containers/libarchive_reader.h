@@ -1,0 +1,49 @@
+#pragma once
+
+#include "archive_reader.h"
+
+struct archive;
+
+// Reader over libarchive for 7z, RAR and (as the ZIP reader's fall-back) ZIP. libarchive reads
+// front to back, so the reader keeps its handle where it stopped: members read in stored order
+// cost one pass, and only a step backwards opens the archive again.
+class LibarchiveReader final : public ArchiveReader {
+public:
+    enum class Kind { seven_zip, rar, zip_seekable, zip_streaming };
+
+    static Result<std::unique_ptr<LibarchiveReader>> open_file(const QString &path, Kind kind);
+    static Result<std::unique_ptr<LibarchiveReader>> open_memory(const QByteArray &data, Kind kind);
+    ~LibarchiveReader() override;
+
+    ArchiveFormat format() const override;
+    QList<MemberInfo> list() const override { return members_; }
+    ReadError listing_error() const override { return listing_error_; }
+    Result<QByteArray> read_member(int index) override;
+    ReadError for_each_member(const MemberFilter &wanted, const MemberVisitor &visit) override;
+
+    // How often the archive was opened and walked from its start (the listing included).
+    int passes_started() const { return passes_; }
+
+private:
+    LibarchiveReader(Kind kind, const QString &path, const QByteArray &data, bool from_memory);
+    static Result<std::unique_ptr<LibarchiveReader>> open_source(std::unique_ptr<LibarchiveReader> r);
+
+    ReadError restart(QString *detail);
+    ReadError next_header(QString *detail);
+    ReadError position_at(int index, QString *detail);
+    Result<QByteArray> read_current(const MemberInfo &m);
+    ReadError fail(int rc, QString *detail);
+    void drop_handle();
+
+    Kind kind_;
+    QString path_;
+    QByteArray data_;   // kept alive while libarchive reads from it
+    bool from_memory_;
+    archive *a_ = nullptr;
+    int headers_read_ = 0;       // headers taken since the handle was opened
+    bool data_pending_ = false;  // the data of header headers_read_ - 1 is still unread
+    int passes_ = 0;
+    QList<MemberInfo> members_;
+    QList<bool> size_recorded_;
+    ReadError listing_error_ = ReadError::none;
+};

@@ -1,0 +1,452 @@
+#include "containers/archive_reader.h"
+#include "containers/libarchive_reader.h"
+#include "containers/zip_reader.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <zip.h>
+
+#include <functional>
+
+namespace {
+
+QString fixture(const QString &name) { return QStringLiteral(VARNOCK_FIXTURES_DIR "/") + name; }
+
+QByteArray file_bytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QString sha_prefix(const QByteArray &b)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(b, QCryptographicHash::Sha256).toHex().left(16));
+}
+
+int index_of(const ArchiveReader &r, const QString &name)
+{
+    for (const MemberInfo &m : r.list())
+        if (m.name == name)
+            return m.index;
+    return -1;
+}
+
+struct ZipEntry {
+    QByteArray name;
+    QByteArray data;
+    zip_flags_t name_encoding;
+};
+
+// A ZIP written by libzip with the names' stated encodings.
+bool write_zip(const QString &path, const QList<ZipEntry> &entries)
+{
+    int err = 0;
+    zip_t *z = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    if (!z)
+        return false;
+    for (const ZipEntry &e : entries) {
+        zip_source_t *s = zip_source_buffer(z, e.data.constData(), zip_uint64_t(e.data.size()), 0);
+        if (zip_file_add(z, e.name.constData(), s, e.name_encoding) < 0) {
+            qWarning() << zip_strerror(z);
+            zip_source_free(s);
+            zip_discard(z);
+            return false;
+        }
+    }
+    return zip_close(z) == 0;
+}
+
+// A 7z written by libarchive: one solid LZMA2 stream over all members.
+bool write_7z(const QString &path, const QList<QPair<QString, QByteArray>> &entries)
+{
+    archive *a = archive_write_new();
+    archive_write_set_format_7zip(a);
+    if (archive_write_open_filename(a, QFile::encodeName(path).constData()) != ARCHIVE_OK) {
+        archive_write_free(a);
+        return false;
+    }
+    for (const auto &[name, data] : entries) {
+        archive_entry *e = archive_entry_new();
+        archive_entry_set_pathname_utf8(e, name.toUtf8().constData());
+        archive_entry_set_filetype(e, AE_IFREG);
+        archive_entry_set_perm(e, 0644);
+        archive_entry_set_size(e, data.size());
+        archive_write_header(a, e);
+        archive_write_data(a, data.constData(), size_t(data.size()));
+        archive_entry_free(e);
+    }
+    const bool ok = archive_write_close(a) == ARCHIVE_OK;
+    archive_write_free(a);
+    return ok;
+}
+
+QByteArray page_bytes(int i) { return QByteArray(3000 + i * 7, char('a' + i % 26)) + QByteArray::number(i); }
+
+// A solid 7z of `count` members holding page_bytes(i), named by `name`; its path, or empty.
+QString make_pages_7z(const QTemporaryDir &dir, int count, const std::function<QString(int)> &name)
+{
+    const QString path = dir.filePath(QStringLiteral("pages.cb7"));
+    QList<QPair<QString, QByteArray>> entries;
+    for (int i = 0; i < count; ++i)
+        entries.append({name(i), page_bytes(i)});
+    return write_7z(path, entries) ? path : QString();
+}
+
+} // namespace
+
+class TestArchiveReaders : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void fixtures_data();
+    void fixtures();
+    void zip_methods_libzip_lacks_use_fallback_data();
+    void zip_methods_libzip_lacks_use_fallback();
+    void zip_names_utf8_and_cp437();
+    void damaged_input_fails_cleanly_data();
+    void damaged_input_fails_cleanly();
+    void truncated_zip_keeps_members_before_the_cut();
+    void sequential_reader_keeps_its_position();
+    void for_each_member_one_pass_and_stop();
+    void member_size_cap_data();
+    void member_size_cap();
+    void detection_by_content_not_name();
+};
+
+// Every fixture read over its path and over a memory copy: each member either gives its
+// recorded number of bytes or fails with the stated reason.
+void TestArchiveReaders::fixtures_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<ReadError>("open_error");
+    QTest::addColumn<QString>("member");
+    QTest::addColumn<ReadError>("member_error");
+    QTest::addColumn<QString>("sha");  // of the member's bytes, first 16 hex digits
+
+    const ReadError ok = ReadError::none;
+    const QString file1 = QStringLiteral("ea4bf20fca5f0768");  // the same text in every 7z method
+    const QString vimrc = QStringLiteral("b16e85e457397ab2");  // the same file in every ZIPX method
+    auto row = [](const char *file, ReadError open, const char *member, ReadError err, const QString &sha) {
+        QTest::addRow("%s", file) << QString::fromLatin1(file) << open << QString::fromUtf8(member) << err << sha;
+    };
+    row("7zip_bcj2_lzma2_1.7z", ok, "x86exe", ok, {});
+    row("7zip_bzip2.7z", ok, "file1", ok, file1);
+    row("7zip_copy.7z", ok, "file1", ok, {});
+    row("7zip_deflate.7z", ok, "file1", ok, file1);
+    row("7zip_delta_lzma2.7z", ok, "file1", ok, {});
+    row("7zip_empty_archive.7z", ok, "", ok, {});
+    row("7zip_encryption.7z", ok, "bar.txt", ReadError::encrypted, {});
+    row("7zip_encryption_header.7z", ReadError::encrypted, "", ok, {});
+    row("7zip_lzma1.7z", ok, "file1", ok, file1);
+    row("7zip_lzma2.7z", ok, "file1", ok, file1);
+    row("7zip_ppmd.7z", ok, "ppmd_test.txt", ok, {});
+    row("rar.rar", ok, "testdir/test.txt", ok, {});
+    row("rar5_compressed.rar", ok, "test.bin", ok, {});
+    row("rar5_multiple_files.rar", ok, "test4.bin", ok, {});
+    row("rar5_multiple_files_solid.rar", ok, "test4.bin", ok, {});
+    row("rar5_solid.rar", ok, "test6.bin", ok, {});
+    row("rar5_stored.rar", ok, "helloworld.txt", ok, {});
+    row("rar5_stored_manyfiles.rar", ok, "test.bin", ok, {});
+    row("rar5_win32.rar", ok, "test6.bin", ok, {});
+    row("rar_compress_best.rar", ok, "testdir/LibarchiveAddingTest.html", ok, {});
+    row("rar_compress_normal.rar", ok, "testdir/LibarchiveAddingTest.html", ok, {});
+    row("rar_encryption_data.rar", ok, "bar.txt", ReadError::encrypted, {});
+    row("rar_encryption_header.rar", ReadError::encrypted, "", ok, {});
+    row("rar_subblock.rar", ok, "test.txt", ok, {});
+    row("rar_unicode.rar", ok, "表だよ/漢字長いファイル名long-filename-in-漢字.txt", ok, {});
+    row("rar_windows.rar", ok, "testshortcut.lnk", ok, {});
+    row("zip.zip", ok, "file2", ReadError::damaged, {});  // its CRC is wrong on purpose
+    row("zip_7075_utf8_paths.zip", ok, "File 4 - å.txt", ok, {});
+    row("zip_7z_deflate.zip", ok, "libxkbcommon-x11.so.0.0.0", ok, {});
+    row("zip_bzip2.zipx", ok, "vimrc", ok, vimrc);
+    row("zip_filename_utf8_jp.zip", ok, "表だよ/漢字.txt", ok, {});
+    row("zip_lzma.zipx", ok, "vimrc", ok, vimrc);
+    row("zip_mac_metadata.zip", ok, "__MACOSX/._file3", ok, {});
+    row("zip_nested.zip", ok, "small.zip", ok, {});
+    row("zip_ppmd8.zipx", ok, "vimrc", ok, vimrc);
+    row("zip_traditional_encryption_data.zip", ok, "foo.txt", ReadError::encrypted, {});
+    row("zip_winzip_aes256.zip", ok, "README", ReadError::encrypted, {});
+    row("zip_xz_multi.zipx", ok, "profile", ok, {});
+    row("zip_zip64a.zip", ok, "-", ok, {});
+    row("zip_zstd.zipx", ok, "vimrc", ok, vimrc);
+}
+
+void TestArchiveReaders::fixtures()
+{
+    QFETCH(QString, file);
+    QFETCH(ReadError, open_error);
+    QFETCH(QString, member);
+    QFETCH(ReadError, member_error);
+    QFETCH(QString, sha);
+
+    const QString path = fixture(file);
+    QVERIFY2(QFileInfo::exists(path), qPrintable(path));
+    for (const bool in_memory : {false, true}) {
+        auto opened = in_memory ? open_archive_reader(file_bytes(path)) : open_archive_reader(path);
+        QCOMPARE(opened.error, open_error);
+        if (!opened.ok())
+            continue;
+        ArchiveReader &r = *opened.value;
+        QCOMPARE(r.listing_error(), ReadError::none);
+        if (member.isEmpty())
+            continue;
+        const int index = index_of(r, member);
+        QVERIFY2(index >= 0, qPrintable(member));
+        // Every other member reads; directories and links give empty bytes.
+        for (const MemberInfo &m : r.list()) {
+            const Result<QByteArray> got = r.read_member(m.index);
+            if (m.index == index) {
+                QCOMPARE(got.error, member_error);
+                if (!got.ok())
+                    continue;
+                if (!sha.isEmpty())
+                    QCOMPARE(sha_prefix(got.value), sha);
+            } else if (!got.ok()) {
+                QCOMPARE(got.error, member_error);  // the archive's other members share its fault
+                continue;
+            }
+            QCOMPARE(qint64(got.value.size()), m.size);
+        }
+    }
+}
+
+void TestArchiveReaders::zip_methods_libzip_lacks_use_fallback_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::newRow("lzma") << QStringLiteral("zip_lzma.zipx");
+    QTest::newRow("ppmd") << QStringLiteral("zip_ppmd8.zipx");
+    QTest::newRow("zstd") << QStringLiteral("zip_zstd.zipx");
+}
+
+void TestArchiveReaders::zip_methods_libzip_lacks_use_fallback()
+{
+    QFETCH(QString, file);
+    auto r = ZipReader::open_file(fixture(file));
+    QVERIFY(r.ok());
+    QVERIFY(!r.value->used_fallback());
+    const Result<QByteArray> got = r.value->read_member(0);
+    QVERIFY2(got.ok(), qPrintable(got.detail));
+    QCOMPARE(got.value.size(), 912);
+    QVERIFY(r.value->used_fallback());
+    // Read again: the fall-back reader steps back to the member.
+    QCOMPARE(r.value->read_member(0).value, got.value);
+}
+
+void TestArchiveReaders::zip_names_utf8_and_cp437()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("names.zip"));
+    // libzip writes no unflagged non-ASCII name, so ASCII stand-ins of the same length are
+    // written and their bytes replaced in the local headers and the central directory.
+    QVERIFY(write_zip(path, {
+        {QByteArray("Qber.jpg"), "a", ZIP_FL_ENC_GUESS},
+        {QByteArray("\xE6\x97\xA5\xE6\x9C\xAC.jpg"), "b", ZIP_FL_ENC_UTF_8},  // "日本", flagged
+        {QByteArray("QQ.jpg"), "c", ZIP_FL_ENC_GUESS},
+        {QByteArray("plain/ascii.png"), "d", ZIP_FL_ENC_GUESS},
+    }));
+    QByteArray raw = file_bytes(path);
+    QCOMPARE(raw.count("Qber.jpg"), 2);
+    raw.replace("Qber.jpg", "\x81" "ber.jpg");  // CP437 0x81 is "ü"
+    raw.replace("QQ.jpg", "\xC3\xA4.jpg");       // UTF-8 bytes of "ä", yet no flag
+    QFile out(path);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(raw);
+    out.close();
+    for (const bool in_memory : {false, true}) {
+        auto r = in_memory ? open_archive_reader(file_bytes(path)) : open_archive_reader(path);
+        QVERIFY(r.ok());
+        QStringList names;
+        for (const MemberInfo &m : r.value->list())
+            names << m.name;
+        // Without the flag the bytes are code page 437, even when they happen to be valid UTF-8.
+        QCOMPARE(names, (QStringList{QStringLiteral("über.jpg"), QStringLiteral("日本.jpg"),
+                                     QStringLiteral("├ñ.jpg"), QStringLiteral("plain/ascii.png")}));
+        QCOMPARE(r.value->read_member(2).value, QByteArray("c"));
+    }
+}
+
+void TestArchiveReaders::damaged_input_fails_cleanly_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    const QByteArray zip = file_bytes(fixture(QStringLiteral("zip_7z_deflate.zip")));
+    const QByteArray seven = file_bytes(fixture(QStringLiteral("7zip_lzma2.7z")));
+    const QByteArray rar5 = file_bytes(fixture(QStringLiteral("rar5_solid.rar")));
+    const QByteArray rar4 = file_bytes(fixture(QStringLiteral("rar_compress_best.rar")));
+    QByteArray noise(4096, Qt::Uninitialized);
+    for (int i = 0; i < noise.size(); ++i)
+        noise[i] = char((i * 2654435761u) >> 13);
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("noise") << noise;
+    QTest::newRow("zip magic then noise") << QByteArray("PK\x03\x04", 4) + noise;
+    QTest::newRow("7z magic then noise") << QByteArray("7z\xBC\xAF\x27\x1C", 6) + noise;
+    QTest::newRow("rar5 magic then noise") << QByteArray("Rar!\x1A\x07\x01\x00", 8) + noise;
+    QTest::newRow("rar4 magic then noise") << QByteArray("Rar!\x1A\x07\x00", 7) + noise;
+    for (int cut : {12, 40, 2}) {
+        QTest::addRow("zip cut to 1/%d", cut) << zip.left(zip.size() / cut);
+        QTest::addRow("7z cut to 1/%d", cut) << seven.left(seven.size() / cut);
+        QTest::addRow("rar5 solid cut to 1/%d", cut) << rar5.left(rar5.size() / cut);
+        QTest::addRow("rar4 cut to 1/%d", cut) << rar4.left(rar4.size() / cut);
+    }
+    QByteArray flipped = rar5;
+    for (int i = 200; i < flipped.size(); i += 97)
+        flipped[i] = char(flipped[i] ^ 0x5A);
+    QTest::newRow("rar5 bytes flipped") << flipped;
+    QByteArray flipped7 = seven;
+    for (int i = 40; i < flipped7.size(); i += 31)
+        flipped7[i] = char(flipped7[i] ^ 0x5A);
+    QTest::newRow("7z bytes flipped") << flipped7;
+}
+
+// Opening may fail or succeed with a partial listing; every read ends with bytes or a reason.
+void TestArchiveReaders::damaged_input_fails_cleanly()
+{
+    QFETCH(QByteArray, bytes);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("book.cbz"));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+    f.close();
+    for (const bool in_memory : {false, true}) {
+        auto r = in_memory ? open_archive_reader(bytes) : open_archive_reader(path);
+        if (!r.ok()) {
+            QVERIFY(r.error != ReadError::none);
+            continue;
+        }
+        // Bytes reported as read are the whole member: never a part of it passed off as all.
+        for (const MemberInfo &m : r.value->list()) {
+            const Result<QByteArray> got = r.value->read_member(m.index);
+            if (!got.ok())
+                QVERIFY(got.value.isEmpty());
+            else if (!m.is_dir && m.size > 0)
+                QCOMPARE(qint64(got.value.size()), m.size);
+        }
+        r.value->for_each_member(nullptr, [](const MemberInfo &, const QByteArray &) { return true; });
+    }
+}
+
+void TestArchiveReaders::truncated_zip_keeps_members_before_the_cut()
+{
+    QTemporaryDir dir;
+    const QString full = dir.filePath(QStringLiteral("full.zip"));
+    QList<ZipEntry> entries;
+    for (int i = 0; i < 6; ++i)
+        entries.append({QByteArray("p") + QByteArray::number(i) + ".png", page_bytes(i), ZIP_FL_ENC_GUESS});
+    QVERIFY(write_zip(full, entries));
+    const QByteArray whole = file_bytes(full);
+    const QByteArray cut = whole.left(whole.size() * 2 / 3);  // the central directory is gone
+
+    auto r = open_archive_reader(cut);
+    QVERIFY2(r.ok(), qPrintable(r.detail));
+    QVERIFY(r.value->list().size() >= 3);
+    QCOMPARE(r.value->read_member(0).value, page_bytes(0));
+    QCOMPARE(r.value->read_member(2).value, page_bytes(2));
+}
+
+void TestArchiveReaders::sequential_reader_keeps_its_position()
+{
+    QTemporaryDir dir;
+    const QString path =
+        make_pages_7z(dir, 40, [](int i) { return QStringLiteral("%1.jpg").arg(i, 3, 10, QLatin1Char('0')); });
+    QVERIFY(!path.isEmpty());
+
+    auto opened = LibarchiveReader::open_file(path, LibarchiveReader::Kind::seven_zip);
+    QVERIFY(opened.ok());
+    LibarchiveReader &r = *opened.value;
+    QCOMPARE(r.list().size(), 40);
+    QCOMPARE(r.passes_started(), 1);  // the listing
+    for (int i = 0; i < 40; ++i)
+        QCOMPARE(r.read_member(i).value, page_bytes(i));
+    QCOMPARE(r.passes_started(), 2);
+    // Skipping forward keeps the pass; the same member again or an earlier one starts a new one.
+    QCOMPARE(r.read_member(5).value, page_bytes(5));
+    QCOMPARE(r.read_member(9).value, page_bytes(9));
+    QCOMPARE(r.read_member(30).value, page_bytes(30));
+    QCOMPARE(r.passes_started(), 3);
+    QCOMPARE(r.read_member(30).value, page_bytes(30));
+    QCOMPARE(r.passes_started(), 4);
+    QCOMPARE(r.read_member(40).error, ReadError::not_found);
+    QCOMPARE(r.read_member(-1).error, ReadError::not_found);
+
+    // Over a memory buffer it is the same reader.
+    auto mem = LibarchiveReader::open_memory(file_bytes(path), LibarchiveReader::Kind::seven_zip);
+    QVERIFY(mem.ok());
+    QCOMPARE(mem.value->read_member(39).value, page_bytes(39));
+}
+
+void TestArchiveReaders::for_each_member_one_pass_and_stop()
+{
+    QTemporaryDir dir;
+    const QString path = make_pages_7z(dir, 10, [](int i) {
+        return QStringLiteral("%1.%2").arg(i).arg(i % 2 ? QStringLiteral("txt") : QStringLiteral("png"));
+    });
+    QVERIFY(!path.isEmpty());
+    auto opened = LibarchiveReader::open_file(path, LibarchiveReader::Kind::seven_zip);
+    QVERIFY(opened.ok());
+    QList<int> seen;
+    const ReadError e = opened.value->for_each_member(
+        [](const MemberInfo &m) { return m.name.endsWith(QLatin1String(".png")); },
+        [&](const MemberInfo &m, const QByteArray &b) {
+            if (b != page_bytes(m.index))
+                return false;
+            seen.append(m.index);
+            return seen.size() < 4;
+        });
+    QCOMPARE(e, ReadError::none);
+    QCOMPARE(seen, (QList<int>{0, 2, 4, 6}));
+    QCOMPARE(opened.value->passes_started(), 2);
+}
+
+void TestArchiveReaders::member_size_cap_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("member");
+    QTest::newRow("zip") << QStringLiteral("zip_7z_deflate.zip") << QStringLiteral("libxkbcommon-x11.so.0.0.0");
+    QTest::newRow("zip via fall-back") << QStringLiteral("zip_ppmd8.zipx") << QStringLiteral("vimrc");
+    QTest::newRow("7z") << QStringLiteral("7zip_ppmd.7z") << QStringLiteral("ppmd_test.txt");
+    QTest::newRow("rar") << QStringLiteral("rar5_solid.rar") << QStringLiteral("test3.bin");
+}
+
+void TestArchiveReaders::member_size_cap()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, member);
+    auto r = open_archive_reader(fixture(file));
+    QVERIFY(r.ok());
+    const int index = index_of(*r.value, member);
+    const qint64 size = r.value->list().at(index).size;
+    r.value->set_member_size_cap(size - 1);
+    const Result<QByteArray> refused = r.value->read_member(index);
+    QCOMPARE(refused.error, ReadError::too_large);
+    QVERIFY(refused.value.isEmpty());
+    r.value->set_member_size_cap(size);
+    QCOMPARE(qint64(r.value->read_member(index).value.size()), size);
+}
+
+void TestArchiveReaders::detection_by_content_not_name()
+{
+    QCOMPARE(detect_archive_format(QByteArray("PK\x03\x04rest", 8)), ArchiveFormat::zip);
+    QCOMPARE(detect_archive_format(QByteArray("7z\xBC\xAF\x27\x1C", 6)), ArchiveFormat::seven_zip);
+    QCOMPARE(detect_archive_format(QByteArray("Rar!\x1A\x07\x00", 7)), ArchiveFormat::rar);
+    QCOMPARE(detect_archive_format(QByteArray("%PDF-1.7")), ArchiveFormat::pdf);
+    QCOMPARE(detect_archive_format(QByteArray("PK")), ArchiveFormat::unknown);
+    QCOMPARE(detect_archive_format(QByteArray()), ArchiveFormat::unknown);
+
+    // A RAR named .cbz opens as RAR; a missing file is not_found.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("really_rar.cbz"));
+    QVERIFY(QFile::copy(fixture(QStringLiteral("rar5_stored.rar")), path));
+    auto r = open_archive_reader(path);
+    QVERIFY(r.ok());
+    QCOMPARE(r.value->format(), ArchiveFormat::rar);
+    QCOMPARE(open_archive_reader(dir.filePath(QStringLiteral("gone.zip"))).error, ReadError::not_found);
+    QCOMPARE(open_archive_reader(dir.path()).error, ReadError::not_found);
+}
+
+QTEST_GUILESS_MAIN(TestArchiveReaders)
+#include "tst_archive_readers.moc"
