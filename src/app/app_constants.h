@@ -1,5 +1,43 @@
 #pragma once
 
-// Starts the reader: environment, application object, main window, event loop.
-// Returns the event loop's status.
-int run_application(int argc, char *argv[]);
+#include <QString>
+
+// Program-wide constants, fixed during start-up and never changed afterwards.
+
+// Selects the Unix-like side wherever the program distinguishes platforms (tool names without
+// ".exe", execute permissions).
+inline constexpr bool IS_MAC = true;
+
+// Key-sequence texts of the two capture shortcuts, stored and compared as written.
+inline const QString DEFAULT_FULL_SHORTCUT = QStringLiteral("Ctrl+Alt+S");
+inline const QString DEFAULT_CROP_SHORTCUT = QStringLiteral("Ctrl+Alt+C");
+
+// The folder that holds the running executable: external tools are looked for there and its
+// "screenshot" subfolder is the default screenshot folder. Valid once the application object
+// exists.
+QString CURRENT_DIR();
+
+// Which optional readers this process has. Probed once at start-up; a missing one only switches
+// its feature off, silently.
+struct OptionalReaders {
+    bool pdf = false;             // the PDF renderer
+    bool seven_zip = false;       // the in-process 7z reader
+    bool image_library = false;   // the AVIF image library
+    bool avif_decoder = false;    // its AVIF decoder
+    bool avif_conversion() const { return image_library && avif_decoder; }
+};
+
+// The readers found by the last probe (all absent before it runs).
+const OptionalReaders &optional_readers();
+// Probes the readers in the order PDF, 7z, image library with its AVIF decoder.
+void probe_optional_readers();
+// Tests switch readers off to exercise the fall-back roads.
+void set_optional_readers(const OptionalReaders &readers);
+
+// The start-up lookup of the `unrar` executable in `dir`: the first of "unrar", "UnRAR.exe" and
+// "unrar.exe" that is a regular executable file; empty when there is none. Folders of these
+// names and files without execute permission do not count.
+QString find_startup_unrar(const QString &dir);
+// The executable found by start-up for the RAR reader (empty when none was found).
+QString startup_unrar_executable();
+void set_startup_unrar_executable(const QString &path);

@@ -1,14 +1,31 @@
+#include "app/app_start.h"
+
 #include "app/app_constants.h"
 #include "app/manga_viewer.h"
+#include "containers/archive_load_worker.h"
 
 #include <QApplication>
+#include <QLoggingCategory>
+
+namespace {
+const char *const LOGGING_RULES = "*.debug=false;qt.pointer.touch.debug=false;qt.keymapper.debug=false";
+}
 
 int run_application(int argc, char *argv[])
 {
+    probe_optional_readers();
+    // Qt reads these when the application object is made, so they go into the environment first.
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "1");
+    qputenv("QT_LOGGING_RULES", LOGGING_RULES);
+
     QApplication app(argc, argv);
-    app.setStyle(QStringLiteral("Fusion"));
-    MangaViewer window;
-    window.show();
+    QLoggingCategory::setFilterRules(QString::fromLatin1(LOGGING_RULES).replace(u';', u'\n'));
+    // The program folder is known only once the application object exists.
+    set_startup_unrar_executable(find_startup_unrar(CURRENT_DIR()));
+    register_page_list_metatype();
+    QApplication::setStyle(QStringLiteral("Fusion"));
+
+    MangaViewer viewer;
+    viewer.show();
     return app.exec();
 }

@@ -1,7 +1,4 @@
-#include "app/app_constants.h"
-#include "app/manga_viewer.h"
-
-#include <QApplication>
+#include "app/app_start.h"
 
 int main(int argc, char *argv[])
 {

@@ -2,27 +2,321 @@
 
 #include "containers/page_node.h"
 
+#include <QHash>
+#include <QImage>
 #include <QMainWindow>
+#include <QMediaPlayer>
+#include <QModelIndex>
+#include <QMutex>
+#include <QPixmap>
+#include <QPoint>
+#include <QSet>
+#include <QString>
+#include <QThreadStorage>
+
+#include <memory>
+#include <optional>
+#include <utility>
+
+struct ArchiveHandlePool;
+class ArchiveLoadWorker;
+class ClickWarpSlider;
+class FileModeListWidget;
+class FileModeTreeView;
+class MangaCanvasView;
+class PreloadWorker;
+class QAction;
+class QAudioOutput;
+class QComboBox;
+class QFileSystemModel;
+class QHBoxLayout;
+class QLabel;
+class QListWidget;
+class QListWidgetItem;
+class QPdfDocument;
+class QPushButton;
+class QSettings;
+class QShortcut;
+class QSlider;
+class QSplitter;
+class QStackedWidget;
+class QThread;
+class QTimer;
+class QVideoWidget;
 
 // The one main window. All state of a running program lives here; each subsystem defines its
-// operations in its own manga_viewer_<subsystem>.cpp.
+// operations in its own manga_viewer_<subsystem>.cpp. Unless a comment says otherwise, an
+// operation runs on the main thread only.
 class MangaViewer : public QMainWindow {
     Q_OBJECT
 public:
-    explicit MangaViewer(QWidget *parent = nullptr);
+    MangaViewer();
     ~MangaViewer() override;
 
     // ===== Main window and start-up (src/app) =====
 
+    // Shared book state. The preload thread reads loaded_images_map by position (see the
+    // containers banner for the rules of in-place changes).
+    PageList loaded_images_map;
+    int current_index = -1;
+    bool is_right_to_left = true;
+    QSettings *settings = nullptr;
+
+    void init_ui();
+    void bind_shortcuts(const QString &full_seq_str, const QString &crop_seq_str);
+    void handle_global_left_key();
+    void handle_global_right_key();
+    void force_restore_focus();
+    void toggle_sidebar();
+    void toggle_theater_mode();
+    void exit_theater_mode();
+    void toggle_reading_direction();
+    void apply_reading_direction();
+    void refresh_current_view();
+
+    QAction *action_full_capture = nullptr;
+    QAction *action_crop_capture = nullptr;
+    QShortcut *shortcut_left = nullptr;
+    QShortcut *shortcut_right = nullptr;
+    QShortcut *shortcut_f5 = nullptr;
+    QShortcut *shortcut_close = nullptr;
+    QShortcut *shortcut_quit = nullptr;
+
+    // Widget tree built by init_ui. Central stack and toolbar:
+    QStackedWidget *stacked_widget = nullptr;
+    QWidget *viewer_widget = nullptr;
+    QWidget *toolbar_container = nullptr;
+    QHBoxLayout *toolbar_layout = nullptr;
+    QLabel *lbl_drag_handle = nullptr;
+    QPushButton *btn_toggle_sidebar = nullptr;
+    QPushButton *btn_fullscreen = nullptr;
+    QPushButton *btn_direction = nullptr;
+    QPushButton *btn_file_mode = nullptr;
+    QComboBox *combo_theme = nullptr;
+    QPushButton *btn_refresh = nullptr;
+    QPushButton *btn_capture_all = nullptr;
+    QPushButton *btn_capture_crop = nullptr;
+    QPushButton *btn_open_folder = nullptr;
+    QPushButton *btn_settings = nullptr;
+    QPushButton *btn_spread = nullptr;
+    QPushButton *btn_shift = nullptr;
+    QComboBox *combo_view_mode = nullptr;
+    QComboBox *combo_zoom = nullptr;
+    QPushButton *btn_slideshow_toggle = nullptr;
+    QComboBox *combo_slideshow_interval = nullptr;
+    QPushButton *btn_slideshow_loop = nullptr;
+    QPushButton *btn_go_first = nullptr;
+    QLabel *lbl_drag_handle_tr = nullptr;
+    // Splitter, side panels and canvas stack:
+    QSplitter *main_splitter = nullptr;
+    QSplitter *left_sidebar_splitter = nullptr;
+    QWidget *sidebar_widget = nullptr;
+    QLabel *lbl_qa = nullptr;
+    QComboBox *combo_quick_access = nullptr;
+    QPushButton *btn_remove_qa_group = nullptr;
+    QListWidget *quick_access_list = nullptr;
+    QLabel *lbl_tree = nullptr;
+    QPushButton *btn_tree_collapse = nullptr;
+    QPushButton *btn_tree_parent = nullptr;
+    QPushButton *btn_tree_up = nullptr;
+    QPushButton *btn_tree_down = nullptr;
+    QPushButton *btn_tree_enter = nullptr;
+    QFileSystemModel *dir_model = nullptr;
+    FileModeTreeView *tree_view = nullptr;
+    QWidget *middle_container = nullptr;
+    QLabel *lbl_list = nullptr;
+    QComboBox *combo_sort = nullptr;
+    QPushButton *btn_sort_order = nullptr;
+    FileModeListWidget *file_list_widget = nullptr;
+    QWidget *right_canvas_container = nullptr;
+    QStackedWidget *canvas_stacked_widget = nullptr;
+    MangaCanvasView *manga_display = nullptr;
+    QWidget *video_container = nullptr;
+    QVideoWidget *video_widget = nullptr;
+    // Bottom bar:
+    QWidget *slider_container = nullptr;
+    QLabel *lbl_page_counter = nullptr;
+    QLabel *lbl_video_time = nullptr;
+    QWidget *video_mini_controls = nullptr;
+    QPushButton *btn_video_back = nullptr;
+    QPushButton *btn_video_play_pause = nullptr;
+    QPushButton *btn_video_forward = nullptr;
+    QPushButton *btn_video_mute = nullptr;
+    QSlider *video_volume_slider = nullptr;
+    QPushButton *btn_video_record = nullptr;
+    QLabel *lbl_drag_handle_bl = nullptr;
+    ClickWarpSlider *page_slider = nullptr;
+    QLabel *lbl_drag_handle_br = nullptr;
+
+private:
+    void build_toolbar();
+    void build_side_panels();
+    void build_middle_list();
+    void build_canvas_stack();
+    void build_bottom_bar();
+    QLabel *make_drag_handle();
+    void create_window_shortcuts();
+
+public:
     // ===== Containers and page sources (src/containers) =====
+
+    void load_target(const QString &path, bool is_direct_image = false);
+    void on_archive_map_finished(const PageList &file_entries_map);
+    void on_archive_load_error(const QString &error_message);
+    bool ensure_unrar_installed();
+    // Main thread or preload thread.
+    QByteArray extract_bytes_from_node(const PageNode &node);
+    QByteArray _extract_rar_bytes_via_dll(const QString &rar_path, const QString &target_name);
+    QByteArray _extract_nested_rar_bytes_via_dll(const std::shared_ptr<const QByteArray> &raw_data,
+                                                 const QString &ipath);
+    // Main thread only: they change loaded_images_map in place.
+    bool expand_text_file_at(int index);
+    bool expand_nested_archive_at(int index);
+    bool expand_nested_archive_at_7z(int index);
+    QImage render_text_to_image(const QString &text, bool is_markdown = false);
+    void clear_pdf_cache();
+    void clear_archive_handle_pool();
+
+    QString current_target_path;
+    QThread *load_thread = nullptr;
+    ArchiveLoadWorker *load_worker = nullptr;
+    bool is_archive_loading = false;
+
+    // Made before any worker thread exists and never replaced.
+    QMutex _pdf_lock;
+    QHash<QString, std::shared_ptr<QPdfDocument>> _pdf_doc_cache;
+    QThreadStorage<std::shared_ptr<ArchiveHandlePool>> _thread_local_archive_pool;
+    QList<std::shared_ptr<ArchiveHandlePool>> _all_archive_pools;
+    QMutex _archive_pools_lock;
+    QMutex _unrar_lock;
+    QHash<QPair<QString, QString>, QByteArray> _rar_dll_page_cache;
+    qint64 _rar_dll_page_cache_bytes = 0;
+    QHash<quintptr, QString> _nested_rar_temp_paths;
 
     // ===== Page display (src/display) =====
 
+    // text_trigger only absorbs a signal's argument.
+    void update_view(int text_trigger = -1, bool force_immediate = false);
+    // Left and right positions shown for `index`; -1 where a side is empty.
+    std::pair<int, int> get_visible_pages(int index) const;
+    void next_page();
+    void prev_page();
+    void go_to_first_page();
+    void update_slider_range();
+    int load_book_page_history(const QString &book_path);
+    // Main thread or preload thread.
+    QByteArray extract_single_page_bytes(int index);
+    QPixmap process_bytes_to_pixmap(const QByteArray &img_bytes, int index_ref);
+    void refresh_cache_limit_config();
+    void _on_preload_bytes_ready(int target_idx, const QImage &qimg);
+    void _on_key_repeat_tick();
+    void _execute_single_step_page(int direction);
+    void toggle_spread_mode();
+    void toggle_page_shift();
+
+    // Display key -> (left, right) pixmaps of the spread made for it, oldest first.
+    QList<std::pair<int, std::pair<QPixmap, QPixmap>>> pixmap_cache;
+    int memory_cache_limit = 15;
+    QHash<int, QPixmap> _preload_raw_pixmap_pool;
+    bool spread_mode = false;
+    bool page_shift = false;
+    PreloadWorker *preload_worker = nullptr;
+
     // ===== Library browser and file management (src/browser) =====
+
+    void update_middle_file_list(const QString &folder_path);
+    void on_file_ops_finished(bool did_anything);
+    void copy_or_move_files(const QStringList &file_paths, const QString &dest_folder, bool is_move);
+    QString _ask_collision_choice(const QString &filename);
+    QString _normcase_path_for_compare(const QString &path) const;
+    void collapse_all_tree();
+    void navigate_to_parent_tree();
+    void navigate_up_tree();
+    void navigate_down_tree();
+    void navigate_enter_tree();
+    void sync_middle_list_from_tree_index(const QModelIndex &index);
+    void request_tree_expand(const QString &path);
+    void expand_to_index(const QString &path);
+    void on_directory_loaded(const QString &path);
+    void on_tree_clicked(const QModelIndex &index);
+    void show_tree_menu(const QPoint &position);
+    void file_list_item_clicked(QListWidgetItem *item);
+    void show_file_list_menu(const QPoint &position);
+    void on_sort_axis_changed(int index);
+    void toggle_sort_order();
+    void on_quick_access_group_selected(int index);
+    void on_quick_access_group_renamed();
+    void remove_current_quick_access_group();
+    void on_quick_access_clicked(QListWidgetItem *item);
+    void show_quick_access_menu(const QPoint &position);
+    void toggle_file_mode();
+    void apply_file_mode_visual_state();
+    void apply_tree_filter_config();
+
+    QString current_middle_folder;
+    QString pending_expand_path;
+    bool is_sort_descending = false;
+    bool is_file_mode = false;
+    bool _file_ops_running = false;
 
     // ===== Input, slideshow and last state (src/input) =====
 
+    void load_last_state();
+    bool eventFilter(QObject *source, QEvent *event) override;
+    void _on_key_watchdog_timeout();
+    void on_wheel_stop_timeout();
+    void on_slider_released();
+    void on_slider_value_changed(int value);
+    void slideshow_next();
+    void start_slideshow_timer();
+    void toggle_slideshow();
+    void on_slideshow_interval_changed(int index);
+    void toggle_slideshow_loop();
+
+    QTimer *key_repeat_timer = nullptr;
+    int current_repeat_direction = 0;
+    QTimer *key_watchdog_timer = nullptr;
+    QTimer *wheel_stop_timer = nullptr;
+    QTimer *slideshow_timer = nullptr;
+    bool is_slideshow_loop = true;
+    QPoint drag_position;
+    int wheel_accumulator = 0;
+    int wheel_threshold = 15;
+    bool theater_mode = false;
+    // Canvas width in pixels; read by the PDF renderer on any thread.
+    int _last_display_width = 1000;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+public:
     // ===== Settings, languages and themes (src/settings) =====
 
+    void open_settings_dialog();
+    void apply_language_to_ui();
+    // `index` only absorbs the combo box's signal argument; the theme comes from combo_theme.
+    void apply_theme_qss(int index = -1);
+
+    QString current_lang;
+
     // ===== Capture and video (src/capture) =====
+
+    void capture_entire_view();
+    void start_range_capture();
+    void open_screenshot_folder_in_finder();
+    void _on_video_media_status_changed(QMediaPlayer::MediaStatus status);
+    void _on_video_position_changed(qint64 position);
+    void skip_video_backward();
+    void skip_video_forward();
+    void toggle_video_playback();
+    void toggle_video_mute();
+    void on_video_volume_changed(int value);
+    void toggle_video_segment_record();
+
+    QMediaPlayer *video_player = nullptr;
+    QAudioOutput *audio_output = nullptr;
+    std::optional<qint64> video_record_start_ms;
+    int pre_mute_volume = 50;
 };

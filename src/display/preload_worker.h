@@ -9,6 +9,9 @@ class PreloadWorker : public QThread {
 public:
     explicit PreloadWorker(QObject *parent = nullptr);
 
+    // Main thread: asks the loop to end; the caller then waits for the thread.
+    void stop();
+
 Q_SIGNALS:
     void data_ready(int index, const QImage &image);
 };

@@ -1,0 +1,135 @@
+// Keyboard, wheel and drops at window level, the page slider, the slideshow, and the last state
+// restored at start and saved at close.
+#include "app/manga_viewer.h"
+
+#include "app/app_constants.h"
+#include "app/shortcut_rules.h"
+#include "containers/archive_load_worker.h"
+#include "display/manga_canvas_view.h"
+#include "display/preload_worker.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QSet>
+#include <QSettings>
+#include <QThread>
+
+void MangaViewer::load_last_state()
+{
+    setAcceptDrops(true);
+    _last_display_width = manga_display ? manga_display->width() : 1000;
+
+    // Before the theme: the theme's slider colouring follows the direction.
+    is_right_to_left = settings->value(QStringLiteral("is_right_to_left"), true).toBool();
+    apply_reading_direction();
+
+    bind_shortcuts(
+        read_capture_shortcut(*settings, QStringLiteral("key_shortcut_full"), DEFAULT_FULL_SHORTCUT),
+        read_capture_shortcut(*settings, QStringLiteral("key_shortcut_crop"), DEFAULT_CROP_SHORTCUT));
+
+    if (combo_theme) {
+        const int theme = settings->value(QStringLiteral("app_theme_idx"), 0).toInt();
+        if (theme >= 0 && theme < combo_theme->count())
+            combo_theme->setCurrentIndex(theme);
+    }
+    apply_theme_qss();
+
+    QString last_path = settings->value(QStringLiteral("last_path"), QString()).toString();
+    if (last_path.isEmpty() || !QFileInfo::exists(last_path))
+        last_path = QDir::homePath();
+    request_tree_expand(last_path);
+    update_middle_file_list(last_path);
+}
+
+void MangaViewer::closeEvent(QCloseEvent *event)
+{
+    // No thread object may be destroyed while it runs: both workers end here, before the window
+    // and its children go.
+    if (preload_worker) {
+        preload_worker->stop();
+        preload_worker->wait();
+    }
+    if (load_thread && load_thread->isRunning()) {
+        if (load_worker)
+            load_worker->stop();
+        load_thread->quit();
+        load_thread->wait();
+    }
+    if (video_player)
+        video_player->stop();
+    clear_archive_handle_pool();
+    QSet<QString> removed;
+    for (const PageNode &node : std::as_const(loaded_images_map)) {
+        if (!node.is_temp_file || node.temp_file_path.isEmpty() || removed.contains(node.temp_file_path))
+            continue;
+        removed.insert(node.temp_file_path);
+        QFile::remove(node.temp_file_path);
+    }
+    clear_pdf_cache();
+
+    settings->setValue(QStringLiteral("is_right_to_left"), is_right_to_left);
+    settings->setValue(QStringLiteral("app_theme_idx"), combo_theme ? combo_theme->currentIndex() : 0);
+    settings->setValue(QStringLiteral("last_path"), current_target_path);
+    settings->setValue(QStringLiteral("last_index"), current_index);
+    settings->sync();
+    event->accept();
+}
+
+bool MangaViewer::eventFilter(QObject *source, QEvent *event)
+{
+    return QMainWindow::eventFilter(source, event);
+}
+
+void MangaViewer::keyPressEvent(QKeyEvent *event)
+{
+    QMainWindow::keyPressEvent(event);
+}
+
+void MangaViewer::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    if (manga_display)
+        _last_display_width = manga_display->width();
+}
+
+void MangaViewer::_on_key_watchdog_timeout()
+{
+}
+
+void MangaViewer::on_wheel_stop_timeout()
+{
+}
+
+void MangaViewer::on_slider_released()
+{
+}
+
+void MangaViewer::on_slider_value_changed(int value)
+{
+    Q_UNUSED(value);
+}
+
+void MangaViewer::slideshow_next()
+{
+}
+
+void MangaViewer::start_slideshow_timer()
+{
+}
+
+void MangaViewer::toggle_slideshow()
+{
+}
+
+void MangaViewer::on_slideshow_interval_changed(int index)
+{
+    Q_UNUSED(index);
+}
+
+void MangaViewer::toggle_slideshow_loop()
+{
+}

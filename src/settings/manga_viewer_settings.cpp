@@ -1,0 +1,86 @@
+// The settings dialog, languages and colour themes of the window.
+#include "app/manga_viewer.h"
+
+#include "app/translations.h"
+#include "settings/screenshot_settings_dialog.h"
+#include "settings/theme_style.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSettings>
+#include <QSignalBlocker>
+
+namespace {
+
+// Refills a combo box from a list key, keeping its position; an empty list leaves it untouched.
+void refill_combo(QComboBox *box, const QStringList &items)
+{
+    if (!box || items.isEmpty())
+        return;
+    const int position = std::max(0, box->currentIndex());
+    const QSignalBlocker blocker(box);
+    box->clear();
+    box->addItems(items);
+    if (position < box->count())
+        box->setCurrentIndex(position);
+}
+
+void set_text(QAbstractButton *button, const QString &text)
+{
+    if (button)
+        button->setText(text);
+}
+
+void set_text(QLabel *label, const QString &text)
+{
+    if (label)
+        label->setText(text);
+}
+
+} // namespace
+
+void MangaViewer::open_settings_dialog()
+{
+}
+
+void MangaViewer::apply_language_to_ui()
+{
+    const QString &lang = current_lang;
+    auto text = [&lang](const char *key) { return ::tr(lang, QString::fromLatin1(key)); };
+    refill_combo(combo_theme, tr_list(lang, QStringLiteral("themes")));
+    refill_combo(combo_view_mode, tr_list(lang, QStringLiteral("views")));
+    refill_combo(combo_zoom, tr_list(lang, QStringLiteral("zooms")));
+    refill_combo(combo_sort, tr_list(lang, QStringLiteral("sorts")));
+    refill_combo(combo_slideshow_interval, tr_list(lang, QStringLiteral("intervals")));
+
+    set_text(btn_fullscreen, text("btn_fullscreen"));
+    set_text(btn_direction, text(is_right_to_left ? "btn_direction_r" : "btn_direction_l"));
+    set_text(btn_file_mode, text(is_file_mode ? "btn_file_mode_on" : "btn_file_mode_off"));
+    set_text(btn_refresh, text("btn_refresh"));
+    set_text(btn_capture_all, text("btn_capture_all"));
+    set_text(btn_capture_crop, text("btn_capture_crop"));
+    set_text(btn_open_folder, text("btn_open_folder"));
+    set_text(btn_settings, text("btn_settings"));
+    set_text(btn_spread, text(spread_mode ? "btn_spread_on" : "btn_spread_off"));
+    set_text(btn_shift, text("btn_shift"));
+    const bool playing = btn_slideshow_toggle && btn_slideshow_toggle->isChecked();
+    set_text(btn_slideshow_toggle, text(playing ? "btn_slideshow_stop" : "btn_slideshow_play"));
+    set_text(btn_slideshow_loop, text(is_slideshow_loop ? "btn_slideshow_loop" : "btn_slideshow_single"));
+    set_text(lbl_qa, text("qa_title"));
+    set_text(lbl_tree, text("tree_title"));
+    set_text(lbl_list, text("list_title"));
+}
+
+void MangaViewer::apply_theme_qss(int index)
+{
+    Q_UNUSED(index);
+    const int theme = combo_theme ? combo_theme->currentIndex() : 0;
+    ThemeFonts fonts;
+    if (settings) {
+        fonts.system_pt = settings->value(QStringLiteral("font_size_sys"), fonts.system_pt).toInt();
+        fonts.button_pt = settings->value(QStringLiteral("font_size_btn"), fonts.button_pt).toInt();
+        fonts.tree_pt = settings->value(QStringLiteral("font_size_tree"), fonts.tree_pt).toInt();
+    }
+    setStyleSheet(theme_style_sheet(theme, fonts, is_right_to_left));
+}
