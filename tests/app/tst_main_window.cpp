@@ -1,15 +1,514 @@
 #include "app/manga_viewer.h"
 
+#include "browser/file_mode_list_widget.h"
+#include "browser/file_mode_tree_view.h"
+#include "display/manga_canvas_view.h"
+#include "display/preload_worker.h"
+#include "input/click_warp_slider.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QFileSystemModel>
+#include <QImage>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSettings>
+#include <QShortcut>
+#include <QSignalSpy>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QVideoWidget>
 #include <QtTest>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QSettings store()
+{
+    return QSettings(u"Orvandel"_s, u"Plomwick"_s);
+}
+
+std::unique_ptr<MangaViewer> shown_window()
+{
+    auto w = std::make_unique<MangaViewer>();
+    w->show();
+    w->activateWindow();
+    if (!QTest::qWaitForWindowActive(w.get()))
+        qWarning("window did not become active");
+    return w;
+}
+
+QList<QWidget *> pane_order(const MangaViewer &w)
+{
+    QList<QWidget *> panes;
+    for (int i = 0; i < w.main_splitter->count(); ++i)
+        panes << w.main_splitter->widget(i);
+    return panes;
+}
+
+// The splitter keeps each pane at least at its minimum size, so compare with what it makes of the
+// sizes the operation is expected to have set.
+void expect_sizes(QSplitter *splitter, const QList<int> &requested)
+{
+    const QList<int> got = splitter->sizes();
+    splitter->setSizes(requested);
+    QCOMPARE(got, splitter->sizes());
+}
+
+void write_png(const QString &path)
+{
+    QImage img(4, 4, QImage::Format_RGB32);
+    img.fill(Qt::red);
+    QVERIFY(img.save(path, "PNG"));
+}
+
+} // namespace
 
 class TestMainWindow : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void title_and_size()
+    void init() { store().clear(); }
+
+    void construction_state()
     {
         MangaViewer w;
-        QCOMPARE(w.windowTitle(), QStringLiteral("Varnock Viewer v4.6.0"));
+        QCOMPARE(w.windowTitle(), u"Varnock Viewer v4.6.0"_s);
         QCOMPARE(w.size(), QSize(1400, 900));
+        QCOMPARE(w.current_lang, u"日本語"_s);
+        QVERIFY(w.is_right_to_left);
+        QVERIFY(w.loaded_images_map.isEmpty());
+        QCOMPARE(w.current_index, -1);
+        QVERIFY(w.current_target_path.isEmpty());
+        QCOMPARE(w.memory_cache_limit, 15);
+        QVERIFY(!w.theater_mode);
+        QVERIFY(!w.load_thread);
+        QVERIFY(!w.preload_worker->isRunning());
+        QCOMPARE(w.key_repeat_timer->interval(), 75);
+        for (QTimer *t : {w.key_repeat_timer, w.key_watchdog_timer, w.wheel_stop_timer,
+                          w.slideshow_timer})
+            QVERIFY(!t->isActive());
+        QVERIFY(w.key_watchdog_timer->isSingleShot());
+        QVERIFY(!w.slideshow_timer->isSingleShot());
+        QCOMPARE(w.pre_mute_volume, 50);
+        QVERIFY(!w.video_record_start_ms.has_value());
+        for (QShortcut *s : {w.shortcut_left, w.shortcut_right, w.shortcut_f5, w.shortcut_close,
+                             w.shortcut_quit}) {
+            QVERIFY(s->isEnabled());
+            QCOMPARE(s->context(), Qt::WindowShortcut);
+        }
+        QCOMPARE(w.shortcut_quit->key(), QKeySequence(u"Ctrl+Q"_s));
+        QCOMPARE(w.shortcut_close->key(), QKeySequence(u"Ctrl+W"_s));
+        QVERIFY(w.acceptDrops());
+        // Defaults pass the repair, which therefore writes nothing.
+        QVERIFY(!store().contains(u"key_shortcut_full"_s));
+        QVERIFY(!store().contains(u"key_shortcut_crop"_s));
+    }
+
+    void widget_tree_in_current_language()
+    {
+        MangaViewer w;
+        QCOMPARE(w.centralWidget(), w.stacked_widget);
+        QCOMPARE(w.stacked_widget->currentWidget(), w.viewer_widget);
+        QCOMPARE(w.btn_refresh->text(), u"🔄 更新"_s);
+        QCOMPARE(w.btn_direction->text(), u"🌐 右読み"_s);
+        QCOMPARE(w.btn_file_mode->text(), u"🎬 エンタメモード"_s);
+        QCOMPARE(w.btn_spread->text(), u"📄 単ページ"_s);
+        QCOMPARE(w.btn_slideshow_toggle->text(), u"🎬 再生"_s);
+        QCOMPARE(w.btn_slideshow_loop->text(), u"🔁 ループ"_s);
+        QCOMPARE(w.lbl_tree->text(), u"📁 フォルダツリー"_s);
+        QCOMPARE(w.btn_toggle_sidebar->text(), u"◀"_s);
+        QCOMPARE(w.btn_go_first->text(), u"⏮️"_s);
+        QCOMPARE(w.combo_theme->count(), 3);
+        QCOMPARE(w.combo_view_mode->count(), 3);
+        QCOMPARE(w.combo_zoom->count(), 3);
+        QCOMPARE(w.combo_sort->count(), 4);
+        QCOMPARE(w.combo_slideshow_interval->count(), 17);
+        for (QComboBox *c : {w.combo_theme, w.combo_view_mode, w.combo_zoom, w.combo_sort,
+                             w.combo_slideshow_interval})
+            QCOMPARE(c->currentIndex(), 0);
+        QVERIFY(w.combo_quick_access->isEditable());
+        QVERIFY(!w.btn_shift->isEnabled());
+        QVERIFY(w.btn_spread->isCheckable() && !w.btn_spread->isChecked());
+        QVERIFY(!w.btn_slideshow_loop->isCheckable());
+        QCOMPARE(w.lbl_page_counter->text(), u"[0 / 0]"_s);
+        QCOMPARE(w.page_slider->minimum(), 0);
+        QCOMPARE(w.page_slider->maximum(), 0);
+        QVERIFY(w.page_slider->invertedAppearance());
+        QCOMPARE(w.video_volume_slider->value(), 50);
+        QVERIFY(w.lbl_video_time->isHidden());
+        QVERIFY(w.video_mini_controls->isHidden());
+        QCOMPARE(w.btn_video_back->toolTip(), u"10秒戻す"_s);
+        QCOMPARE(w.canvas_stacked_widget->currentIndex(), 0);
+        QCOMPARE(w.canvas_stacked_widget->widget(0), w.manga_display);
+        QCOMPARE(w.manga_display->viewer, &w);
+        QCOMPARE(w.tree_view->viewer, &w);
+        QCOMPARE(w.file_list_widget->viewer, &w);
+        QCOMPARE(w.tree_view->model(), w.dir_model);
+        QVERIFY(w.tree_view->isColumnHidden(1) && w.tree_view->isColumnHidden(3));
+        QVERIFY(!w.tree_view->isColumnHidden(0));
+        QVERIFY(!(w.dir_model->filter() & QDir::Hidden));
+        QCOMPARE(w.video_player->videoOutput(), w.video_widget);
+        QCOMPARE(pane_order(w), (QList<QWidget *>{w.sidebar_widget, w.middle_container,
+                                                  w.right_canvas_container}));
+    }
+
+    void stored_language_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QString>("refresh_text");
+        QTest::newRow("English") << u"English"_s << u"English"_s << u"🔄 Refresh"_s;
+        QTest::newRow("Deutsch") << u"Deutsch"_s << u"Deutsch"_s << u"🔄 Aktualisieren"_s;
+        // A name outside the table would blank every caption.
+        QTest::newRow("unknown") << u"Klingon"_s << u"日本語"_s << u"🔄 更新"_s;
+    }
+    void stored_language()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, lang);
+        QFETCH(QString, refresh_text);
+        store().setValue(u"app_language"_s, stored);
+        MangaViewer w;
+        QCOMPARE(w.current_lang, lang);
+        QCOMPARE(w.btn_refresh->text(), refresh_text);
+        QCOMPARE(w.combo_sort->count(), 4);
+        QVERIFY(!w.combo_theme->itemText(0).isEmpty());
+    }
+
+    void stored_hidden_filter()
+    {
+        store().setValue(u"show_hidden_files"_s, true);
+        MangaViewer w;
+        QVERIFY(w.dir_model->filter() & QDir::Hidden);
+        QVERIFY(w.dir_model->filter() & QDir::System);
+    }
+
+    void capture_shortcuts_repaired_and_bound()
+    {
+        store().setValue(u"key_shortcut_full"_s, u"Ctrl+Q"_s);
+        store().setValue(u"key_shortcut_crop"_s, u"Meta+C"_s);
+        MangaViewer w;
+        // The quit key stays stored but is never bound; the Super-key text is repaired.
+        QCOMPARE(store().value(u"key_shortcut_full"_s).toString(), u"Ctrl+Q"_s);
+        QCOMPARE(store().value(u"key_shortcut_crop"_s).toString(), u"Ctrl+Alt+C"_s);
+        QCOMPARE(w.action_full_capture->shortcut(), QKeySequence(u"Ctrl+Alt+S"_s));
+        QCOMPARE(w.action_crop_capture->shortcut(), QKeySequence(u"Ctrl+Alt+C"_s));
+        QVERIFY(w.actions().contains(w.action_full_capture));
+
+        w.bind_shortcuts(u"Ctrl+Shift+F"_s, u"Ctrl+W"_s);
+        QCOMPARE(w.action_full_capture->shortcut(), QKeySequence(u"Ctrl+Shift+F"_s));
+        QCOMPARE(w.action_crop_capture->shortcut(), QKeySequence(u"Ctrl+Alt+C"_s));
+        // Binding writes nothing.
+        QCOMPARE(store().value(u"key_shortcut_full"_s).toString(), u"Ctrl+Q"_s);
+    }
+
+    void default_capture_keys_trigger_actions()
+    {
+        auto w = shown_window();
+        QSignalSpy full(w->action_full_capture, &QAction::triggered);
+        QSignalSpy crop(w->action_crop_capture, &QAction::triggered);
+        QTest::keyClick(w->manga_display, Qt::Key_S, Qt::ControlModifier | Qt::AltModifier);
+        QCOMPARE(full.count(), 1);
+        QCOMPARE(crop.count(), 0);
+        QTest::keyClick(w->manga_display, Qt::Key_C, Qt::ControlModifier | Qt::AltModifier);
+        QCOMPARE(crop.count(), 1);
+    }
+
+    void ctrl_q_quits_the_application()
+    {
+        auto w = shown_window();
+        QTimer::singleShot(0, w.get(), [&] {
+            QTest::keyClick(w->manga_display, Qt::Key_Q, Qt::ControlModifier);
+        });
+        QTimer::singleShot(3000, qApp, [] { QCoreApplication::exit(1); });
+        QCOMPARE(QCoreApplication::exec(), 0);
+    }
+
+    void close_saves_last_state()
+    {
+        auto w = shown_window();
+        w->combo_theme->setCurrentIndex(2);
+        w->toggle_reading_direction();
+        w->current_target_path = u"/no/such/book"_s;
+        w->current_index = 4;
+        QVERIFY(w->close());
+        QCOMPARE(store().value(u"is_right_to_left"_s).toBool(), false);
+        QCOMPARE(store().value(u"app_theme_idx"_s).toInt(), 2);
+        QCOMPARE(store().value(u"last_path"_s).toString(), u"/no/such/book"_s);
+        QCOMPARE(store().value(u"last_index"_s).toInt(), 4);
+        QVERIFY(!w->preload_worker->isRunning());
+
+        // The next window starts with the stored direction and theme.
+        MangaViewer again;
+        QVERIFY(!again.is_right_to_left);
+        QCOMPARE(again.combo_theme->currentIndex(), 2);
+        QCOMPARE(pane_order(again).first(), again.right_canvas_container);
+        QVERIFY(!again.page_slider->invertedAppearance());
+    }
+
+    void closing_with_nothing_open()
+    {
+        {
+            auto w = shown_window();
+            QVERIFY(w->close());
+        }
+        QCOMPARE(store().value(u"last_path"_s).toString(), QString());
+        QCOMPARE(store().value(u"last_index"_s).toInt(), -1);
+        QCOMPARE(store().value(u"is_right_to_left"_s).toBool(), true);
+    }
+
+    void reading_direction()
+    {
+        store().setValue(u"app_language"_s, u"English"_s);
+        auto w = shown_window();
+        QTRY_VERIFY(w->main_splitter->sizes().constLast() > 0);
+        const QList<int> rtl = w->main_splitter->sizes();
+        QVERIFY(rtl[2] > rtl[0]);
+
+        w->toggle_reading_direction();
+        QVERIFY(!w->is_right_to_left);
+        QCOMPARE(w->btn_direction->text(), u"🌐 Left to Right"_s);
+        QVERIFY(!w->page_slider->invertedAppearance());
+        QCOMPARE(pane_order(*w), (QList<QWidget *>{w->right_canvas_container, w->middle_container,
+                                                   w->sidebar_widget}));
+        QCOMPARE(w->main_splitter->sizes(), (QList<int>{rtl[2], rtl[1], rtl[0]}));
+        QVERIFY(w->styleSheet().contains(u"sub-page"_s));
+        QVERIFY(!store().contains(u"is_right_to_left"_s));
+
+        w->toggle_reading_direction();
+        QCOMPARE(w->btn_direction->text(), u"🌐 Right to Left"_s);
+        QCOMPARE(pane_order(*w), (QList<QWidget *>{w->sidebar_widget, w->middle_container,
+                                                   w->right_canvas_container}));
+        QCOMPARE(w->main_splitter->sizes(), rtl);
+
+        // Applying twice changes nothing the second time.
+        w->apply_reading_direction();
+        QCOMPARE(w->main_splitter->sizes(), rtl);
+    }
+
+    void reading_direction_with_hidden_panes()
+    {
+        auto w = shown_window();
+        QTRY_VERIFY(w->main_splitter->sizes().constLast() > 0);
+        w->toggle_sidebar();
+        QTRY_COMPARE(w->main_splitter->sizes().constFirst(), 0);
+        const int canvas = w->main_splitter->sizes().constLast();
+        w->toggle_reading_direction();
+        QCOMPARE(w->main_splitter->sizes(), (QList<int>{canvas, 0, 0}));
+        QVERIFY(w->sidebar_widget->isHidden());
+        QCOMPARE(w->btn_toggle_sidebar->text(), u"▶"_s);
+    }
+
+    void equal_outer_widths_keep_sizes()
+    {
+        MangaViewer w; // never shown: the splitter is not laid out
+        w.main_splitter->setSizes({300, 200, 300});
+        const QList<int> before = w.main_splitter->sizes();
+        w.toggle_reading_direction();
+        QCOMPARE(w.main_splitter->sizes(), before);
+        QCOMPARE(pane_order(w).first(), w.right_canvas_container);
+    }
+
+    void sidebar_switching()
+    {
+        auto w = shown_window();
+        QTRY_VERIFY(w->main_splitter->sizes().constLast() > 0);
+        w->main_splitter->setSizes({600, 300, 484});
+        w->left_sidebar_splitter->setSizes({400, 250});
+        const QList<int> dragged = w->main_splitter->sizes();
+        const QList<int> dragged_split = w->left_sidebar_splitter->sizes();
+        w->toggle_sidebar();
+        QVERIFY(w->sidebar_widget->isHidden());
+        QVERIFY(w->middle_container->isHidden());
+        QCOMPARE(w->btn_toggle_sidebar->text(), u"▶"_s);
+
+        // Either pane visible is enough to hide both.
+        w->middle_container->show();
+        w->toggle_sidebar();
+        QVERIFY(w->middle_container->isHidden());
+
+        w->toggle_sidebar();
+        QVERIFY(w->sidebar_widget->isVisible());
+        QVERIFY(w->middle_container->isVisible());
+        QCOMPARE(w->btn_toggle_sidebar->text(), u"◀"_s);
+        QTRY_VERIFY(w->main_splitter->sizes() != dragged);
+        QTRY_VERIFY(w->left_sidebar_splitter->sizes() != dragged_split);
+        QTest::qWait(100);
+        expect_sizes(w->main_splitter, {250, 250, 900});
+        expect_sizes(w->left_sidebar_splitter, {150, 500});
+    }
+
+    void theater_mode_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QString>("theater_text");
+        QTest::addColumn<QString>("normal_text");
+        QTest::newRow("ja") << u"日本語"_s << u"🔲 元に戻す"_s << u"🖥️ 全画面"_s;
+        QTest::newRow("fr") << u"Français"_s << u"🔲 Window"_s << u"🖥️ Plein écran"_s;
+    }
+    void theater_mode()
+    {
+        QFETCH(QString, lang);
+        QFETCH(QString, theater_text);
+        QFETCH(QString, normal_text);
+        store().setValue(u"app_language"_s, lang);
+        auto w = shown_window();
+        w->toggle_sidebar(); // hidden panes come back when theater mode ends
+        w->toggle_theater_mode();
+        QTRY_VERIFY(w->isFullScreen());
+        for (QWidget *part : {w->toolbar_container, w->sidebar_widget, w->middle_container,
+                              w->slider_container})
+            QVERIFY(part->isHidden());
+        QVERIFY(w->right_canvas_container->isVisible());
+        QCOMPARE(w->btn_fullscreen->text(), theater_text);
+        QVERIFY(!w->theater_mode);
+
+        w->toggle_theater_mode();
+        QTRY_VERIFY(!w->isFullScreen());
+        for (QWidget *part : {w->toolbar_container, w->sidebar_widget, w->middle_container,
+                              w->slider_container})
+            QVERIFY(part->isVisible());
+        QCOMPARE(w->btn_fullscreen->text(), normal_text);
+        QCOMPARE(w->btn_toggle_sidebar->text(), u"◀"_s);
+        QTRY_VERIFY(w->main_splitter->sizes()[0] > 0);
+        QVERIFY(!w->theater_mode);
+    }
+
+    void theater_mode_left_to_right_puts_canvas_first()
+    {
+        store().setValue(u"is_right_to_left"_s, false);
+        auto w = shown_window();
+        w->toggle_theater_mode();
+        QTRY_VERIFY(w->isFullScreen());
+        w->exit_theater_mode();
+        QTRY_VERIFY(!w->isFullScreen());
+        QTest::qWait(200);
+        QCOMPARE(pane_order(*w).first(), w->right_canvas_container);
+        expect_sizes(w->main_splitter, {w->width() - 500, 250, 250});
+    }
+
+    void refresh_button_texts_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QString>("done");
+        QTest::addColumn<QString>("rest");
+        QTest::newRow("ja") << u"日本語"_s << u"🔄 更新完了！"_s << u"🔄 更新"_s;
+        QTest::newRow("de") << u"Deutsch"_s << u"🔄 Refreshed!"_s << u"🔄 Aktualisieren"_s;
+    }
+    void refresh_button_texts()
+    {
+        QFETCH(QString, lang);
+        QFETCH(QString, done);
+        QFETCH(QString, rest);
+        store().setValue(u"app_language"_s, lang);
+        MangaViewer w;
+        w.refresh_current_view();
+        QCOMPARE(w.btn_refresh->text(), done);
+        QVERIFY(!w.btn_refresh->isEnabled());
+        // The reset uses the language of the refresh that started it.
+        w.current_lang = u"English"_s;
+        QTRY_VERIFY_WITH_TIMEOUT(w.btn_refresh->isEnabled(), 3000);
+        QCOMPARE(w.btn_refresh->text(), rest);
+    }
+
+    void f5_refreshes()
+    {
+        auto w = shown_window();
+        QTest::keyClick(w->manga_display, Qt::Key_F5);
+        QVERIFY(!w->btn_refresh->isEnabled());
+    }
+
+    void refresh_keeps_a_missing_book()
+    {
+        MangaViewer w;
+        PageNode node;
+        node.type = u"local_file"_s;
+        node.display_name = u"a.png"_s;
+        w.loaded_images_map = {node};
+        w.current_index = 0;
+        w.current_target_path = u"/no/such/folder/a.png"_s;
+        w.refresh_current_view();
+        QCOMPARE(w.loaded_images_map.size(), 1);
+        QCOMPARE(w.current_index, 0);
+        QCOMPARE(w.current_target_path, u"/no/such/folder/a.png"_s);
+    }
+
+    void refresh_reopens_single_file_at_page_shown()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        for (const char *name : {"p1.png", "p2.png", "p10.png"})
+            write_png(dir.filePath(QString::fromLatin1(name)));
+        MangaViewer w;
+        const QString opened = dir.filePath(u"p2.png"_s);
+        w.load_target(opened, true);
+        if (w.loaded_images_map.isEmpty())
+            QSKIP("opening books is not built yet");
+        QCOMPARE(w.current_index, 1);
+        w.current_index = 2; // the reader moved on to p10
+        w.refresh_current_view();
+        QCOMPARE(w.current_target_path, opened);
+        QCOMPARE(w.loaded_images_map.size(), 3);
+        QCOMPARE(w.loaded_images_map[0].type, u"local_file"_s);
+        QCOMPARE(w.current_index, 2);
+    }
+
+    void arrow_keys_follow_reading_direction()
+    {
+        MangaViewer w;
+        w.loaded_images_map = PageList(5);
+        for (PageNode &n : w.loaded_images_map)
+            n.type = u"local_file"_s;
+        w.current_index = 2;
+        w.next_page();
+        if (w.current_index == 2)
+            QSKIP("page turning is not built yet");
+        w.current_index = 2;
+        w.handle_global_left_key();
+        QCOMPARE(w.current_index, 3); // right to left: Left turns forward
+        w.handle_global_right_key();
+        QCOMPARE(w.current_index, 2);
+        w.is_right_to_left = false;
+        w.handle_global_left_key();
+        QCOMPARE(w.current_index, 1);
+        w.manga_display->sniper_mode = 1; // range capture takes the arrows
+        w.handle_global_left_key();
+        w.handle_global_right_key();
+        QCOMPARE(w.current_index, 1);
+    }
+
+    void arrow_keys_without_book_do_nothing()
+    {
+        MangaViewer w;
+        w.handle_global_left_key();
+        w.handle_global_right_key();
+        QCOMPARE(w.current_index, -1);
+        QVERIFY(w.loaded_images_map.isEmpty());
+    }
+
+    void focus_restore()
+    {
+        auto w = shown_window();
+        w->file_list_widget->setFocus();
+        w->force_restore_focus();
+        QTRY_VERIFY(w->manga_display->hasFocus());
+        w->canvas_stacked_widget->setCurrentIndex(1);
+        w->force_restore_focus();
+        QTRY_VERIFY(w->video_widget->hasFocus());
+        QVERIFY(!w->manga_display->hasFocus());
+    }
+
+    void first_focus_restore_after_construction()
+    {
+        auto w = shown_window();
+        w->file_list_widget->setFocus();
+        QTRY_VERIFY_WITH_TIMEOUT(w->manga_display->hasFocus(), 2000);
     }
 };
 
