@@ -1,4 +1,5 @@
 #include "containers/archive_reader.h"
+#include "test_files.h"
 #include "containers/libarchive_reader.h"
 #include "containers/zip_reader.h"
 
@@ -16,13 +17,6 @@
 
 namespace {
 
-QString fixture(const QString &name) { return QStringLiteral(VARNOCK_FIXTURES_DIR "/") + name; }
-
-QByteArray file_bytes(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 QString sha_prefix(const QByteArray &b)
 {
@@ -253,10 +247,7 @@ void TestArchiveReaders::zip_names_utf8_and_cp437()
     QCOMPARE(raw.count("Qber.jpg"), 2);
     raw.replace("Qber.jpg", "\x81" "ber.jpg");  // CP437 0x81 is "ü"
     raw.replace("QQ.jpg", "\xC3\xA4.jpg");       // UTF-8 bytes of "ä", yet no flag
-    QFile out(path);
-    QVERIFY(out.open(QIODevice::WriteOnly));
-    out.write(raw);
-    out.close();
+    QVERIFY(write_bytes(path, raw));
     for (const bool in_memory : {false, true}) {
         auto r = in_memory ? open_archive_reader(file_bytes(path)) : open_archive_reader(path);
         QVERIFY(r.ok());
@@ -308,10 +299,7 @@ void TestArchiveReaders::damaged_input_fails_cleanly()
     QFETCH(QByteArray, bytes);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("book.cbz"));
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-    f.close();
+    QVERIFY(write_bytes(path, bytes));
     for (const bool in_memory : {false, true}) {
         auto r = in_memory ? open_archive_reader(bytes) : open_archive_reader(path);
         if (!r.ok()) {

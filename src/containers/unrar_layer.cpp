@@ -1,0 +1,177 @@
+#include "unrar_layer.h"
+
+#include <QFile>
+#include <QString>
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <cerrno>
+
+namespace unrar_layer {
+
+namespace {
+
+struct Handle {
+    archive *a = nullptr;
+    QByteArray data;  // shares the caller's buffer, so it stays alive while open
+    UNRARCALLBACK callback = nullptr;
+    LPARAM user_data = 0;
+    bool header_read = false;   // a header was read and its member not yet processed
+    bool encrypted = false;     // of that member
+    qint64 recorded_size = -1;  // of that member; -1 when the archive does not say
+    bool failed = false;        // the stream cannot be read any further
+    bool at_end = false;
+};
+
+bool mentions_encryption(const char *msg)
+{
+    if (!msg)
+        return false;
+    const QString text = QString::fromUtf8(msg);
+    return text.contains(QLatin1String("encrypt"), Qt::CaseInsensitive) ||
+           text.contains(QLatin1String("passphrase"), Qt::CaseInsensitive) ||
+           text.contains(QLatin1String("password"), Qt::CaseInsensitive);
+}
+
+int error_code(archive *a)
+{
+    if (archive_errno(a) == ENOMEM)
+        return ERAR_NO_MEMORY;
+    if (mentions_encryption(archive_error_string(a)))
+        return ERAR_MISSING_PASSWORD;
+    return ERAR_BAD_DATA;
+}
+
+} // namespace
+
+ArchiveHandle RAROpenArchiveEx(RAROpenArchiveDataEx *data)
+{
+    if (!data)
+        return nullptr;
+    data->OpenResult = ERAR_EOPEN;
+    if (data->OpenMode != RAR_OM_EXTRACT || (!data->ArcNameW && !data->ArcData))
+        return nullptr;
+    auto *h = new Handle;
+    h->a = archive_read_new();
+    archive_read_support_format_rar(h->a);
+    archive_read_support_format_rar5(h->a);
+    int rc;
+    if (data->ArcData) {
+        h->data = *data->ArcData;
+        rc = archive_read_open_memory(h->a, h->data.constData(), size_t(h->data.size()));
+    } else {
+        const QByteArray path = QFile::encodeName(QString::fromWCharArray(data->ArcNameW));
+        rc = archive_read_open_filename(h->a, path.constData(), 64 * 1024);
+    }
+    if (rc != ARCHIVE_OK) {
+        data->OpenResult = mentions_encryption(archive_error_string(h->a)) ? ERAR_MISSING_PASSWORD
+                                                                          : ERAR_BAD_ARCHIVE;
+        archive_read_free(h->a);
+        delete h;
+        return nullptr;
+    }
+    data->OpenResult = ERAR_SUCCESS;
+    return h;
+}
+
+void RARSetCallback(ArchiveHandle handle, UNRARCALLBACK callback, LPARAM user_data)
+{
+    if (auto *h = static_cast<Handle *>(handle)) {
+        h->callback = callback;
+        h->user_data = user_data;
+    }
+}
+
+int RARReadHeaderEx(ArchiveHandle handle, RARHeaderDataEx *header)
+{
+    auto *h = static_cast<Handle *>(handle);
+    if (!h || !header)
+        return ERAR_BAD_DATA;
+    if (h->failed)
+        return ERAR_BAD_ARCHIVE;
+    *header = RARHeaderDataEx{};
+    if (h->at_end)
+        return ERAR_END_ARCHIVE;
+    archive_entry *e = nullptr;
+    const int rc = archive_read_next_header(h->a, &e);  // passes over unread data of the last member
+    h->header_read = false;
+    if (rc == ARCHIVE_EOF) {
+        h->at_end = true;
+        return ERAR_END_ARCHIVE;
+    }
+    if (rc < ARCHIVE_WARN) {
+        h->failed = true;
+        return mentions_encryption(archive_error_string(h->a)) ? ERAR_MISSING_PASSWORD : ERAR_BAD_ARCHIVE;
+    }
+    QString name;
+    if (const char *u = archive_entry_pathname_utf8(e))
+        name = QString::fromUtf8(u);
+    else if (const char *raw = archive_entry_pathname(e))
+        name = QString::fromLocal8Bit(raw);
+    const qsizetype n = qMin<qsizetype>(name.size(), 1023);
+    name.truncate(n);
+    const qsizetype written = name.toWCharArray(header->FileNameW);
+    header->FileNameW[qMin<qsizetype>(written, 1023)] = 0;
+    const quint64 size = archive_entry_size_is_set(e) ? quint64(archive_entry_size(e)) : 0;
+    header->UnpSize = unsigned(size & 0xFFFFFFFFu);
+    header->UnpSizeHigh = unsigned(size >> 32);
+    h->encrypted = archive_entry_is_data_encrypted(e) != 0;
+    h->recorded_size = archive_entry_size_is_set(e) ? qint64(size) : -1;
+    if (archive_entry_filetype(e) == AE_IFDIR)
+        header->Flags |= RHDF_DIRECTORY;
+    if (h->encrypted)
+        header->Flags |= RHDF_ENCRYPTED;
+    h->header_read = true;
+    return ERAR_SUCCESS;
+}
+
+int RARProcessFile(ArchiveHandle handle, int operation, char *, char *)
+{
+    auto *h = static_cast<Handle *>(handle);
+    if (!h || !h->header_read)
+        return ERAR_BAD_DATA;
+    h->header_read = false;
+    if (operation == RAR_SKIP)
+        return ERAR_SUCCESS;  // the next header read passes over the data
+    if (operation != RAR_TEST)
+        return ERAR_BAD_DATA;  // this library writes no files
+    if (h->encrypted)
+        return ERAR_BAD_PASSWORD;
+    qint64 delivered = 0;
+    for (;;) {
+        const void *block = nullptr;
+        size_t size = 0;
+        la_int64_t offset = 0;
+        const int rc = archive_read_data_block(h->a, &block, &size, &offset);
+        if (rc == ARCHIVE_EOF) {
+            // A cut-off archive can end a member early without an error of its own.
+            if (h->recorded_size >= 0 && delivered != h->recorded_size) {
+                h->failed = true;
+                return ERAR_BAD_DATA;
+            }
+            return ERAR_SUCCESS;
+        }
+        if (rc < ARCHIVE_WARN) {
+            if (rc == ARCHIVE_FATAL)
+                h->failed = true;
+            return error_code(h->a);
+        }
+        delivered += qint64(size);
+        if (size > 0 && h->callback &&
+            h->callback(UCM_PROCESSDATA, h->user_data, LPARAM(block), LPARAM(size)) == -1)
+            return ERAR_ABORTED;
+    }
+}
+
+int RARCloseArchive(ArchiveHandle handle)
+{
+    auto *h = static_cast<Handle *>(handle);
+    if (!h)
+        return ERAR_BAD_ARCHIVE;
+    archive_read_free(h->a);
+    delete h;
+    return ERAR_SUCCESS;
+}
+
+} // namespace unrar_layer
