@@ -1,9 +1,9 @@
+#include "browser/file_ops_thread.h"
 #include "browser/file_ops_worker.h"
 #include "file_tree_fixture.h"
 
 #include <QSemaphore>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QtTest>
 
 #include <atomic>
@@ -13,7 +13,7 @@ using fixture::lexists;
 using fixture::read_file;
 using fixture::write_file;
 
-// The worker on a thread of its own, started and ended the way the window does it.
+// The worker on its batch thread, started and ended the way the window does it.
 class TestFileOpsWorker : public QObject {
     Q_OBJECT
 
@@ -33,18 +33,12 @@ class TestFileOpsWorker : public QObject {
         }
     };
 
-    static void start_on(QThread &thread, FileOpsWorker &worker, FinishedLog *log = nullptr)
+    static void log_finished(FileOpsWorker &worker, FinishedLog *log)
     {
-        if (log)
-            connect(&worker, &FileOpsWorker::finished, &worker, [log](bool did_anything) {
-                const std::lock_guard<std::mutex> guard(log->lock);
-                log->values.append(did_anything);
-            }, Qt::DirectConnection);
-        worker.moveToThread(&thread);
-        connect(&thread, &QThread::started, &worker, &FileOpsWorker::run);
-        // quit from the worker's own thread, so that a main thread blocked waiting still ends it
-        connect(&worker, &FileOpsWorker::finished, &thread, &QThread::quit, Qt::DirectConnection);
-        thread.start();
+        connect(&worker, &FileOpsWorker::finished, &worker, [log](bool did_anything) {
+            const std::lock_guard<std::mutex> guard(log->lock);
+            log->values.append(did_anything);
+        }, Qt::DirectConnection);
     }
 
 private Q_SLOTS:
@@ -65,10 +59,12 @@ private Q_SLOTS:
             ops.append({base + "/src/a.png", base + "/dest/a.png", "copy2", {}, {}});
             ops.append({base + "/src/book", base + "/dest/book", "move", {}, base + "/src/book"});
         }
-        QThread thread;
-        FileOpsWorker worker(ops);
+        auto owned = std::make_unique<FileOpsWorker>(ops);
+        FileOpsWorker &worker = *owned;
+        FileOpsThread thread(std::move(owned));
         FinishedLog finished;
-        start_on(thread, worker, &finished);
+        log_finished(worker, &finished);
+        thread.start();
         QVERIFY(thread.wait(60000));
         QCOMPARE(finished.taken(), QList<bool>{with_success});
         const QList<FileOp> moved = worker.completed_moves();
@@ -86,8 +82,10 @@ private Q_SLOTS:
         for (int i = 0; i < 5; ++i)
             QVERIFY(write_file(base + QStringLiteral("/src/book/p%1.png").arg(i), "x"));
         QVERIFY(QDir().mkpath(base + "/dest"));
-        FileOpsWorker worker({{base + "/src/book", base + "/dest/book", "move", {}, {}},
-                              {base + "/dest/book", base + "/dest/copy", "copytree", {}, {}}});
+        auto owned = std::make_unique<FileOpsWorker>(QList<FileOp>{
+            {base + "/src/book", base + "/dest/book", "move", {}, {}},
+            {base + "/dest/book", base + "/dest/copy", "copytree", {}, {}}});
+        FileOpsWorker &worker = *owned;
         // the first entry holds the batch until the test has seen it running
         QSemaphore entered, release;
         std::atomic<bool> first{true};
@@ -97,14 +95,18 @@ private Q_SLOTS:
                 release.acquire();
             }
         };
-        QThread thread;
-        start_on(thread, worker);
-        // a move on one volume copies nothing; the copy of the second record gets held
-        QVERIFY(entered.tryAcquire(1, 60000));
-        QVERIFY(thread.isRunning());
-        release.release();
-        QVERIFY(thread.wait(60000));
-        QVERIFY(thread.isFinished());
+        FinishedLog finished;
+        log_finished(worker, &finished);
+        {
+            FileOpsThread thread(std::move(owned));
+            thread.start();
+            // a move on one volume copies nothing; the copy of the second record gets held
+            QVERIFY(entered.tryAcquire(1, 60000));
+            QVERIFY(thread.isRunning());
+            QVERIFY(finished.taken().isEmpty());
+            release.release();
+        } // destroying the thread waits for the batch instead of cutting it off
+        QCOMPARE(finished.taken(), QList<bool>{true});
         QVERIFY(!lexists(base + "/src/book"));
         QCOMPARE(QDir(base + "/dest/copy").entryList(QDir::Files).size(), 5);
     }
