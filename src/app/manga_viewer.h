@@ -14,6 +14,7 @@
 #include <QString>
 #include <QThreadStorage>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -23,11 +24,14 @@ class ArchiveLoadWorker;
 class ClickWarpSlider;
 class FileModeListWidget;
 class FileModeTreeView;
+class FileOpsThread;
+class FileOpsWorker;
 class MangaCanvasView;
 class PreloadWorker;
 class QAction;
 class QAudioOutput;
 class QComboBox;
+class QDropEvent;
 class QFileSystemModel;
 class QHBoxLayout;
 class QLabel;
@@ -227,7 +231,8 @@ public:
     void update_middle_file_list(const QString &folder_path);
     void on_file_ops_finished(bool did_anything);
     void copy_or_move_files(const QStringList &file_paths, const QString &dest_folder, bool is_move);
-    QString _ask_collision_choice(const QString &filename);
+    // `replaces_folder`: the item in the way is a folder, which an overwrite replaces whole.
+    QString _ask_collision_choice(const QString &filename, bool replaces_folder = false);
     QString _normcase_path_for_compare(const QString &path) const;
     void collapse_all_tree();
     void navigate_to_parent_tree();
@@ -251,6 +256,13 @@ public:
     void show_quick_access_menu(const QPoint &position);
     void toggle_file_mode();
     void apply_file_mode_visual_state();
+    bool determine_drop_is_move(const QDropEvent *event) const;
+    void _rebase_open_paths_after_move(const QString &src_real, const QString &dest_path);
+    // Blocks until a running copy or move batch has finished and settles it (cursor, open paths)
+    // without a refresh; the window calls it when it closes.
+    void wait_for_file_ops();
+    // Ends a batch on the main thread: flag and cursor back, the open paths follow its moves.
+    void _settle_file_ops_batch();
     void apply_tree_filter_config();
 
     QString current_middle_folder;
@@ -258,6 +270,19 @@ public:
     bool is_sort_descending = false;
     bool is_file_mode = false;
     bool _file_ops_running = false;
+    // The latest batch's thread (a child of the window that owns the worker) and worker.
+    FileOpsThread *file_ops_thread = nullptr;
+    FileOpsWorker *file_ops_worker = nullptr;
+    // The open book and listed folder as the batch found them, with their resolved forms, so that
+    // they can follow a move once it has completed.
+    QString _file_ops_target_before, _file_ops_target_real;
+    QString _file_ops_middle_before, _file_ops_middle_real;
+    // Stand-ins for the modal boxes of file mode (tests): the collision question and the warning
+    // about refused items. Unset, the boxes are shown.
+    std::function<QString(const QString &filename, bool replaces_folder)> file_ops_ask;
+    std::function<void(const QString &title, const QString &text)> file_ops_warn;
+    // Handed to each batch's worker (tests use it to act in the middle of an operation).
+    std::function<void(const QString &src_entry)> file_ops_entry_hook;
 
     // ===== Input, slideshow and last state (src/input) =====
 

@@ -11,4 +11,10 @@ public:
     explicit FileModeListWidget(QWidget *parent = nullptr);
 
     MangaViewer *viewer = nullptr;
+
+protected:
+    QMimeData *mimeData(const QList<QListWidgetItem *> &items) const override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 };

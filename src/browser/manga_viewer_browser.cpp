@@ -1,35 +1,9 @@
 // Folder tree, middle file list, quick access and file mode.
 #include "app/manga_viewer.h"
 
-#include "browser/file_ops_worker.h"
-
 void MangaViewer::update_middle_file_list(const QString &folder_path)
 {
     Q_UNUSED(folder_path);
-}
-
-void MangaViewer::on_file_ops_finished(bool did_anything)
-{
-    Q_UNUSED(did_anything);
-}
-
-void MangaViewer::copy_or_move_files(const QStringList &file_paths, const QString &dest_folder, bool is_move)
-{
-    Q_UNUSED(file_paths);
-    Q_UNUSED(dest_folder);
-    Q_UNUSED(is_move);
-}
-
-QString MangaViewer::_ask_collision_choice(const QString &filename)
-{
-    Q_UNUSED(filename);
-    return {};
-}
-
-QString MangaViewer::_normcase_path_for_compare(const QString &path) const
-{
-    Q_UNUSED(path);
-    return {};
 }
 
 void MangaViewer::collapse_all_tree()
@@ -122,14 +96,6 @@ void MangaViewer::on_quick_access_clicked(QListWidgetItem *item)
 void MangaViewer::show_quick_access_menu(const QPoint &position)
 {
     Q_UNUSED(position);
-}
-
-void MangaViewer::toggle_file_mode()
-{
-}
-
-void MangaViewer::apply_file_mode_visual_state()
-{
 }
 
 void MangaViewer::apply_tree_filter_config()

@@ -47,6 +47,8 @@ void MangaViewer::load_last_state()
 
 void MangaViewer::closeEvent(QCloseEvent *event)
 {
+    // A running copy or move batch finishes first; its thread is never torn down under it.
+    wait_for_file_ops();
     // No thread object may be destroyed while it runs: both workers end here, before the window
     // and its children go.
     if (preload_worker) {

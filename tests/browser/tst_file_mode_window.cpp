@@ -1,0 +1,343 @@
+#include "app/manga_viewer.h"
+#include "app/translations.h"
+#include "browser/file_mode_list_widget.h"
+#include "browser/file_mode_tree_view.h"
+#include "file_tree_fixture.h"
+
+#include <QApplication>
+#include <QDropEvent>
+#include <QFileSystemModel>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSemaphore>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <QtTest>
+
+#include <atomic>
+
+using fixture::lexists;
+using fixture::read_file;
+using fixture::tree;
+using fixture::write_file;
+
+// File mode in the window: the switch, drops on the two panes, and batches started, finished
+// and waited for, checked on real folders.
+class TestFileModeWindow : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir tmp;
+    QString base; // a fresh folder per test
+
+    QString at(const QString &relative) const { return base + "/" + relative; }
+
+    static std::unique_ptr<MangaViewer> file_mode_window()
+    {
+        auto window = std::make_unique<MangaViewer>();
+        window->file_ops_ask = [](const QString &, bool) { return QStringLiteral("skip"); };
+        window->file_ops_warn = [](const QString &, const QString &) {};
+        window->toggle_file_mode();
+        return window;
+    }
+
+    static QListWidgetItem *add_row(MangaViewer &w, const QString &text, const QString &path)
+    {
+        auto *row = new QListWidgetItem(text, w.file_list_widget);
+        row->setData(Qt::UserRole, path);
+        return row;
+    }
+
+    static QMimeData *urls_of(const QStringList &paths)
+    {
+        auto *data = new QMimeData;
+        QList<QUrl> urls;
+        for (const QString &path : paths)
+            urls.append(QUrl::fromLocalFile(path));
+        data->setUrls(urls);
+        return data;
+    }
+
+    // A drag that enters the view's viewport, moves to `pos` and is dropped there, the way the
+    // toolkit delivers it; true when the drop was accepted.
+    static bool drop_on(QAbstractItemView *view, const QPoint &pos, const QMimeData *data,
+                        Qt::DropActions actions)
+    {
+        QDragEnterEvent enter(pos, actions, data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(view->viewport(), &enter);
+        QDragMoveEvent move(pos, actions, data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(view->viewport(), &move);
+        QDropEvent drop(pos, actions, data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(view->viewport(), &drop);
+        return drop.isAccepted();
+    }
+
+    static bool drag_enter_accepted(QAbstractItemView *view, const QMimeData *data)
+    {
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(view->viewport(), &enter);
+        return enter.isAccepted();
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        static int serial = 0;
+        base = QDir(tmp.path()).canonicalPath() + QStringLiteral("/t%1").arg(++serial);
+        QVERIFY(QDir().mkpath(base));
+    }
+
+    void switch_sets_text_check_and_frame()
+    {
+        MangaViewer w;
+        QVERIFY(!w.is_file_mode);
+        for (bool on : {true, false}) {
+            w.btn_file_mode->setChecked(!on); // the click toggles the button before the slot runs
+            w.toggle_file_mode();
+            QCOMPARE(w.is_file_mode, on);
+            QCOMPARE(w.btn_file_mode->isChecked(), on);
+            QCOMPARE(w.btn_file_mode->text(),
+                     ::tr(w.current_lang, on ? "btn_file_mode_on" : "btn_file_mode_off"));
+            for (QWidget *pane : {w.sidebar_widget, w.middle_container, w.right_canvas_container})
+                QCOMPARE(pane->property("class").toString(),
+                         on ? QStringLiteral("file_mode_active") : QString());
+        }
+    }
+
+    void entertainment_mode_takes_no_drag()
+    {
+        MangaViewer w;
+        QVERIFY(write_file(at("a.png"), "a") && QDir().mkpath(at("dest")));
+        std::unique_ptr<QMimeData> data(urls_of({at("a.png")}));
+        QVERIFY(!drag_enter_accepted(w.tree_view, data.get()));
+        QVERIFY(!drag_enter_accepted(w.file_list_widget, data.get()));
+        w.current_middle_folder = at("dest");
+        QVERIFY(!drop_on(w.file_list_widget, QPoint(5, 5), data.get(), Qt::MoveAction));
+        QListWidgetItem *row = add_row(w, "🖼️ a.png", at("a.png"));
+        std::unique_ptr<QMimeData> out(w.file_list_widget->model()->mimeData(
+            {w.file_list_widget->indexFromItem(row)}));
+        QVERIFY(!out); // no drag starts from the list
+        w.wait_for_file_ops();
+        QVERIFY(lexists(at("a.png")) && !lexists(at("dest/a.png")));
+    }
+
+    void list_drag_carries_existing_paths_only()
+    {
+        auto w = file_mode_window();
+        QVERIFY(write_file(at("a.png"), "a") && write_file(at("b.cbz"), "b"));
+        const QList<QListWidgetItem *> rows{add_row(*w, "📁 .. (親フォルダへ)", tmp.path()),
+                                            add_row(*w, "🖼️ a.png", at("a.png")),
+                                            add_row(*w, "🖼️ gone.png", at("gone.png")),
+                                            add_row(*w, "📦 b.cbz", at("b.cbz"))};
+        QModelIndexList indexes;
+        for (QListWidgetItem *row : rows)
+            indexes.append(w->file_list_widget->indexFromItem(row));
+        std::unique_ptr<QMimeData> data(w->file_list_widget->model()->mimeData(indexes));
+        QVERIFY(data);
+        QCOMPARE(data->urls(), (QList<QUrl>{QUrl::fromLocalFile(at("a.png")),
+                                            QUrl::fromLocalFile(at("b.cbz"))}));
+        std::unique_ptr<QMimeData> none(w->file_list_widget->model()->mimeData({indexes[0], indexes[2]}));
+        QVERIFY(!none);
+    }
+
+    void file_from_list_dropped_on_tree_folder_lands_there()
+    {
+        QVERIFY(write_file(at("books/vol1.cbz"), "comic") && QDir().mkpath(at("shelf/target")));
+        QVERIFY(write_file(at("shelf/other.png"), "o"));
+        auto w = file_mode_window();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        w->current_middle_folder = at("books");
+        QListWidgetItem *row = add_row(*w, "📦 vol1.cbz", at("books/vol1.cbz"));
+        std::unique_ptr<QMimeData> data(w->file_list_widget->model()->mimeData(
+            {w->file_list_widget->indexFromItem(row)}));
+        QVERIFY(data);
+
+        w->tree_view->setRootIndex(w->dir_model->index(at("shelf")));
+        const QModelIndex target = w->dir_model->index(at("shelf/target"));
+        QTRY_VERIFY(w->tree_view->visualRect(target).isValid());
+        QVERIFY(drag_enter_accepted(w->tree_view, data.get()));
+        QVERIFY(drop_on(w->tree_view, w->tree_view->visualRect(target).center(), data.get(),
+                        Qt::MoveAction));
+        w->wait_for_file_ops();
+        QCOMPARE(read_file(at("shelf/target/vol1.cbz")), QByteArray("comic"));
+        QVERIFY(!lexists(at("books/vol1.cbz")));
+        QVERIFY(!w->_file_ops_running);
+        QVERIFY(!QApplication::overrideCursor());
+
+        // a file of the tree stands for its folder; the empty area for the listed folder
+        QVERIFY(write_file(at("books/vol2.cbz"), "2") && write_file(at("books/vol3.cbz"), "3"));
+        const QModelIndex file = w->dir_model->index(at("shelf/other.png"));
+        QTRY_VERIFY(w->tree_view->visualRect(file).isValid());
+        std::unique_ptr<QMimeData> second(urls_of({at("books/vol2.cbz")}));
+        QVERIFY(drop_on(w->tree_view, w->tree_view->visualRect(file).center(), second.get(),
+                        Qt::CopyAction));
+        w->wait_for_file_ops();
+        QCOMPARE(read_file(at("shelf/vol2.cbz")), QByteArray("2"));
+        QVERIFY(lexists(at("books/vol2.cbz"))); // offered as a copy from outside
+        w->current_middle_folder = at("shelf/target");
+        std::unique_ptr<QMimeData> third(urls_of({at("books/vol3.cbz")}));
+        QVERIFY(drop_on(w->tree_view, QPoint(5, w->tree_view->viewport()->height() - 2),
+                        third.get(), Qt::CopyAction));
+        w->wait_for_file_ops();
+        QCOMPARE(read_file(at("shelf/target/vol3.cbz")), QByteArray("3"));
+    }
+
+    void drop_on_list_row_picks_destination_data()
+    {
+        QTest::addColumn<int>("row");        // -1: the empty area below the rows
+        QTest::addColumn<QString>("landed"); // where the file ends up
+        QTest::newRow("folder row") << 1 << "listed/sub/p.png";
+        QTest::newRow("file row") << 2 << "listed/p.png";
+        QTest::newRow("parent row") << 0 << "p.png";
+        QTest::newRow("empty area") << -1 << "listed/p.png";
+    }
+    void drop_on_list_row_picks_destination()
+    {
+        QFETCH(int, row);
+        QFETCH(QString, landed);
+        QVERIFY(write_file(at("outside/p.png"), "p") && write_file(at("listed/q.png"), "q"));
+        QVERIFY(QDir().mkpath(at("listed/sub")));
+        auto w = file_mode_window();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        w->current_middle_folder = at("listed");
+        const QList<QListWidgetItem *> rows{add_row(*w, "📁 .. (親フォルダへ)", base),
+                                            add_row(*w, "📁 sub", at("listed/sub")),
+                                            add_row(*w, "🖼️ q.png", at("listed/q.png"))};
+        const QPoint pos =
+            row < 0 ? QPoint(5, w->file_list_widget->viewport()->height() - 2)
+                    : w->file_list_widget->visualItemRect(rows[row]).center();
+        std::unique_ptr<QMimeData> data(urls_of({at("outside/p.png")}));
+        QVERIFY(drop_on(w->file_list_widget, pos, data.get(), Qt::CopyAction));
+        w->wait_for_file_ops();
+        QCOMPARE(read_file(at(landed)), QByteArray("p"));
+        QCOMPARE(read_file(at("outside/p.png")), QByteArray("p"));
+    }
+
+    void collision_answers_on_disk_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("move");
+        QTest::addColumn<QByteArray>("one");   // content of dest/one.png afterwards
+        QTest::addColumn<QByteArray>("two");   // content of dest/two.png afterwards
+        QTest::addColumn<int>("questions");
+        for (bool move : {false, true}) {
+            const char *how = move ? "move, " : "copy, ";
+            QTest::newRow(qPrintable(QString(how) + "overwrite")) << "overwrite" << move << QByteArray("new one") << QByteArray("new two") << 2;
+            QTest::newRow(qPrintable(QString(how) + "overwrite_all")) << "overwrite_all" << move << QByteArray("new one") << QByteArray("new two") << 1;
+            QTest::newRow(qPrintable(QString(how) + "skip")) << "skip" << move << QByteArray("old one") << QByteArray("old two") << 2;
+            QTest::newRow(qPrintable(QString(how) + "skip_all")) << "skip_all" << move << QByteArray("old one") << QByteArray("old two") << 1;
+            QTest::newRow(qPrintable(QString(how) + "unrecognised")) << "yes" << move << QByteArray("old one") << QByteArray("old two") << 2;
+        }
+    }
+    void collision_answers_on_disk()
+    {
+        QFETCH(QString, answer);
+        QFETCH(bool, move);
+        QFETCH(QByteArray, one);
+        QFETCH(QByteArray, two);
+        QFETCH(int, questions);
+        QVERIFY(write_file(at("src/one.png"), "new one") && write_file(at("src/two.png"), "new two"));
+        QVERIFY(write_file(at("src/free.png"), "free"));
+        QVERIFY(write_file(at("dest/one.png"), "old one") && write_file(at("dest/two.png"), "old two"));
+        auto w = file_mode_window();
+        int asked = 0;
+        w->file_ops_ask = [&](const QString &, bool) { return ++asked, answer; };
+        w->copy_or_move_files({at("src/one.png"), at("src/free.png"), at("src/two.png")},
+                              at("dest"), move);
+        w->wait_for_file_ops();
+        QCOMPARE(asked, questions);
+        QCOMPARE(read_file(at("dest/one.png")), one);
+        QCOMPARE(read_file(at("dest/two.png")), two);
+        QCOMPARE(read_file(at("dest/free.png")), QByteArray("free"));
+        const bool overwritten = one.startsWith("new");
+        QCOMPARE(lexists(at("src/one.png")), !(move && overwritten));
+        QCOMPARE(lexists(at("src/free.png")), !move);
+        QCOMPARE(fixture::leftovers(base), QStringList());
+    }
+
+    void refused_items_are_named_in_one_warning()
+    {
+        QVERIFY(write_file(at("box/inner/f.png"), "f") && write_file(at("loose.png"), "l"));
+        auto w = file_mode_window();
+        QStringList warnings;
+        w->file_ops_warn = [&](const QString &title, const QString &text) {
+            warnings << title << text;
+        };
+        w->copy_or_move_files({at("box"), at("loose.png")}, at("box/inner"), true);
+        w->wait_for_file_ops();
+        QCOMPARE(warnings, (QStringList{::tr(w->current_lang, "file_mode_collision_title"), "box"}));
+        QVERIFY(lexists(at("box/inner/f.png")));
+        QVERIFY(lexists(at("box/inner/loose.png")));
+    }
+
+    void open_paths_follow_only_a_completed_move()
+    {
+        QVERIFY(write_file(at("lib/series/vol1.cbz"), "v") && QDir().mkpath(at("dest")));
+        QVERIFY(write_file(at("lib/other/x.cbz"), "x") && write_file(at("dest/other/keep.png"), "k"));
+        auto w = file_mode_window();
+        w->current_target_path = at("lib/series/vol1.cbz");
+        w->current_middle_folder = at("lib/series");
+
+        // copying changes neither
+        w->copy_or_move_files({at("lib/series")}, at("dest"), false);
+        w->wait_for_file_ops();
+        QCOMPARE(w->current_target_path, at("lib/series/vol1.cbz"));
+        QVERIFY(QDir(at("dest/series")).removeRecursively());
+
+        // a move that fails (its source went away after the question) changes neither
+        w->current_middle_folder = at("lib/other");
+        w->file_ops_ask = [&](const QString &, bool) {
+            QDir().rename(at("lib/other"), at("lib/elsewhere"));
+            return QStringLiteral("overwrite");
+        };
+        w->copy_or_move_files({at("lib/other")}, at("dest"), true);
+        QCOMPARE(w->current_middle_folder, at("lib/other")); // not before the batch has run
+        w->wait_for_file_ops();
+        QCOMPARE(w->current_middle_folder, at("lib/other"));
+        QCOMPARE(read_file(at("dest/other/keep.png")), QByteArray("k"));
+
+        // a completed move takes the open book and the listed folder along
+        w->current_middle_folder = at("lib/series");
+        w->copy_or_move_files({at("lib/series")}, at("dest"), true);
+        w->wait_for_file_ops();
+        QCOMPARE(w->current_target_path, at("dest/series/vol1.cbz"));
+        QCOMPARE(w->current_middle_folder, at("dest/series"));
+    }
+
+    void closing_waits_for_a_running_batch()
+    {
+        for (int i = 0; i < 6; ++i)
+            QVERIFY(write_file(at(QStringLiteral("src/book/p%1.png").arg(i)), "page"));
+        QVERIFY(write_file(at("src/late.png"), "late") && QDir().mkpath(at("dest")));
+        auto w = file_mode_window();
+        // the first page copied holds the batch until the test has looked
+        QSemaphore entered, release;
+        std::atomic<bool> first{true};
+        w->file_ops_entry_hook = [&](const QString &) {
+            if (first.exchange(false)) {
+                entered.release();
+                release.acquire();
+            }
+        };
+        w->copy_or_move_files({at("src/book")}, at("dest"), false);
+        QVERIFY(entered.tryAcquire(1, 60000));
+        QVERIFY(w->_file_ops_running);
+        QCOMPARE(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+        // a drop during the batch is ignored, without a question
+        int asked = 0;
+        w->file_ops_ask = [&](const QString &, bool) { return ++asked, QStringLiteral("overwrite"); };
+        w->copy_or_move_files({at("src/late.png")}, at("dest"), false);
+        release.release();
+        w->close(); // waits for the batch instead of tearing its thread down
+        QVERIFY(!w->_file_ops_running);
+        QVERIFY(!QApplication::overrideCursor());
+        QCOMPARE(QDir(at("dest/book")).entryList(QDir::Files).size(), 6);
+        QVERIFY(!lexists(at("dest/late.png")));
+        QCOMPARE(asked, 0);
+        QCOMPARE(fixture::leftovers(at("dest")), QStringList());
+    }
+};
+
+QTEST_MAIN(TestFileModeWindow)
+#include "tst_file_mode_window.moc"
