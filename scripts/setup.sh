@@ -5,7 +5,7 @@
 set -euo pipefail
 mode=${1:-run}
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}   # JOBS caps the build and test jobs on a shared machine
 
 packages=(
     build-essential cmake ninja-build pkg-config

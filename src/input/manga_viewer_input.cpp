@@ -4,6 +4,8 @@
 
 #include "app/app_constants.h"
 #include "app/shortcut_rules.h"
+#include "browser/file_mode_list_widget.h"
+#include "browser/file_mode_tree_view.h"
 #include "containers/archive_load_worker.h"
 #include "display/manga_canvas_view.h"
 #include "display/preload_worker.h"
@@ -81,14 +83,49 @@ void MangaViewer::closeEvent(QCloseEvent *event)
     event->accept();
 }
 
+// Only what the window needs to stay usable: Escape leaves theater mode (whose chrome, the
+// full-screen button included, is hidden), and Left and Right in the side panels turn pages.
 bool MangaViewer::eventFilter(QObject *source, QEvent *event)
 {
+    if (event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Escape && isFullScreen()) {
+            exit_theater_mode();
+            return true;
+        }
+        const bool side_panel = source == combo_quick_access || source == quick_access_list ||
+                                source == tree_view || source == file_list_widget;
+        if (side_panel && key->modifiers() == Qt::NoModifier &&
+            (key->key() == Qt::Key_Left || key->key() == Qt::Key_Right)) {
+            if (key->key() == Qt::Key_Left)
+                handle_global_left_key();
+            else
+                handle_global_right_key();
+            return true;
+        }
+    }
     return QMainWindow::eventFilter(source, event);
 }
 
 void MangaViewer::keyPressEvent(QKeyEvent *event)
 {
-    QMainWindow::keyPressEvent(event);
+    // Left acts as the Left key and the other arrows as the Right key, one step per press.
+    switch (event->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+        if (!event->isAutoRepeat()) {
+            if (event->key() == Qt::Key_Left)
+                handle_global_left_key();
+            else
+                handle_global_right_key();
+        }
+        event->accept();
+        return;
+    default:
+        QMainWindow::keyPressEvent(event);
+    }
 }
 
 void MangaViewer::resizeEvent(QResizeEvent *event)

@@ -380,6 +380,17 @@ private Q_SLOTS:
         QVERIFY(!w->theater_mode);
     }
 
+    void escape_leaves_theater_mode()
+    {
+        auto w = shown_window();
+        w->toggle_theater_mode();
+        QTRY_VERIFY(w->isFullScreen());
+        QTest::keyClick(w->manga_display, Qt::Key_Escape);
+        QTRY_VERIFY(!w->isFullScreen());
+        QVERIFY(w->toolbar_container->isVisible());
+        QVERIFY(w->slider_container->isVisible());
+    }
+
     void theater_mode_left_to_right_puts_canvas_first()
     {
         store().setValue(u"is_right_to_left"_s, false);
@@ -477,10 +488,31 @@ private Q_SLOTS:
         w.is_right_to_left = false;
         w.handle_global_left_key();
         QCOMPARE(w.current_index, 1);
+        w.is_right_to_left = true;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        QTest::keyClick(w.manga_display, Qt::Key_Left); // the window shortcut
+        QCOMPARE(w.current_index, 2);
+        QTest::keyClick(w.manga_display, Qt::Key_Down); // the key handler: as Right
+        QCOMPARE(w.current_index, 1);
+        QTest::keyClick(w.tree_view, Qt::Key_Left); // from a side panel
+        QCOMPARE(w.current_index, 2);
+        w.is_right_to_left = false;
         w.manga_display->sniper_mode = 1; // range capture takes the arrows
         w.handle_global_left_key();
         w.handle_global_right_key();
-        QCOMPARE(w.current_index, 1);
+        QCOMPARE(w.current_index, 2);
+    }
+
+    void arrow_shortcuts_are_window_shortcuts()
+    {
+        auto w = shown_window();
+        QSignalSpy left(w->shortcut_left, &QShortcut::activated);
+        QSignalSpy right(w->shortcut_right, &QShortcut::activated);
+        QTest::keyClick(w->manga_display, Qt::Key_Left);
+        QTest::keyClick(w->file_list_widget, Qt::Key_Right);
+        QCOMPARE(left.count(), 1);
+        QCOMPARE(right.count(), 1);
     }
 
     void arrow_keys_without_book_do_nothing()
