@@ -1,0 +1,151 @@
+#include "pdf_page_renderer.h"
+
+#include <QImage>
+#include <QPdfDocument>
+
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+std::unique_ptr<QPdfDocument> open_document(const QString &path, QString *error)
+{
+    auto doc = std::make_unique<QPdfDocument>();
+    // Detached from the opening thread, it may be closed from another one; every use is
+    // under the renderer's lock.
+    doc->moveToThread(nullptr);
+    const QPdfDocument::Error e = doc->load(path);  // no password is ever given
+    if (e != QPdfDocument::Error::None || doc->pageCount() <= 0) {
+        if (error)
+            *error = QStringLiteral("cannot open %1 (error %2)").arg(path).arg(int(e));
+        return nullptr;
+    }
+    return doc;
+}
+
+void print_error(const QString &text)
+{
+    std::printf("[PDF_SPEED_OPTIMIZED_ERROR] %s\n", qPrintable(text));
+    std::fflush(stdout);
+}
+
+QByteArray to_ppm(const QImage &drawn)
+{
+    // Transparent parts become white, as on paper.
+    const QImage src = drawn.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const int w = src.width(), h = src.height();
+    const QByteArray header = QStringLiteral("P6\n%1 %2\n255\n").arg(w).arg(h).toLatin1();
+    QByteArray out(header.size() + qsizetype(w) * h * 3, Qt::Uninitialized);
+    memcpy(out.data(), header.constData(), size_t(header.size()));
+    uchar *dst = reinterpret_cast<uchar *>(out.data()) + header.size();
+    for (int y = 0; y < h; ++y) {
+        const QRgb *line = reinterpret_cast<const QRgb *>(src.constScanLine(y));
+        for (int x = 0; x < w; ++x) {
+            const QRgb p = line[x];
+            const int white = 255 - qAlpha(p);
+            *dst++ = uchar(qRed(p) + white);
+            *dst++ = uchar(qGreen(p) + white);
+            *dst++ = uchar(qBlue(p) + white);
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+PdfPageRenderer::PdfPageRenderer(qint64 pixel_cap) : pixel_cap_(pixel_cap) {}
+
+PdfPageRenderer::~PdfPageRenderer() { clear_pdf_cache(); }
+
+double PdfPageRenderer::page_scale(double page_width, int display_width)
+{
+    if (!(page_width > 0))
+        return 2.0;
+    const int width = display_width > 0 ? display_width : kUnknownDisplayWidth;
+    return std::min(2.5, std::max(1.0, width / page_width));
+}
+
+QSize PdfPageRenderer::bitmap_size(const QSizeF &page_points, double scale, qint64 pixel_cap)
+{
+    double w = std::ceil(page_points.width() * scale);
+    double h = std::ceil(page_points.height() * scale);
+    if (!(w >= 1) || !(h >= 1))
+        return {};
+    const double pixels = w * h;
+    if (pixels > double(pixel_cap)) {
+        const double shrink = std::sqrt(double(pixel_cap) / pixels);
+        w = std::floor(w * shrink);
+        h = std::floor(h * shrink);
+    }
+    const double side = std::max(w, h);
+    if (side > kMaxSide) {
+        w = std::floor(w * kMaxSide / side);
+        h = std::floor(h * kMaxSide / side);
+    }
+    return QSize(int(std::max(1.0, w)), int(std::max(1.0, h)));
+}
+
+// Holding _pdf_lock.
+QPdfDocument *PdfPageRenderer::document_for(const QString &path, QString *error)
+{
+    const Qt::HANDLE me = QThread::currentThreadId();
+    for (const Entry &e : _pdf_doc_cache)
+        if (e.thread == me && e.path == path)
+            return e.doc.get();
+    std::unique_ptr<QPdfDocument> doc = open_document(path, error);
+    if (!doc)
+        return nullptr;
+    opened_.fetch_add(1);
+    if (int(_pdf_doc_cache.size()) >= kMaxDocuments)
+        _pdf_doc_cache.erase(_pdf_doc_cache.begin());
+    _pdf_doc_cache.push_back(Entry{me, path, std::move(doc)});
+    return _pdf_doc_cache.back().doc.get();
+}
+
+QByteArray PdfPageRenderer::render_page(const QString &path, int page_number, int display_width)
+{
+    QMutexLocker lock(&_pdf_lock);
+    QString error;
+    QPdfDocument *doc = document_for(path, &error);
+    if (!doc) {
+        print_error(error);
+        return {};
+    }
+    if (page_number < 0 || page_number >= doc->pageCount()) {
+        print_error(QStringLiteral("page %1 out of range (%2 pages)").arg(page_number).arg(doc->pageCount()));
+        return {};
+    }
+    const QSizeF points = doc->pagePointSize(page_number);
+    const QSize size = bitmap_size(points, page_scale(points.width(), display_width), pixel_cap_);
+    if (size.isEmpty()) {
+        print_error(QStringLiteral("page %1 has no area").arg(page_number));
+        return {};
+    }
+    QPdfDocumentRenderOptions options;
+    options.setRenderFlags(QPdfDocumentRenderOptions::RenderFlag::Annotations);
+    const QImage drawn = doc->render(page_number, size, options);
+    if (drawn.isNull()) {
+        print_error(QStringLiteral("page %1 could not be drawn").arg(page_number));
+        return {};
+    }
+    return to_ppm(drawn);
+}
+
+int PdfPageRenderer::page_count(const QString &path)
+{
+    QMutexLocker lock(&_pdf_lock);
+    const std::unique_ptr<QPdfDocument> doc = open_document(path, nullptr);
+    return doc ? doc->pageCount() : -1;
+}
+
+void PdfPageRenderer::clear_pdf_cache()
+{
+    QMutexLocker lock(&_pdf_lock);
+    _pdf_doc_cache.clear();
+}
+
+int PdfPageRenderer::cached_documents()
+{
+    QMutexLocker lock(&_pdf_lock);
+    return int(_pdf_doc_cache.size());
+}

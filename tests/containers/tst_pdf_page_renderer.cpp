@@ -1,0 +1,207 @@
+#include "containers/pdf_page_renderer.h"
+
+#include <QImage>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <atomic>
+
+namespace {
+
+// A PDF whose pages have these sizes in points; each page black on its left half.
+bool write_pdf(const QString &path, const QList<QSizeF> &pages)
+{
+    QPdfWriter writer(path);
+    writer.setResolution(72);
+    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+    writer.setPageSize(QPageSize(pages.first(), QPageSize::Point));
+    QPainter painter;
+    if (!painter.begin(&writer))
+        return false;
+    for (int i = 0; i < pages.size(); ++i) {
+        if (i > 0) {
+            writer.setPageSize(QPageSize(pages[i], QPageSize::Point));
+            writer.newPage();
+        }
+        painter.fillRect(QRectF(0, 0, pages[i].width() / 2, pages[i].height()), Qt::black);
+    }
+    return painter.end();
+}
+
+QImage decode(const QByteArray &ppm) { return QImage::fromData(ppm, "PPM"); }
+
+} // namespace
+
+class TestPdfPageRenderer : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void scale_rules_data();
+    void scale_rules();
+    void bitmap_capped_by_pixels();
+    void pages_drawn_at_scale_data();
+    void pages_drawn_at_scale();
+    void failures_give_empty_bytes();
+    void document_cache_per_file_and_thread();
+    void clearing_while_another_thread_draws();
+
+private:
+    QTemporaryDir dir_;
+    QString pdf_;
+};
+
+void TestPdfPageRenderer::initTestCase()
+{
+    pdf_ = dir_.filePath(QStringLiteral("book.pdf"));
+    QVERIFY(write_pdf(pdf_, {QSizeF(500, 700), QSizeF(595, 842), QSizeF(300, 400), QSizeF(1200, 600)}));
+}
+
+void TestPdfPageRenderer::scale_rules_data()
+{
+    QTest::addColumn<double>("page_width");
+    QTest::addColumn<int>("display_width");
+    QTest::addColumn<double>("scale");
+    QTest::newRow("fits the canvas") << 500.0 << 1000 << 2.0;
+    QTest::newRow("A4") << 595.0 << 1000 << 1000.0 / 595.0;
+    QTest::newRow("at most 2.5") << 300.0 << 1000 << 2.5;
+    QTest::newRow("at least 1") << 1200.0 << 1000 << 1.0;
+    QTest::newRow("no width") << 0.0 << 1000 << 2.0;
+    QTest::newRow("negative width") << -10.0 << 1000 << 2.0;
+    QTest::newRow("canvas width unknown") << 500.0 << 0 << 2.0;
+    QTest::newRow("wide canvas") << 500.0 << 1100 << 2.2;
+}
+
+void TestPdfPageRenderer::scale_rules()
+{
+    QFETCH(double, page_width);
+    QFETCH(int, display_width);
+    QFETCH(double, scale);
+    QVERIFY(qFuzzyCompare(PdfPageRenderer::page_scale(page_width, display_width), scale));
+}
+
+void TestPdfPageRenderer::bitmap_capped_by_pixels()
+{
+    QCOMPARE(PdfPageRenderer::bitmap_size(QSizeF(595, 842), 1000.0 / 595, 40'000'000), QSize(1000, 1416));
+    // A poster of 200 by 100 inches at 2.5 pixels per point would be 36000 x 18000 pixels.
+    const QSize poster = PdfPageRenderer::bitmap_size(QSizeF(14400, 7200), 2.5, 40'000'000);
+    QVERIFY(qint64(poster.width()) * poster.height() <= 40'000'000);
+    QVERIFY(qAbs(double(poster.width()) / poster.height() - 2.0) < 0.01);
+    // A thin strip within the pixel count is still kept to the longest side allowed.
+    const QSize strip = PdfPageRenderer::bitmap_size(QSizeF(100000, 10), 2.5, 40'000'000);
+    QCOMPARE(strip.width(), PdfPageRenderer::kMaxSide);
+    QVERIFY(strip.height() >= 1);
+    QCOMPARE(PdfPageRenderer::bitmap_size(QSizeF(0, 100), 2.0, 40'000'000), QSize());
+}
+
+void TestPdfPageRenderer::pages_drawn_at_scale_data()
+{
+    QTest::addColumn<int>("page");
+    QTest::addColumn<int>("display_width");
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("500 pt on 1000 px") << 0 << 1000 << QSize(1000, 1400);
+    QTest::newRow("A4 on 1000 px") << 1 << 1000 << QSize(1000, 1416);
+    QTest::newRow("300 pt at 2.5") << 2 << 1000 << QSize(750, 1000);
+    QTest::newRow("1200 pt at 1") << 3 << 1000 << QSize(1200, 600);
+    QTest::newRow("width unknown") << 0 << -1 << QSize(1000, 1400);
+}
+
+void TestPdfPageRenderer::pages_drawn_at_scale()
+{
+    QFETCH(int, page);
+    QFETCH(int, display_width);
+    QFETCH(QSize, size);
+    PdfPageRenderer renderer;
+    const QByteArray ppm = renderer.render_page(pdf_, page, display_width);
+    QVERIFY(ppm.startsWith("P6\n"));
+    QVERIFY(ppm.contains("\n255\n"));
+    const QImage img = decode(ppm);
+    QCOMPARE(img.size(), size);
+    QVERIFY(!img.hasAlphaChannel());
+    // Drawn on white: the left half black, the right half white.
+    QCOMPARE(QColor(img.pixel(size.width() / 4, size.height() / 2)), QColor(Qt::black));
+    QCOMPARE(QColor(img.pixel(size.width() * 3 / 4, size.height() / 2)), QColor(Qt::white));
+    QCOMPARE(renderer.page_count(pdf_), 4);
+}
+
+void TestPdfPageRenderer::failures_give_empty_bytes()
+{
+    PdfPageRenderer renderer;
+    const QString garbage = dir_.filePath(QStringLiteral("garbage.pdf"));
+    QFile f(garbage);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("%PDF-1.4\nnot really\n");
+    f.close();
+    QCOMPARE(renderer.render_page(pdf_, 4, 1000), QByteArray());
+    QCOMPARE(renderer.render_page(pdf_, -1, 1000), QByteArray());
+    QCOMPARE(renderer.render_page(garbage, 0, 1000), QByteArray());
+    QCOMPARE(renderer.render_page(dir_.filePath(QStringLiteral("missing.pdf")), 0, 1000), QByteArray());
+    QCOMPARE(renderer.page_count(garbage), -1);
+    // The document opened for the out-of-range page stays; the failed ones evicted nothing.
+    QCOMPARE(renderer.cached_documents(), 1);
+}
+
+void TestPdfPageRenderer::document_cache_per_file_and_thread()
+{
+    QList<QString> files;
+    for (int i = 0; i < 7; ++i) {
+        files << dir_.filePath(QStringLiteral("doc%1.pdf").arg(i));
+        QVERIFY(QFile::copy(pdf_, files.last()));
+    }
+    PdfPageRenderer renderer;
+    for (int i = 0; i < 6; ++i)
+        QVERIFY(!renderer.render_page(files[i], 0, 1000).isEmpty());
+    QCOMPARE(renderer.documents_opened(), 6);
+    QVERIFY(!renderer.render_page(files[0], 1, 1000).isEmpty());  // a hit does not reorder
+    QCOMPARE(renderer.documents_opened(), 6);
+    QVERIFY(!renderer.render_page(files[6], 0, 1000).isEmpty());  // evicts files[0], the first inserted
+    QCOMPARE(renderer.cached_documents(), 6);
+    QVERIFY(!renderer.render_page(files[1], 0, 1000).isEmpty());
+    QCOMPARE(renderer.documents_opened(), 7);
+    QVERIFY(!renderer.render_page(files[0], 0, 1000).isEmpty());
+    QCOMPARE(renderer.documents_opened(), 8);
+
+    // Another thread opens its own document of the same file.
+    PdfPageRenderer two;
+    QVERIFY(!two.render_page(pdf_, 0, 1000).isEmpty());
+    QThread *t = QThread::create([&] { two.render_page(pdf_, 1, 1000); });
+    t->start();
+    t->wait();
+    delete t;
+    QCOMPARE(two.cached_documents(), 2);
+    two.clear_pdf_cache();
+    QCOMPARE(two.cached_documents(), 0);
+    QVERIFY(!two.render_page(pdf_, 0, 1000).isEmpty());
+    QCOMPARE(two.documents_opened(), 3);
+}
+
+// THREADED: the preload thread draws while the main thread clears the cache again and again;
+// every draw completes with the whole page.
+void TestPdfPageRenderer::clearing_while_another_thread_draws()
+{
+    PdfPageRenderer renderer;
+    const QByteArray expected = renderer.render_page(pdf_, 2, 1000);
+    QVERIFY(!expected.isEmpty());
+    std::atomic<int> wrong{0};
+    std::atomic<bool> done{false};
+    QThread *t = QThread::create([&] {
+        for (int i = 0; i < 25; ++i)
+            if (renderer.render_page(pdf_, 2, 1000) != expected)
+                ++wrong;
+        done = true;
+    });
+    t->start();
+    while (!done.load()) {
+        renderer.clear_pdf_cache();
+        QThread::usleep(200);
+    }
+    t->wait();
+    delete t;
+    QCOMPARE(wrong.load(), 0);
+}
+
+QTEST_MAIN(TestPdfPageRenderer)
+#include "tst_pdf_page_renderer.moc"
