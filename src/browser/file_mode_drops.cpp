@@ -27,3 +27,10 @@ void answer_file_mode_drag(const MangaViewer *viewer, QDropEvent *event)
     else
         event->ignore();
 }
+
+void finish_file_mode_drop(QDropEvent *event)
+{
+    event->setDropAction(event->possibleActions() & Qt::CopyAction ? Qt::CopyAction
+                                                                   : Qt::IgnoreAction);
+    event->accept();
+}

@@ -17,3 +17,9 @@ QStringList dropped_local_paths(const QDropEvent *event);
 // Accepts the drag's proposed action when the window takes it, else ignores it so that it goes
 // on to the enclosing widgets; never the view's own handling, so that no rows move.
 void answer_file_mode_drag(const MangaViewer *viewer, QDropEvent *event);
+
+// Ends a drop that file mode carried out. The program copies or moves the files itself, so the
+// drag's source is told "copied" (or nothing, when it offered no copy) whatever was proposed: a
+// source told "moved" may remove its side (rows of the list, or another program's files), even
+// for items this drop skipped.
+void finish_file_mode_drop(QDropEvent *event);

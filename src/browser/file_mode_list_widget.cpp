@@ -59,5 +59,5 @@ void FileModeListWidget::dropEvent(QDropEvent *event)
     const QStringList paths = dropped_local_paths(event);
     const bool is_move = viewer->determine_drop_is_move(event);
     viewer->copy_or_move_files(paths, destination, is_move);
-    event->acceptProposedAction();
+    finish_file_mode_drop(event);
 }

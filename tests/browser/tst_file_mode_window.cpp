@@ -57,17 +57,26 @@ class TestFileModeWindow : public QObject {
         return data;
     }
 
-    // A drag that enters the view's viewport, moves to `pos` and is dropped there, the way the
-    // toolkit delivers it; true when the drop was accepted.
+    // A drag offering copy and move that enters the view's viewport, moves to `pos` and is
+    // dropped there, the way the toolkit delivers it; `proposed` is what the platform proposes
+    // (Shift proposes a move). True when the drop was accepted; `told_source` gets the action
+    // reported back to the drag's source.
     static bool drop_on(QAbstractItemView *view, const QPoint &pos, const QMimeData *data,
-                        Qt::DropActions actions)
+                        Qt::DropAction proposed, Qt::DropAction *told_source = nullptr)
     {
-        QDragEnterEvent enter(pos, actions, data, Qt::LeftButton, Qt::NoModifier);
+        const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction;
+        const Qt::KeyboardModifiers keys =
+            proposed == Qt::MoveAction ? Qt::ShiftModifier : Qt::NoModifier;
+        QDragEnterEvent enter(pos, actions, data, Qt::LeftButton, keys);
         QCoreApplication::sendEvent(view->viewport(), &enter);
-        QDragMoveEvent move(pos, actions, data, Qt::LeftButton, Qt::NoModifier);
+        QDragMoveEvent move(pos, actions, data, Qt::LeftButton, keys);
         QCoreApplication::sendEvent(view->viewport(), &move);
-        QDropEvent drop(pos, actions, data, Qt::LeftButton, Qt::NoModifier);
+        QDropEvent drop(pos, actions, data, Qt::LeftButton, keys);
+        if (drop.proposedAction() != proposed)
+            qFatal("the platform proposes another action");
         QCoreApplication::sendEvent(view->viewport(), &drop);
+        if (told_source)
+            *told_source = drop.dropAction();
         return drop.isAccepted();
     }
 
@@ -156,8 +165,11 @@ private Q_SLOTS:
         const QModelIndex target = w->dir_model->index(at("shelf/target"));
         QTRY_VERIFY(w->tree_view->visualRect(target).isValid());
         QVERIFY(drag_enter_accepted(w->tree_view, data.get()));
+        Qt::DropAction told_source = Qt::MoveAction;
         QVERIFY(drop_on(w->tree_view, w->tree_view->visualRect(target).center(), data.get(),
-                        Qt::MoveAction));
+                        Qt::MoveAction, &told_source));
+        // the program moved the file itself: the source must not remove anything of its own
+        QCOMPARE(told_source, Qt::CopyAction);
         w->wait_for_file_ops();
         QCOMPARE(read_file(at("shelf/target/vol1.cbz")), QByteArray("comic"));
         QVERIFY(!lexists(at("books/vol1.cbz")));
@@ -212,6 +224,19 @@ private Q_SLOTS:
         w->wait_for_file_ops();
         QCOMPARE(read_file(at(landed)), QByteArray("p"));
         QCOMPARE(read_file(at("outside/p.png")), QByteArray("p"));
+    }
+
+    void drop_of_remote_urls_is_taken_and_changes_nothing()
+    {
+        QVERIFY(write_file(at("listed/q.png"), "q"));
+        auto w = file_mode_window();
+        w->current_middle_folder = at("listed");
+        const QStringList before = tree(base);
+        QMimeData data;
+        data.setUrls({QUrl(QStringLiteral("https://example.org/page.png"))});
+        QVERIFY(drop_on(w->file_list_widget, QPoint(5, 5), &data, Qt::CopyAction));
+        QVERIFY(!w->_file_ops_running);
+        QCOMPARE(tree(base), before);
     }
 
     void collision_answers_on_disk_data()
