@@ -1,5 +1,7 @@
 #pragma once
 
+#include "browser/pane_open_plan.h"
+#include "browser/tree_reveal_request.h"
 #include "containers/page_node.h"
 
 #include <QHash>
@@ -37,6 +39,7 @@ class QHBoxLayout;
 class QLabel;
 class QListWidget;
 class QListWidgetItem;
+class QMenu;
 class QPdfDocument;
 class QPushButton;
 class QSettings;
@@ -241,7 +244,7 @@ public:
     void navigate_enter_tree();
     void sync_middle_list_from_tree_index(const QModelIndex &index);
     void request_tree_expand(const QString &path);
-    void expand_to_index(const QString &path);
+    void expand_to_index(const QModelIndex &index);
     void on_directory_loaded(const QString &path);
     void on_tree_clicked(const QModelIndex &index);
     void show_tree_menu(const QPoint &position);
@@ -264,9 +267,34 @@ public:
     // Ends a batch on the main thread: flag and cursor back, the open paths follow its moves.
     void _settle_file_ops_batch();
     void apply_tree_filter_config();
+    void load_target_from_current_tree();
+    void add_to_quick_access(const QString &path);
+    void remove_item_from_current_quick_access(const QString &path);
+    void open_in_file_manager(const QString &target_path);
+    // Reads the stored groups, completes them, writes them back, fills the group box and shows
+    // the group shown last (for the start-up restore).
+    void restore_quick_access_state();
+    // The panes' context menus as they would be shown at `position`; none where no menu shows.
+    std::unique_ptr<QMenu> build_tree_menu(const QPoint &position);
+    std::unique_ptr<QMenu> build_file_list_menu(const QPoint &position);
+    std::unique_ptr<QMenu> build_quick_access_menu(const QPoint &position);
+    void _open_from_pane(BrowserPane pane, const QString &path);
+    void _open_book(const QString &path, bool is_direct_image);
+    void _retry_tree_reveal(bool settled);
+    void _step_tree_row(const QModelIndex &target);
+    QString _current_quick_access_group() const;
+    void _fill_quick_access_list(const QString &group_name);
+    void _fill_quick_access_combo(const QStringList &names, const QString &current_name);
+    void _add_quick_access_entry(QMenu &menu, const QString &path);
+    void _add_open_folder_entry(QMenu &menu, const QString &path);
 
     QString current_middle_folder;
-    QString pending_expand_path;
+    // The group whose paths quick_access_list shows; renaming acts on it.
+    QString _shown_quick_access_group;
+    // The last opening handed to load_target from the panes, the tree's shortcuts included.
+    QString _last_pane_open_path;
+    bool _last_pane_open_direct = false;
+    TreeRevealRequest pending_expand_path;
     bool is_sort_descending = false;
     bool is_file_mode = false;
     bool _file_ops_running = false;

@@ -39,6 +39,7 @@ void MangaViewer::load_last_state()
             combo_theme->setCurrentIndex(theme);
     }
     apply_theme_qss();
+    restore_quick_access_state();
 
     QString last_path = settings->value(QStringLiteral("last_path"), QString()).toString();
     if (last_path.isEmpty() || !QFileInfo::exists(last_path))

@@ -1,0 +1,509 @@
+#include "app/manga_viewer.h"
+#include "app/translations.h"
+#include "browser/file_mode_list_widget.h"
+#include "browser/file_mode_tree_view.h"
+#include "browser/folder_listing.h"
+#include "browser/quick_access_groups.h"
+
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QFileSystemModel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+void make_file(const QString &path, qint64 size = 0)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(size, 'x'));
+}
+
+QStringList row_texts(const QListWidget *list)
+{
+    QStringList texts;
+    for (int i = 0; i < list->count(); ++i)
+        texts.append(list->item(i)->text());
+    return texts;
+}
+
+QListWidgetItem *row_named(const QListWidget *list, const QString &text)
+{
+    for (int i = 0; i < list->count(); ++i) {
+        if (list->item(i)->text() == text)
+            return list->item(i);
+    }
+    return nullptr;
+}
+
+QStringList action_texts(const QMenu *menu)
+{
+    QStringList texts;
+    for (const QAction *action : menu->actions())
+        texts.append(action->text() + (action->isEnabled() ? "" : " (disabled)"));
+    return texts;
+}
+
+} // namespace
+
+// Records what the window hands to the desktop file browser.
+class DesktopRecorder : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public Q_SLOTS:
+    void open(const QUrl &url) { opened.append(url); }
+};
+
+class TestBrowserWindow : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void middle_list_rows_and_sort_controls();
+    void opening_from_each_pane();
+    void tree_reveal_while_the_model_loads();
+    void tree_reveal_compares_whole_components();
+    void tree_navigation();
+    void hidden_folder_filter();
+    void quick_access_groups_in_the_window();
+    void quick_access_rename_refusals_and_typed_groups();
+    void context_menus();
+
+private:
+    QString tr_text(const char *key) const { return ::tr(w->current_lang, QString::fromLatin1(key)); }
+    QString tree_path_of_current() const { return w->dir_model->filePath(w->tree_view->currentIndex()); }
+
+    std::unique_ptr<MangaViewer> w;
+    std::unique_ptr<QTemporaryDir> dir;
+    QString root;
+};
+
+void TestBrowserWindow::init()
+{
+    QSettings(QStringLiteral("Orvandel"), QStringLiteral("Plomwick")).clear();
+    dir = std::make_unique<QTemporaryDir>();
+    root = dir->path();
+    w = std::make_unique<MangaViewer>();
+    // The tree fetches folders only while it is shown.
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    // Start-up reveals and lists the last folder; let that settle so it does not interfere.
+    QTest::qWaitFor([&] { return !w->pending_expand_path.is_pending(); }, 3000);
+    w->pending_expand_path.clear();
+    w->current_middle_folder.clear();
+    w->file_list_widget->clear();
+    w->tree_view->setCurrentIndex(QModelIndex());
+}
+
+void TestBrowserWindow::cleanup()
+{
+    w.reset();
+    dir.reset();
+}
+
+void TestBrowserWindow::middle_list_rows_and_sort_controls()
+{
+    make_file(root + "/books/page10.jpg", 1);
+    make_file(root + "/books/page2.jpg", 30);
+    make_file(root + "/books/Book.cbz", 20);
+    QDir(root).mkpath("books/sub");
+    QCOMPARE(w->combo_sort->count(), 4);
+
+    w->toggle_sort_order(); // nothing listed yet: only the flag and the button change
+    QVERIFY(w->is_sort_descending);
+    QCOMPARE(w->btn_sort_order->text(), QStringLiteral("🔽"));
+    w->toggle_sort_order();
+    QCOMPARE(w->btn_sort_order->text(), QStringLiteral("🔼"));
+    QVERIFY(w->current_middle_folder.isEmpty());
+
+    w->update_middle_file_list(root + "/books/");
+    QCOMPARE(w->current_middle_folder, root + "/books");
+    const QString parent = FolderListing::parent_row_text();
+    QCOMPARE(row_texts(w->file_list_widget), QStringList({parent, "📦 Book.cbz", "🖼️ page2.jpg", "🖼️ page10.jpg", "📁 sub"}));
+    QCOMPARE(w->file_list_widget->item(0)->data(Qt::UserRole).toString(), root);
+    QCOMPARE(w->file_list_widget->item(2)->data(Qt::UserRole).toString(), root + "/books/page2.jpg");
+    QCOMPARE(w->file_list_widget->currentRow(), -1);
+
+    w->combo_sort->setCurrentIndex(2); // size
+    QCOMPARE(row_texts(w->file_list_widget), QStringList({parent, "📁 sub", "🖼️ page10.jpg", "📦 Book.cbz", "🖼️ page2.jpg"}));
+    w->toggle_sort_order();
+    QCOMPARE(row_texts(w->file_list_widget), QStringList({parent, "🖼️ page2.jpg", "📦 Book.cbz", "🖼️ page10.jpg", "📁 sub"}));
+    w->combo_sort->setCurrentIndex(3); // kind, descending
+    QCOMPARE(row_texts(w->file_list_widget), QStringList({parent, "🖼️ page10.jpg", "🖼️ page2.jpg", "📦 Book.cbz", "📁 sub"}));
+
+    // A folder that disappeared keeps the list as it was.
+    QVERIFY(QDir(root + "/books").removeRecursively());
+    w->on_sort_axis_changed(0);
+    QCOMPARE(w->file_list_widget->count(), 5);
+    QCOMPARE(w->current_middle_folder, root + "/books");
+}
+
+void TestBrowserWindow::opening_from_each_pane()
+{
+    make_file(root + "/books/cover.png");
+    make_file(root + "/books/notes.txt");
+    make_file(root + "/books/BOOK.CBZ");
+    make_file(root + "/books/data.dat");
+    QDir(root).mkpath("books/sub");
+    w->update_middle_file_list(root + "/books");
+
+    // A container row hands the archive on as a container; the list stays.
+    w->file_list_item_clicked(row_named(w->file_list_widget, "📦 BOOK.CBZ"));
+    QCOMPARE(w->_last_pane_open_path, root + "/books/BOOK.CBZ");
+    QVERIFY(!w->_last_pane_open_direct);
+    // An image or text row opens as one file in its folder.
+    w->file_list_item_clicked(row_named(w->file_list_widget, "🖼️ cover.png"));
+    QCOMPARE(w->_last_pane_open_path, root + "/books/cover.png");
+    QVERIFY(w->_last_pane_open_direct);
+    QCOMPARE(w->current_middle_folder, root + "/books");
+    QVERIFY(!w->pending_expand_path.is_pending() || w->pending_expand_path.path() != root + "/books/cover.png");
+
+    // A row whose file went away does nothing and stays until the next listing.
+    QVERIFY(QFile::remove(root + "/books/notes.txt"));
+    w->file_list_item_clicked(row_named(w->file_list_widget, "📄 notes.txt"));
+    QCOMPARE(w->_last_pane_open_path, root + "/books/cover.png");
+    QVERIFY(row_named(w->file_list_widget, "📄 notes.txt"));
+
+    // A folder row (the parent row too) is revealed, listed and opened.
+    w->file_list_item_clicked(row_named(w->file_list_widget, "📁 sub"));
+    QCOMPARE(w->current_middle_folder, root + "/books/sub");
+    QCOMPARE(w->_last_pane_open_path, root + "/books/sub");
+    QTRY_COMPARE(tree_path_of_current(), root + "/books/sub");
+    w->file_list_item_clicked(w->file_list_widget->item(0));
+    QCOMPARE(w->current_middle_folder, root + "/books");
+    QTRY_COMPARE(tree_path_of_current(), root + "/books");
+
+    // The tree lists and opens a clicked folder.
+    w->on_tree_clicked(w->dir_model->index(root));
+    QCOMPARE(w->current_middle_folder, root);
+    QCOMPARE(w->_last_pane_open_path, root);
+
+    // A quick-access image opens as one file in its folder, an archive as a container.
+    QListWidgetItem image(root + "/books/cover.png");
+    w->on_quick_access_clicked(&image);
+    QCOMPARE(w->_last_pane_open_path, root + "/books/cover.png");
+    QVERIFY(w->_last_pane_open_direct);
+    QCOMPARE(w->current_middle_folder, root + "/books");
+    QListWidgetItem archive(root + "/books/BOOK.CBZ");
+    w->on_quick_access_clicked(&archive);
+    QVERIFY(!w->_last_pane_open_direct);
+    QListWidgetItem gone(root + "/gone");
+    w->on_quick_access_clicked(&gone);
+    QCOMPARE(w->_last_pane_open_path, root + "/books/BOOK.CBZ");
+}
+
+void TestBrowserWindow::tree_reveal_while_the_model_loads()
+{
+    QDir(root).mkpath("a/b/c/d");
+    make_file(root + "/a/b/book.cbz");
+    // Several levels below anything the model has read: revealed as the folders load, then done.
+    w->request_tree_expand(root + "/a/b/c/d/");
+    QVERIFY(w->pending_expand_path.is_pending());
+    QCOMPARE(w->pending_expand_path.path(), root + "/a/b/c/d");
+    QTRY_VERIFY(!w->pending_expand_path.is_pending());
+    QCOMPARE(tree_path_of_current(), root + "/a/b/c/d");
+    for (QModelIndex i = w->tree_view->currentIndex().parent(); i.isValid(); i = i.parent())
+        QVERIFY(w->tree_view->isExpanded(i));
+    QVERIFY(!w->tree_view->isExpanded(w->tree_view->currentIndex()));
+
+    // Once carried out, later loads leave the user's choice alone.
+    const QModelIndex other = w->dir_model->index(root + "/a");
+    w->tree_view->setCurrentIndex(other);
+    w->on_directory_loaded(root + "/a/b/c");
+    w->on_directory_loaded(root + "/a/b/c/d");
+    QCOMPARE(w->tree_view->currentIndex(), other);
+
+    // A file in a folder the tree has read has no row of its own: its folder is revealed, and
+    // the request is done.
+    w->request_tree_expand(root + "/a/b/book.cbz");
+    QVERIFY(!w->pending_expand_path.is_pending());
+    QCOMPARE(tree_path_of_current(), root + "/a/b");
+    // A file of a folder not read yet is revealed itself; its request ends when its folder loads.
+    make_file(root + "/e/f/two.cbz");
+    w->request_tree_expand(root + "/e/f/two.cbz");
+    QCOMPARE(tree_path_of_current(), root + "/e/f/two.cbz");
+    QTRY_VERIFY(!w->pending_expand_path.is_pending());
+    QVERIFY(tree_path_of_current() == root + "/e/f/two.cbz" || tree_path_of_current() == root + "/e/f");
+
+    // A path that does not exist stays pending and reveals nothing.
+    const QString shown = tree_path_of_current();
+    w->request_tree_expand(root + "/missing/x");
+    QCOMPARE(tree_path_of_current(), shown);
+    w->on_directory_loaded(root);
+    QVERIFY(w->pending_expand_path.is_pending());
+}
+
+void TestBrowserWindow::tree_reveal_compares_whole_components()
+{
+    QDir(root).mkpath("Comics");
+    QDir(root).mkpath("Comics2/vol");
+    w->request_tree_expand(root + "/Comics2/vol");
+    const QModelIndex chosen = w->dir_model->index(root + "/Comics");
+    w->tree_view->setCurrentIndex(chosen);
+    // The sibling whose name begins with the same text is not on the way.
+    w->on_directory_loaded(root + "/Comics");
+    QCOMPARE(w->tree_view->currentIndex(), chosen);
+    // The real way is.
+    w->on_directory_loaded(root + "/Comics2");
+    QCOMPARE(tree_path_of_current(), root + "/Comics2/vol");
+    QVERIFY(!w->pending_expand_path.is_pending());
+}
+
+void TestBrowserWindow::tree_navigation()
+{
+    QDir(root).mkpath("a/b");
+    QDir(root).mkpath("a/d");
+    make_file(root + "/a/b/page.png");
+    QFileSystemModel *model = w->dir_model;
+    FileModeTreeView *tree = w->tree_view;
+
+    // No current row: nothing moves, nothing is listed or opened.
+    tree->setCurrentIndex(QModelIndex());
+    w->navigate_up_tree();
+    w->navigate_down_tree();
+    w->navigate_to_parent_tree();
+    w->navigate_enter_tree();
+    w->load_target_from_current_tree();
+    QVERIFY(w->current_middle_folder.isEmpty());
+    QVERIFY(w->_last_pane_open_path.isEmpty());
+
+    // The top-level row has no parent to go to.
+    tree->setCurrentIndex(model->index(0, 0, QModelIndex()));
+    QCOMPARE(tree_path_of_current(), QStringLiteral("/"));
+    w->navigate_to_parent_tree();
+    QCOMPARE(tree_path_of_current(), QStringLiteral("/"));
+
+    w->expand_to_index(model->index(root + "/a"));
+    w->navigate_enter_tree(); // opens the branch; the row stays
+    QVERIFY(tree->isExpanded(model->index(root + "/a")));
+    QTRY_COMPARE(model->rowCount(model->index(root + "/a")), 2);
+    QCOMPARE(tree_path_of_current(), root + "/a");
+
+    w->navigate_down_tree();
+    QCOMPARE(tree_path_of_current(), root + "/a/b");
+    QCOMPARE(w->current_middle_folder, root + "/a/b");
+    w->navigate_down_tree();
+    QCOMPARE(tree_path_of_current(), root + "/a/d");
+    w->navigate_up_tree();
+    QCOMPARE(tree_path_of_current(), root + "/a/b");
+    w->navigate_up_tree();
+    QCOMPARE(tree_path_of_current(), root + "/a");
+    QVERIFY(w->_last_pane_open_path.isEmpty()); // moving never opens
+
+    w->navigate_down_tree();
+    w->navigate_to_parent_tree(); // to the parent; the branch left closes
+    QCOMPARE(tree_path_of_current(), root + "/a");
+    QCOMPARE(w->current_middle_folder, root + "/a");
+    QVERIFY(tree->isExpanded(model->index(root + "/a")));
+    w->navigate_enter_tree();
+    QVERIFY(!tree->isExpanded(model->index(root + "/a")));
+
+    w->expand_to_index(model->index(root + "/a/b"));
+    w->load_target_from_current_tree();
+    QCOMPARE(w->_last_pane_open_path, root + "/a/b");
+    QVERIFY(!w->_last_pane_open_direct);
+
+    // Collapsing all keeps the current row and the folders under the root in sight.
+    const QString listed = w->current_middle_folder;
+    w->collapse_all_tree();
+    QCOMPARE(tree_path_of_current(), root + "/a/b");
+    QCOMPARE(w->current_middle_folder, listed);
+    QVERIFY(tree->isExpanded(model->index(0, 0, QModelIndex())));
+    QVERIFY(!tree->isExpanded(model->index(root)));
+}
+
+void TestBrowserWindow::hidden_folder_filter()
+{
+    QDir(root).mkpath("a/.secret");
+    QDir(root).mkpath("a/plain");
+    const auto children = [&] {
+        QStringList names;
+        const QModelIndex parent = w->dir_model->index(root + "/a");
+        for (int row = 0; row < w->dir_model->rowCount(parent); ++row)
+            names.append(w->dir_model->index(row, 0, parent).data().toString());
+        names.sort();
+        return names;
+    };
+    w->settings->setValue("show_hidden_files", false);
+    w->apply_tree_filter_config();
+    w->expand_to_index(w->dir_model->index(root + "/a"));
+    w->tree_view->expand(w->dir_model->index(root + "/a"));
+    QTRY_COMPARE(children(), QStringList{"plain"});
+
+    w->settings->setValue("show_hidden_files", true);
+    w->apply_tree_filter_config();
+    QTRY_COMPARE(children(), QStringList({".secret", "plain"}));
+    QVERIFY(w->dir_model->filter().testFlag(QDir::Hidden));
+    QVERIFY(!w->dir_model->filter().testFlag(QDir::Files));
+
+    w->settings->setValue("show_hidden_files", false);
+    w->apply_tree_filter_config();
+    QTRY_COMPARE(children(), QStringList{"plain"});
+}
+
+void TestBrowserWindow::quick_access_groups_in_the_window()
+{
+    QSettings *s = w->settings;
+    s->setValue(QuickAccessGroups::groups_key, R"j({"A": ["/a"], "B": ["/b1", "/b2"], "クイックアクセス 1": []})j");
+    s->setValue(QuickAccessGroups::last_group_key, "B");
+    w->restore_quick_access_state();
+    QCOMPARE(w->combo_quick_access->count(), 15);
+    QCOMPARE(w->combo_quick_access->currentText(), QStringLiteral("B"));
+    QCOMPARE(w->combo_quick_access->currentIndex(), 1);
+    QCOMPARE(row_texts(w->quick_access_list), QStringList({"/b1", "/b2"}));
+    const QString written = s->value(QuickAccessGroups::groups_key).toString();
+    QVERIFY(written.startsWith(QStringLiteral("{\"A\": [\"/a\"], \"B\": [\"/b1\", \"/b2\"], \"\\u30af")));
+
+    // Choosing a group shows it and remembers it.
+    w->combo_quick_access->setCurrentIndex(0);
+    QCOMPARE(row_texts(w->quick_access_list), QStringList{"/a"});
+    QCOMPARE(s->value(QuickAccessGroups::last_group_key).toString(), QStringLiteral("A"));
+
+    // Renaming, with blanks trimmed, keeps the place and the paths.
+    w->combo_quick_access->setCurrentIndex(1);
+    w->combo_quick_access->lineEdit()->setText(QStringLiteral("  Manga "));
+    w->on_quick_access_group_renamed();
+    QuickAccessGroups stored = QuickAccessGroups::read(*s);
+    QCOMPARE(stored.names().mid(0, 3), QStringList({"A", "Manga", "クイックアクセス 1"}));
+    QCOMPARE(stored.paths("Manga"), QStringList({"/b1", "/b2"}));
+    QCOMPARE(s->value(QuickAccessGroups::last_group_key).toString(), QStringLiteral("Manga"));
+    QCOMPARE(w->combo_quick_access->currentIndex(), 1);
+    QCOMPARE(w->combo_quick_access->itemText(1), QStringLiteral("Manga"));
+
+    // The group renamed is the one shown, even when another item is current in the box.
+    {
+        const QSignalBlocker blocker(w->combo_quick_access);
+        w->combo_quick_access->setCurrentIndex(0);
+    }
+    w->combo_quick_access->lineEdit()->setText(QStringLiteral("Comics"));
+    w->on_quick_access_group_renamed();
+    stored = QuickAccessGroups::read(*s);
+    QCOMPARE(stored.names().mid(0, 2), QStringList({"A", "Comics"}));
+    QCOMPARE(w->combo_quick_access->currentText(), QStringLiteral("Comics"));
+
+    // Removing one path, then emptying the group; the group stays.
+    w->remove_item_from_current_quick_access("/b1");
+    QCOMPARE(row_texts(w->quick_access_list), QStringList{"/b2"});
+    w->remove_item_from_current_quick_access("/not-there");
+    QCOMPARE(QuickAccessGroups::read(*s).paths("Comics"), QStringList{"/b2"});
+    w->remove_current_quick_access_group();
+    QCOMPARE(w->quick_access_list->count(), 0);
+    QVERIFY(s->value(QuickAccessGroups::groups_key).toString().contains(R"j("Comics": [])j"));
+    QCOMPARE(QuickAccessGroups::read(*s).groups().size(), 15);
+}
+
+void TestBrowserWindow::quick_access_rename_refusals_and_typed_groups()
+{
+    QSettings *s = w->settings;
+    s->setValue(QuickAccessGroups::groups_key, R"j({"A": ["/a"], "B": ["/b"]})j");
+    w->restore_quick_access_state();
+    const QString before = s->value(QuickAccessGroups::groups_key).toString();
+
+    // A name another group has is refused; the field shows the group's own name again.
+    w->combo_quick_access->lineEdit()->setText(QStringLiteral("B"));
+    w->on_quick_access_group_renamed();
+    QCOMPARE(s->value(QuickAccessGroups::groups_key).toString(), before);
+    QCOMPARE(w->combo_quick_access->currentText(), QStringLiteral("A"));
+    w->combo_quick_access->lineEdit()->setText(QStringLiteral(" \u3000"));
+    w->on_quick_access_group_renamed();
+    QCOMPARE(s->value(QuickAccessGroups::groups_key).toString(), before);
+    QCOMPARE(row_texts(w->quick_access_list), QStringList{"/a"});
+
+    // A name typed and entered becomes a group at once: listed, stored, shown.
+    QLineEdit *edit = w->combo_quick_access->lineEdit();
+    edit->selectAll();
+    QTest::keyClicks(edit, QStringLiteral("Neu"));
+    QTest::keyClick(edit, Qt::Key_Return);
+    QuickAccessGroups stored = QuickAccessGroups::read(*s);
+    QVERIFY(stored.contains("Neu"));
+    QCOMPARE(stored.paths("A"), QStringList{"/a"});
+    QCOMPARE(w->combo_quick_access->findText("Neu"), stored.index_of("Neu"));
+    QCOMPARE(w->combo_quick_access->currentText(), QStringLiteral("Neu"));
+    QCOMPARE(w->quick_access_list->count(), 0);
+    QCOMPARE(s->value(QuickAccessGroups::last_group_key).toString(), QStringLiteral("Neu"));
+    // Typed with blanks around an existing name, it picks that group instead of a second one.
+    edit->selectAll();
+    QTest::keyClicks(edit, QStringLiteral(" B "));
+    QTest::keyClick(edit, Qt::Key_Return);
+    QCOMPARE(w->combo_quick_access->count(), QuickAccessGroups::read(*s).groups().size());
+    QCOMPARE(w->combo_quick_access->currentText(), QStringLiteral("B"));
+    QCOMPARE(row_texts(w->quick_access_list), QStringList{"/b"});
+}
+
+void TestBrowserWindow::context_menus()
+{
+    make_file(root + "/books/one.cbz");
+    QDir(root).mkpath("books/sub");
+    DesktopRecorder desktop;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &desktop, "open");
+    w->settings->setValue(QuickAccessGroups::groups_key, R"j({"G": [], "H": []})j");
+    w->restore_quick_access_state();
+    w->combo_quick_access->setCurrentIndex(1); // H
+    w->update_middle_file_list(root + "/books");
+    QListWidget *list = w->file_list_widget;
+    const QString add = tr_text("menu_add_qa"), open = tr_text("menu_open_folder"), remove = tr_text("menu_remove_qa");
+
+    // Parent row: only the opening, of the parent folder.
+    std::unique_ptr<QMenu> menu = w->build_file_list_menu(list->visualItemRect(list->item(0)).center());
+    QVERIFY(menu);
+    QCOMPARE(action_texts(menu.get()), QStringList{open});
+    menu->actions().at(0)->trigger();
+    QCOMPARE(desktop.opened.value(0), QUrl::fromLocalFile(root));
+
+    // A file row: its own path is added, the folder holding it is opened.
+    QListWidgetItem *file_row = row_named(list, "📦 one.cbz");
+    menu = w->build_file_list_menu(list->visualItemRect(file_row).center());
+    QCOMPARE(action_texts(menu.get()), QStringList({add, open}));
+    menu->actions().at(0)->trigger();
+    QCOMPARE(QuickAccessGroups::read(*w->settings).paths("H"), QStringList{root + "/books/one.cbz"});
+    QCOMPARE(row_texts(w->quick_access_list), QStringList{root + "/books/one.cbz"});
+    menu->actions().at(1)->trigger();
+    QCOMPARE(desktop.opened.value(1), QUrl::fromLocalFile(root + "/books"));
+    // Now held by the current group: shown disabled; another group does not count.
+    menu = w->build_file_list_menu(list->visualItemRect(file_row).center());
+    QCOMPARE(action_texts(menu.get()), QStringList({add + " (disabled)", open}));
+    w->combo_quick_access->setCurrentIndex(0); // G
+    menu = w->build_file_list_menu(list->visualItemRect(file_row).center());
+    QCOMPARE(action_texts(menu.get()), QStringList({add, open}));
+    // Below the last row and on a row whose folder was removed meanwhile: no menu.
+    QVERIFY(!w->build_file_list_menu(QPoint(5, list->viewport()->height() - 2)));
+    QVERIFY(QDir(root + "/books/sub").removeRecursively());
+    QVERIFY(!w->build_file_list_menu(list->visualItemRect(row_named(list, "📁 sub")).center()));
+
+    // The tree's menu adds the folder to the current group, and then offers it disabled.
+    w->expand_to_index(w->dir_model->index(root + "/books"));
+    const QPoint tree_point = w->tree_view->visualRect(w->dir_model->index(root + "/books")).center();
+    menu = w->build_tree_menu(tree_point);
+    QVERIFY(menu);
+    QCOMPARE(action_texts(menu.get()), QStringList({add, open}));
+    menu->actions().at(0)->trigger();
+    QCOMPARE(QuickAccessGroups::read(*w->settings).paths("G"), QStringList{root + "/books"});
+    QCOMPARE(action_texts(w->build_tree_menu(tree_point).get()), QStringList({add + " (disabled)", open}));
+
+    // Quick access: an entry whose folder is gone offers only its removal.
+    w->combo_quick_access->setCurrentIndex(1); // H
+    QVERIFY(QFile::remove(root + "/books/one.cbz"));
+    QListWidget *qa = w->quick_access_list;
+    menu = w->build_quick_access_menu(qa->visualItemRect(qa->item(0)).center());
+    QCOMPARE(action_texts(menu.get()), QStringList{remove});
+    menu->actions().at(0)->trigger();
+    QCOMPARE(QuickAccessGroups::read(*w->settings).paths("H"), QStringList());
+    QCOMPARE(qa->count(), 0);
+    QVERIFY(!w->build_quick_access_menu(QPoint(5, 5)));
+
+    // Only existing folders reach the desktop.
+    w->open_in_file_manager(root + "/nothing");
+    QCOMPARE(desktop.opened.size(), 2);
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+}
+
+QTEST_MAIN(TestBrowserWindow)
+#include "tst_browser_window.moc"
