@@ -26,6 +26,7 @@
 #include <QLoggingCategory>
 #include <QPushButton>
 #include <QSettings>
+#include <QThread>
 #include <QShortcut>
 #include <QSlider>
 #include <QSplitter>
@@ -132,7 +133,24 @@ MangaViewer::MangaViewer() : QMainWindow(nullptr)
     QTimer::singleShot(100, this, &MangaViewer::force_restore_focus);
 }
 
-MangaViewer::~MangaViewer() = default;
+MangaViewer::~MangaViewer()
+{
+    stop_background_work();
+}
+
+void MangaViewer::stop_background_work()
+{
+    if (preload_worker && preload_worker->isRunning()) {
+        preload_worker->stop();
+        preload_worker->wait();
+    }
+    if (load_thread && load_thread->isRunning()) {
+        if (load_worker)
+            load_worker->stop();
+        load_thread->quit();
+        load_thread->wait();
+    }
+}
 
 void MangaViewer::create_window_shortcuts()
 {

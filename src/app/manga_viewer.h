@@ -165,6 +165,11 @@ private:
     void create_window_shortcuts();
 
 public:
+    // Stops the preload thread and a running scan and waits for both, so that no thread object
+    // is destroyed while it runs (at close, and when the window goes without being closed).
+    void stop_background_work();
+
+public:
     // ===== Containers and page sources (src/containers) =====
 
     void load_target(const QString &path, bool is_direct_image = false);

@@ -5,4 +5,5 @@ PreloadWorker::PreloadWorker(QObject *parent) : QThread(parent) {}
 void PreloadWorker::stop()
 {
     requestInterruption();
+    quit();
 }

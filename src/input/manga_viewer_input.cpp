@@ -6,9 +6,7 @@
 #include "app/shortcut_rules.h"
 #include "browser/file_mode_list_widget.h"
 #include "browser/file_mode_tree_view.h"
-#include "containers/archive_load_worker.h"
 #include "display/manga_canvas_view.h"
-#include "display/preload_worker.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -18,7 +16,6 @@
 #include <QKeyEvent>
 #include <QSet>
 #include <QSettings>
-#include <QThread>
 
 void MangaViewer::load_last_state()
 {
@@ -52,18 +49,7 @@ void MangaViewer::closeEvent(QCloseEvent *event)
 {
     // A running copy or move batch finishes first; its thread is never torn down under it.
     wait_for_file_ops();
-    // No thread object may be destroyed while it runs: both workers end here, before the window
-    // and its children go.
-    if (preload_worker) {
-        preload_worker->stop();
-        preload_worker->wait();
-    }
-    if (load_thread && load_thread->isRunning()) {
-        if (load_worker)
-            load_worker->stop();
-        load_thread->quit();
-        load_thread->wait();
-    }
+    stop_background_work();
     if (video_player)
         video_player->stop();
     clear_archive_handle_pool();

@@ -19,6 +19,7 @@
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QVideoWidget>
 #include <QtTest>
@@ -250,6 +251,17 @@ private Q_SLOTS:
         QCOMPARE(again.combo_theme->currentIndex(), 2);
         QCOMPARE(pane_order(again).first(), again.right_canvas_container);
         QVERIFY(!again.page_slider->invertedAppearance());
+    }
+
+    void window_going_away_stops_its_threads()
+    {
+        auto w = std::make_unique<MangaViewer>();
+        w->preload_worker->start();
+        auto *scan = new QThread(w.get());
+        w->load_thread = scan;
+        scan->start();
+        QTRY_VERIFY(w->preload_worker->isRunning() && scan->isRunning());
+        w.reset(); // destroyed without a close: neither thread object may go while it runs
     }
 
     void closing_with_nothing_open()
