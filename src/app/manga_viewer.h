@@ -213,6 +213,8 @@ public:
     std::pair<int, int> get_visible_pages(int index) const;
     void next_page();
     void prev_page();
+    // Restarts a running slideshow's interval after a user action.
+    void reset_slideshow_timer_on_action();
     void go_to_first_page();
     void update_slider_range();
     int load_book_page_history(const QString &book_path);
@@ -363,6 +365,8 @@ public:
 
     void capture_entire_view();
     void start_range_capture();
+    // Writes a screenshot into the screenshot folder; `prefix` starts the file name.
+    void save_screenshot_pixmap(const QPixmap &pixmap, const QString &prefix);
     void open_screenshot_folder_in_finder();
     void _on_video_media_status_changed(QMediaPlayer::MediaStatus status);
     void _on_video_position_changed(qint64 position);

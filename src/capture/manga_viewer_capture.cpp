@@ -9,6 +9,12 @@ void MangaViewer::start_range_capture()
 {
 }
 
+void MangaViewer::save_screenshot_pixmap(const QPixmap &pixmap, const QString &prefix)
+{
+    Q_UNUSED(pixmap);
+    Q_UNUSED(prefix);
+}
+
 void MangaViewer::open_screenshot_folder_in_finder()
 {
 }

@@ -3,6 +3,8 @@
 
 #include "display/preload_worker.h"
 
+#include <QTimer>
+
 void MangaViewer::update_view(int text_trigger, bool force_immediate)
 {
     Q_UNUSED(text_trigger);
@@ -76,4 +78,10 @@ void MangaViewer::toggle_spread_mode()
 
 void MangaViewer::toggle_page_shift()
 {
+}
+
+void MangaViewer::reset_slideshow_timer_on_action()
+{
+    if (slideshow_timer && slideshow_timer->isActive())
+        start_slideshow_timer();
 }

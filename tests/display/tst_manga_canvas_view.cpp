@@ -1,0 +1,563 @@
+#include "app/manga_viewer.h"
+#include "display/manga_canvas_view.h"
+
+#include <QtTest>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QGraphicsPixmapItem>
+#include <QGraphicsScene>
+#include <QMimeData>
+#include <QShortcut>
+#include <QStackedWidget>
+
+#include <memory>
+
+using canvas_geometry::PageTurn;
+Q_DECLARE_METATYPE(canvas_geometry::PageTurn)
+
+namespace {
+
+// Records what the canvas hands to the window instead of writing screenshots or touching files.
+class RecordingCanvas : public MangaCanvasView {
+public:
+    using MangaCanvasView::MangaCanvasView;
+    using MangaCanvasView::dragMoveEvent;
+    using MangaCanvasView::dropEvent;
+
+    QList<canvas_geometry::PageTurn> turns;
+    QList<QPixmap> captures;
+    QList<QStringList> drops;
+    const bool *watched_flag = nullptr;
+    bool flag_at_capture = false;
+
+protected:
+    void turn_page(canvas_geometry::PageTurn turn) override { turns.append(turn); }
+    void save_capture(const QPixmap &pixmap) override
+    {
+        captures.append(pixmap);
+        flag_at_capture = watched_flag && *watched_flag;
+    }
+    void hand_over_drop(const QStringList &paths, bool) override { drops.append(paths); }
+};
+
+// Counts the events of one type that reach a widget.
+class EventCounter : public QObject {
+public:
+    explicit EventCounter(QEvent::Type type) : type_(type) {}
+    int count = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == type_)
+            ++count;
+        return false;
+    }
+
+private:
+    QEvent::Type type_;
+};
+
+QPixmap page(int w, int h, QColor colour = Qt::green)
+{
+    QPixmap p(w, h);
+    p.fill(colour);
+    return p;
+}
+
+PageList pages(const QStringList &names)
+{
+    PageList list;
+    for (const QString &name : names) {
+        PageNode node;
+        node.type = QStringLiteral("local_file");
+        node.display_name = name;
+        node.file_path = QStringLiteral("/nonexistent/") + name;
+        list.append(node);
+    }
+    return list;
+}
+
+void fill_combo(QComboBox *combo, const QStringList &items, int index)
+{
+    const QSignalBlocker block(combo);
+    if (combo->count() != items.size()) {
+        combo->clear();
+        combo->addItems(items);
+    }
+    combo->setCurrentIndex(index);
+}
+
+}  // namespace
+
+class TestMangaCanvasView : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<MangaViewer> window;
+    RecordingCanvas *canvas = nullptr;
+
+    QWidget *vp() const { return canvas->viewport(); }
+
+    void mouse(QEvent::Type type, QPoint pos, Qt::MouseButton button, Qt::MouseButtons held)
+    {
+        QMouseEvent event(type, QPointF(pos), QPointF(vp()->mapToGlobal(pos)), button, held,
+                          Qt::NoModifier);
+        QApplication::sendEvent(vp(), &event);
+    }
+    void press(QPoint pos, Qt::MouseButton button = Qt::LeftButton)
+    {
+        mouse(QEvent::MouseButtonPress, pos, button, button);
+    }
+    void move_held(QPoint pos) { mouse(QEvent::MouseMove, pos, Qt::NoButton, Qt::LeftButton); }
+    void release(QPoint pos, Qt::MouseButton button = Qt::LeftButton)
+    {
+        mouse(QEvent::MouseButtonRelease, pos, button, Qt::NoButton);
+    }
+    void set_view_mode(int index)
+    {
+        fill_combo(window->combo_view_mode, {"Fit to Screen", "Fit to Width", "Fit to Height"},
+                   index);
+    }
+    void set_zoom(int index) { fill_combo(window->combo_zoom, {"2.0x", "3.0x", "4.0x"}, index); }
+    // A book of five image pages, open at the third, shown as one fitted page.
+    void open_book(QPixmap shown = page(800, 600))
+    {
+        window->loaded_images_map = pages({"a.png", "b.png", "c.png", "d.png", "e.png"});
+        window->current_index = 2;
+        canvas->update_canvas(shown, QPixmap(), false, false);
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        window = std::make_unique<MangaViewer>();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        canvas = new RecordingCanvas(window.get());
+        canvas->show();
+        canvas->raise();
+        // A viewport of exactly 800 x 600, whatever the frame takes.
+        canvas->setGeometry(0, 0, 800, 600);
+        const QSize frame = canvas->size() - canvas->viewport()->size();
+        canvas->setGeometry(0, 0, 800 + frame.width(), 600 + frame.height());
+        QCOMPARE(vp()->size(), QSize(800, 600));
+        set_view_mode(0);
+        set_zoom(0);
+        window->is_right_to_left = true;
+        window->is_slideshow_loop = false;
+    }
+
+    void cleanup()
+    {
+        window.reset();
+        canvas = nullptr;
+    }
+
+    void spread_layout()
+    {
+        canvas->update_canvas(page(1000, 1500), page(800, 1200), true, false);
+        QCOMPARE(canvas->scene->sceneRect(), QRectF(0, 0, 1800, 1500));
+        QCOMPARE(canvas->left_item->pos(), QPointF(0, 0));
+        QCOMPARE(canvas->right_item->pos(), QPointF(1000, 0));
+        QVERIFY(canvas->right_item->isVisible());
+        QCOMPARE(canvas->right_item->pixmap().size(), QSize(800, 1200));
+
+        canvas->update_canvas(page(700, 900), page(300, 300), false, false);
+        QCOMPARE(canvas->scene->sceneRect(), QRectF(0, 0, 700, 900));
+        QVERIFY(!canvas->right_item->isVisible());
+        QVERIFY(canvas->right_item->pixmap().isNull());
+    }
+
+    void null_pixmaps_keep_scene_and_transform_data()
+    {
+        QTest::addColumn<QPixmap>("left");
+        QTest::addColumn<QPixmap>("right");
+        QTest::addColumn<bool>("spread");
+        QTest::newRow("blank canvas") << QPixmap() << QPixmap() << true;
+        QTest::newRow("single page without left") << QPixmap() << page(300, 300) << false;
+    }
+
+    void null_pixmaps_keep_scene_and_transform()
+    {
+        QFETCH(QPixmap, left);
+        QFETCH(QPixmap, right);
+        QFETCH(bool, spread);
+        canvas->update_canvas(page(1000, 1500), page(800, 1200), true, false);
+        const QTransform fitted = canvas->transform();
+        canvas->update_canvas(left, right, spread, false);
+        QVERIFY(canvas->left_item->pixmap().isNull());
+        QVERIFY(canvas->right_item->pixmap().isNull());
+        QVERIFY(!canvas->right_item->isVisible());
+        QCOMPARE(canvas->scene->sceneRect(), QRectF(0, 0, 1800, 1500));
+        QCOMPARE(canvas->transform(), fitted);
+    }
+
+    void fit_modes_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("screen, tall page") << 0 << QSize(400, 1600);
+        QTest::newRow("screen, wide spread") << 0 << QSize(3000, 1000);
+        QTest::newRow("no mode chosen") << -1 << QSize(400, 1600);
+        QTest::newRow("width, tall page") << 1 << QSize(400, 1600);
+        QTest::newRow("height, wide spread") << 2 << QSize(3000, 1000);
+    }
+
+    void fit_modes()
+    {
+        QFETCH(int, mode);
+        QFETCH(QSize, size);
+        set_view_mode(mode);
+        // A pinch scale from before is dropped by the next fit.
+        canvas->setTransform(QTransform::fromScale(7, 7));
+        canvas->update_canvas(page(size.width(), size.height()), QPixmap(), false, false);
+        const QRect shown = canvas->mapFromScene(canvas->scene->sceneRect()).boundingRect();
+        if (mode == 1) {
+            QCOMPARE(canvas->transform(), QTransform::fromScale(2.0, 2.0));
+            QCOMPARE(shown.left(), 0);
+            QVERIFY(shown.height() > vp()->height());
+        } else if (mode == 2) {
+            QCOMPARE(canvas->transform(), QTransform::fromScale(0.6, 0.6));
+            QCOMPARE(shown.top(), 0);
+            QVERIFY(shown.width() > vp()->width());
+        } else {
+            QVERIFY2(vp()->rect().adjusted(-1, -1, 1, 1).contains(shown),
+                     qPrintable(QStringLiteral("shown at %1,%2 %3x%4").arg(shown.x()).arg(shown.y())
+                                    .arg(shown.width()).arg(shown.height())));
+            QVERIFY(shown.width() >= vp()->width() - 6 || shown.height() >= vp()->height() - 6);
+            QCOMPARE(canvas->transform().m11(), canvas->transform().m22());
+        }
+    }
+
+    void keys_reach_the_window()
+    {
+        EventCounter presses(QEvent::KeyPress);
+        EventCounter releases(QEvent::KeyRelease);
+        window->installEventFilter(&presses);
+        window->installEventFilter(&releases);
+        for (const int key : {int(Qt::Key_A), int(Qt::Key_Escape), int(Qt::Key_Space)}) {
+            QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier);
+            QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier);
+            QApplication::sendEvent(canvas, &down);
+            QApplication::sendEvent(canvas, &up);
+        }
+        QCOMPARE(presses.count, 3);
+        QCOMPARE(releases.count, 3);
+
+        // The arrow keys go to the window's page-turning shortcuts.
+        QVERIFY(window->shortcut_left);
+        QSignalSpy left(window->shortcut_left, &QShortcut::activated);
+        canvas->setFocus();
+        QKeyEvent arrow(QEvent::KeyPress, Qt::Key_Left, Qt::NoModifier);
+        QApplication::sendEvent(canvas, &arrow);
+        QCOMPARE(left.size(), 1);
+    }
+
+    void click_turns_by_side_and_direction_data()
+    {
+        QTest::addColumn<bool>("right_to_left");
+        QTest::addColumn<int>("press_x");
+        QTest::addColumn<int>("release_x");
+        QTest::addColumn<PageTurn>("turn");
+        QTest::newRow("rtl left half forward") << true << 100 << 100 << PageTurn::next;
+        QTest::newRow("rtl right half back") << true << 700 << 700 << PageTurn::prev;
+        QTest::newRow("rtl centre back") << true << 400 << 400 << PageTurn::prev;
+        QTest::newRow("ltr right half forward") << false << 700 << 700 << PageTurn::next;
+        QTest::newRow("ltr left half back") << false << 100 << 100 << PageTurn::prev;
+        QTest::newRow("ltr centre back") << false << 400 << 400 << PageTurn::prev;
+        QTest::newRow("judged at the release") << true << 700 << 100 << PageTurn::next;
+    }
+
+    void click_turns_by_side_and_direction()
+    {
+        QFETCH(bool, right_to_left);
+        QFETCH(int, press_x);
+        QFETCH(int, release_x);
+        open_book();
+        window->is_right_to_left = right_to_left;
+        press(QPoint(press_x, 300));
+        QVERIFY(canvas->is_left_pressing);
+        QVERIFY(canvas->zoom_timer->isActive());
+        QCOMPARE(canvas->zoom_timer->interval(), 500);
+        QVERIFY(canvas->zoom_timer->isSingleShot());
+        move_held(QPoint(release_x, 300));
+        release(QPoint(release_x, 300));
+        QVERIFY(!canvas->is_left_pressing);
+        QVERIFY(!canvas->zoom_timer->isActive());
+        QCOMPARE(canvas->turns.size(), 1);
+        QTEST(canvas->turns.first(), "turn");
+        QCOMPARE(window->focusWidget(), canvas);
+    }
+
+    void double_click_turns_twice()
+    {
+        open_book();
+        press(QPoint(100, 300));
+        release(QPoint(100, 300));
+        mouse(QEvent::MouseButtonDblClick, QPoint(100, 300), Qt::LeftButton, Qt::LeftButton);
+        release(QPoint(100, 300));
+        QCOMPARE(canvas->turns, QList<PageTurn>({PageTurn::next, PageTurn::next}));
+    }
+
+    void press_and_hold_magnifies_data()
+    {
+        QTest::addColumn<int>("zoom_index");
+        QTest::addColumn<qreal>("factor");
+        QTest::newRow("2x") << 0 << 2.0;
+        QTest::newRow("4x") << 2 << 4.0;
+        QTest::newRow("no zoom chosen") << -1 << 2.0;
+    }
+
+    void press_and_hold_magnifies()
+    {
+        QFETCH(int, zoom_index);
+        QFETCH(qreal, factor);
+        set_zoom(zoom_index);
+        open_book(page(1200, 1600));
+        const QTransform fitted = canvas->transform();
+        const QPoint at(400, 300);
+        const QPointF anchor = canvas->mapToScene(at);
+
+        press(at);
+        // Moving before the delay neither pans nor moves the magnifier's centre.
+        move_held(QPoint(420, 310));
+        QVERIFY(!canvas->zoom_activated);
+        QTRY_VERIFY(canvas->zoom_activated);
+        QCOMPARE(canvas->transform().m11(), factor);
+        QCOMPARE(canvas->transform().m22(), factor);
+        QCOMPARE(canvas->mapFromScene(anchor), at);
+        QCOMPARE(canvas->cursor().shape(), Qt::OpenHandCursor);
+
+        // Panning: the picture follows the pointer pixel for pixel, counted from the press.
+        move_held(QPoint(380, 335));
+        QCOMPARE(canvas->mapFromScene(anchor), QPoint(380, 335));
+        move_held(QPoint(300, 400));
+        QCOMPARE(canvas->mapFromScene(anchor), QPoint(300, 400));
+        QCOMPARE(canvas->transform().m11(), factor);
+
+        // A page shown while the button is still held keeps the magnified view.
+        const QTransform magnified = canvas->transform();
+        canvas->update_canvas(page(1200, 1600, Qt::blue), QPixmap(), false, false);
+        QCOMPARE(canvas->transform(), magnified);
+
+        release(QPoint(300, 400));
+        QVERIFY(!canvas->zoom_activated);
+        QVERIFY(!canvas->is_left_pressing);
+        QCOMPARE(canvas->transform(), fitted);
+        QVERIFY(canvas->turns.isEmpty());
+        QVERIFY(!canvas->testAttribute(Qt::WA_SetCursor));
+    }
+
+    void magnifier_lands_on_the_press_point_after_a_pan_past_the_edge()
+    {
+        // A tall page fitted to the width, then magnified and dragged far past its corner: the
+        // next magnifier still puts the pressed point under the pointer.
+        set_view_mode(1);
+        open_book(page(800, 4000));
+        press(QPoint(400, 300));
+        QTRY_VERIFY(canvas->zoom_activated);
+        move_held(QPoint(-2000, -5000));
+        move_held(QPoint(3000, 9000));
+        release(QPoint(3000, 9000));
+        QCOMPARE(canvas->transform(), QTransform::fromScale(1.0, 1.0));
+
+        const QPoint at(200, 500);
+        const QPointF anchor = canvas->mapToScene(at);
+        press(at);
+        QTRY_VERIFY(canvas->zoom_activated);
+        QCOMPARE(canvas->mapFromScene(anchor), at);
+        release(at);
+    }
+
+    void other_buttons_and_empty_canvas_do_nothing()
+    {
+        press(QPoint(100, 300));
+        QVERIFY(!canvas->is_left_pressing);
+        QVERIFY(!canvas->zoom_timer->isActive());
+        QCOMPARE(window->focusWidget(), canvas);
+        release(QPoint(100, 300));
+        QVERIFY(canvas->turns.isEmpty());
+
+        open_book();
+        press(QPoint(100, 300), Qt::RightButton);
+        QVERIFY(!canvas->is_left_pressing);
+        QVERIFY(!canvas->zoom_timer->isActive());
+        release(QPoint(100, 300), Qt::RightButton);
+        QVERIFY(canvas->turns.isEmpty());
+
+        canvas->enter_sniper_mode();
+        press(QPoint(100, 100), Qt::RightButton);
+        release(QPoint(300, 300), Qt::RightButton);
+        QCOMPARE(canvas->sniper_mode, 1);
+        QVERIFY(canvas->captures.isEmpty());
+    }
+
+    void range_capture_data()
+    {
+        QTest::addColumn<QPoint>("from");
+        QTest::addColumn<QPoint>("to");
+        QTest::addColumn<QSize>("saved");
+        QTest::newRow("dragged down and right") << QPoint(100, 100) << QPoint(199, 149)
+                                                << QSize(100, 50);
+        QTest::newRow("dragged up and left") << QPoint(199, 149) << QPoint(100, 100)
+                                             << QSize(100, 50);
+        QTest::newRow("past the viewport's edge") << QPoint(700, 500) << QPoint(950, 640)
+                                                  << QSize(100, 100);
+        QTest::newRow("4 pixels wide") << QPoint(100, 100) << QPoint(103, 200) << QSize();
+        QTest::newRow("a click") << QPoint(100, 100) << QPoint(100, 100) << QSize();
+    }
+
+    void range_capture()
+    {
+        QFETCH(QPoint, from);
+        QFETCH(QPoint, to);
+        QFETCH(QSize, saved);
+        open_book(page(800, 600, Qt::green));
+        canvas->enter_sniper_mode();
+        QCOMPARE(canvas->sniper_mode, 1);
+        QCOMPARE(canvas->cursor().shape(), Qt::CrossCursor);
+
+        press(from);
+        QVERIFY(!canvas->is_left_pressing);
+        move_held(to);
+        QCOMPARE(canvas->sniper_start_pos, from);
+        QCOMPARE(canvas->sniper_current_pos, to);
+        if (saved.isValid()) {
+            // The red overlay is drawn over the selection while it is being dragged.
+            const QPoint inside = QRect(from, to).normalized().intersected(vp()->rect()).center();
+            const QColor tinted = vp()->grab().toImage().pixelColor(inside);
+            QVERIFY(tinted.red() > 0);
+        }
+
+        bool timer_ran = false;
+        canvas->watched_flag = &timer_ran;
+        QTimer::singleShot(0, canvas, [&timer_ran] { timer_ran = true; });
+        release(to);
+
+        QCOMPARE(canvas->sniper_mode, 0);
+        QVERIFY(!canvas->testAttribute(Qt::WA_SetCursor));
+        QVERIFY(canvas->turns.isEmpty());
+        if (!saved.isValid()) {
+            QVERIFY(canvas->captures.isEmpty());
+            return;
+        }
+        QCOMPARE(canvas->captures.size(), 1);
+        const QImage shot = canvas->captures.first().toImage();
+        QCOMPARE(shot.size(), saved);
+        // Grabbed without the overlay, and without running queued work inside the release.
+        QCOMPARE(shot.pixelColor(shot.width() / 2, shot.height() / 2), QColor(Qt::green));
+        QVERIFY(!canvas->flag_at_capture);
+        QTRY_VERIFY(timer_ran);
+    }
+
+    void escape_during_a_drag_does_not_turn()
+    {
+        open_book();
+        canvas->enter_sniper_mode();
+        press(QPoint(100, 100));
+        move_held(QPoint(300, 300));
+        canvas->exit_sniper_mode();
+        release(QPoint(300, 300));
+        QVERIFY(canvas->captures.isEmpty());
+        QVERIFY(canvas->turns.isEmpty());
+        // The next click turns again.
+        press(QPoint(100, 300));
+        release(QPoint(100, 300));
+        QCOMPARE(canvas->turns.size(), 1);
+    }
+
+    void capture_started_during_a_press()
+    {
+        open_book();
+        press(QPoint(100, 300));
+        canvas->enter_sniper_mode();
+        QVERIFY(!canvas->zoom_timer->isActive());
+        release(QPoint(300, 300));
+        // That release neither turns nor saves; the capture waits for its own press.
+        QVERIFY(canvas->turns.isEmpty());
+        QVERIFY(canvas->captures.isEmpty());
+        QCOMPARE(canvas->sniper_mode, 1);
+        press(QPoint(100, 100));
+        move_held(QPoint(200, 200));
+        release(QPoint(200, 200));
+        QCOMPARE(canvas->captures.size(), 1);
+        QCOMPARE(canvas->sniper_mode, 0);
+    }
+
+    void end_of_capture_returns_to_video_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("index");
+        QTest::addColumn<int>("stack_page");
+        QTest::newRow("video page") << "clip.MKV" << 0 << 1;
+        QTest::newRow("image page") << "page.png" << 0 << 0;
+        QTest::newRow("index past the book") << "clip.mp4" << 5 << 0;
+        QTest::newRow("no page shown") << "clip.mp4" << -1 << 0;
+    }
+
+    void end_of_capture_returns_to_video()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, index);
+        window->loaded_images_map = pages({name});
+        window->current_index = index;
+        window->canvas_stacked_widget->setCurrentIndex(0);
+        canvas->enter_sniper_mode();
+        canvas->exit_sniper_mode();
+        QTEST(window->canvas_stacked_widget->currentIndex(), "stack_page");
+    }
+
+    void drops_data()
+    {
+        QTest::addColumn<bool>("file_mode");
+        QTest::addColumn<QList<QUrl>>("urls");
+        QTest::addColumn<bool>("taken");
+        QTest::addColumn<QStringList>("paths");
+        const QUrl a = QUrl::fromLocalFile("/tmp/a b.png");
+        const QUrl b = QUrl::fromLocalFile("/tmp/c.cbz");
+        const QUrl web(QStringLiteral("https://example.org/x.png"));
+        QTest::newRow("file mode, local files") << true << QList<QUrl>{a, b} << true
+                                                << QStringList{"/tmp/a b.png", "/tmp/c.cbz"};
+        QTest::newRow("file mode, remote skipped") << true << QList<QUrl>{web, b} << true
+                                                   << QStringList{"/tmp/c.cbz"};
+        QTest::newRow("file mode, only remote") << true << QList<QUrl>{web} << true << QStringList{};
+        QTest::newRow("file mode, no urls") << true << QList<QUrl>{} << false << QStringList{};
+        QTest::newRow("reading, local files") << false << QList<QUrl>{a} << false << QStringList{};
+    }
+
+    void drops()
+    {
+        QFETCH(bool, file_mode);
+        QFETCH(QList<QUrl>, urls);
+        QFETCH(bool, taken);
+        window->is_file_mode = file_mode;
+        window->setAcceptDrops(true);
+        EventCounter enters(QEvent::DragEnter);
+        window->installEventFilter(&enters);
+        QMimeData data;
+        if (urls.isEmpty())
+            data.setText(QStringLiteral("plain text"));
+        else
+            data.setUrls(urls);
+
+        const QPoint at(100, 100);
+        const auto actions = Qt::CopyAction | Qt::MoveAction;
+        QDragEnterEvent enter(at, actions, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(vp(), &enter);
+        QDragMoveEvent move(at, actions, &data, Qt::LeftButton, Qt::NoModifier);
+        canvas->dragMoveEvent(&move);
+        QDropEvent drop(QPointF(at), actions, &data, Qt::LeftButton, Qt::NoModifier);
+        canvas->dropEvent(&drop);
+
+        QCOMPARE(enter.isAccepted(), taken);
+        QCOMPARE(move.isAccepted(), taken);
+        QCOMPARE(drop.isAccepted(), taken);
+        // What the canvas does not take goes on to the window, which opens what was dropped.
+        QCOMPARE(enters.count, taken ? 0 : 1);
+        QCOMPARE(canvas->drops.size(), taken ? 1 : 0);
+        if (taken)
+            QTEST(canvas->drops.first(), "paths");
+    }
+};
+
+QTEST_MAIN(TestMangaCanvasView)
+#include "tst_manga_canvas_view.moc"
