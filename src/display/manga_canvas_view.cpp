@@ -1,6 +1,7 @@
 #include "display/manga_canvas_view.h"
 
 #include "app/manga_viewer.h"
+#include "browser/file_mode_drops.h"
 
 #include <QComboBox>
 #include <QDragEnterEvent>
@@ -9,7 +10,6 @@
 #include <QGraphicsPixmapItem>
 #include <QGraphicsScene>
 #include <QKeyEvent>
-#include <QMimeData>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -17,7 +17,6 @@
 #include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QStackedWidget>
-#include <QUrl>
 
 #include <cstdio>
 #include <exception>
@@ -296,40 +295,25 @@ void MangaCanvasView::paintEvent(QPaintEvent *event)
     painter.drawRect(rect);
 }
 
-bool MangaCanvasView::_accepts_drop(const QDropEvent *event) const
-{
-    return viewer && viewer->is_file_mode && event->mimeData() && event->mimeData()->hasUrls();
-}
-
 void MangaCanvasView::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (_accepts_drop(event))
-        event->acceptProposedAction();
-    else
-        event->ignore();
+    answer_file_mode_drag(viewer, event);
 }
 
 void MangaCanvasView::dragMoveEvent(QDragMoveEvent *event)
 {
-    if (_accepts_drop(event))
-        event->acceptProposedAction();
-    else
-        event->ignore();
+    answer_file_mode_drag(viewer, event);
 }
 
 void MangaCanvasView::dropEvent(QDropEvent *event)
 {
-    if (!_accepts_drop(event)) {
+    // Outside file mode the drop goes on to the window, which opens what was dropped.
+    if (!file_mode_takes_drag(viewer, event)) {
         event->ignore();
         return;
     }
-    QStringList paths;
-    for (const QUrl &url : event->mimeData()->urls()) {
-        if (url.isLocalFile())
-            paths.append(url.toLocalFile());
-    }
-    hand_over_drop(paths, viewer->determine_drop_is_move(event));
-    event->acceptProposedAction();
+    hand_over_drop(dropped_local_paths(event), viewer->determine_drop_is_move(event));
+    finish_file_mode_drop(event);
 }
 
 void MangaCanvasView::turn_page(canvas_geometry::PageTurn turn)

@@ -69,7 +69,6 @@ protected:
     virtual void hand_over_drop(const QStringList &paths, bool is_move);
 
 private:
-    bool _accepts_drop(const QDropEvent *event) const;
     void _repaint_now();
     bool _current_page_is_video() const;
 

@@ -554,8 +554,11 @@ private Q_SLOTS:
         // What the canvas does not take goes on to the window, which opens what was dropped.
         QCOMPARE(enters.count, taken ? 0 : 1);
         QCOMPARE(canvas->drops.size(), taken ? 1 : 0);
-        if (taken)
+        if (taken) {
             QTEST(canvas->drops.first(), "paths");
+            // The program moves the files itself: the source is never told to remove its side.
+            QCOMPARE(drop.dropAction(), Qt::CopyAction);
+        }
     }
 };
 
