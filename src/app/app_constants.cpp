@@ -1,8 +1,6 @@
 #include "app/app_constants.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
 #include <QPdfDocument>
 
 #include <avif/avif.h>
@@ -10,7 +8,6 @@
 
 namespace {
 OptionalReaders g_readers;
-QString g_unrar_path;
 
 bool libarchive_reads_7z()
 {
@@ -51,27 +48,4 @@ void probe_optional_readers()
 void set_optional_readers(const OptionalReaders &readers)
 {
     g_readers = readers;
-}
-
-QString find_startup_unrar(const QString &dir)
-{
-    if (dir.isEmpty())
-        return {};
-    const QDir folder(dir);
-    for (const char *name : {"unrar", "UnRAR.exe", "unrar.exe"}) {
-        const QFileInfo info(folder.filePath(QString::fromLatin1(name)));
-        if (info.isFile() && info.isExecutable())
-            return info.absoluteFilePath();
-    }
-    return {};
-}
-
-QString startup_unrar_executable()
-{
-    return g_unrar_path;
-}
-
-void set_startup_unrar_executable(const QString &path)
-{
-    g_unrar_path = path;
 }

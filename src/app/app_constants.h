@@ -33,11 +33,3 @@ const OptionalReaders &optional_readers();
 void probe_optional_readers();
 // Tests switch readers off to exercise the fall-back roads.
 void set_optional_readers(const OptionalReaders &readers);
-
-// The start-up lookup of the `unrar` executable in `dir`: the first of "unrar", "UnRAR.exe" and
-// "unrar.exe" that is a regular executable file; empty when there is none. Folders of these
-// names and files without execute permission do not count.
-QString find_startup_unrar(const QString &dir);
-// The executable found by start-up for the RAR reader (empty when none was found).
-QString startup_unrar_executable();
-void set_startup_unrar_executable(const QString &path);

@@ -3,6 +3,7 @@
 #include "app/app_constants.h"
 #include "app/manga_viewer.h"
 #include "containers/archive_load_worker.h"
+#include "containers/unrar_tool.h"
 
 #include <QApplication>
 #include <QLoggingCategory>
@@ -21,7 +22,7 @@ int run_application(int argc, char *argv[])
     QApplication app(argc, argv);
     QLoggingCategory::setFilterRules(QString::fromLatin1(LOGGING_RULES).replace(u';', u'\n'));
     // The program folder is known only once the application object exists.
-    set_startup_unrar_executable(find_startup_unrar(CURRENT_DIR()));
+    UnrarTool::set_tool_path(UnrarTool::find_at_start_up(CURRENT_DIR()));
     register_page_list_metatype();
     QApplication::setStyle(QStringLiteral("Fusion"));
 

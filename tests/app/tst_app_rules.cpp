@@ -126,24 +126,6 @@ private Q_SLOTS:
         QCOMPARE(lower_extension(u"/x.y/noext"_s), QString());
     }
 
-    void startup_unrar_lookup()
-    {
-        QTemporaryDir dir;
-        QVERIFY(dir.isValid());
-        QCOMPARE(find_startup_unrar(dir.path()), QString());
-        // A folder of that name, or a file that cannot run, is not the executable.
-        QVERIFY(QDir(dir.path()).mkdir(u"unrar"_s));
-        touch(dir.filePath(u"UnRAR.exe"_s), QFile::ReadOwner | QFile::WriteOwner);
-        QCOMPARE(find_startup_unrar(dir.path()), QString());
-        const auto exec = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
-        touch(dir.filePath(u"unrar.exe"_s), exec);
-        QCOMPARE(find_startup_unrar(dir.path()), dir.filePath(u"unrar.exe"_s));
-        QVERIFY(QDir(dir.path()).rmdir(u"unrar"_s));
-        touch(dir.filePath(u"unrar"_s), exec);
-        QCOMPARE(find_startup_unrar(dir.path()), dir.filePath(u"unrar"_s));
-        QCOMPARE(find_startup_unrar(QString()), QString());
-    }
-
     void optional_readers_probe()
     {
         probe_optional_readers();
