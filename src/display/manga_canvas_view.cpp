@@ -1,5 +1,6 @@
 #include "display/manga_canvas_view.h"
 
+#include "app/file_kinds.h"
 #include "app/manga_viewer.h"
 #include "browser/file_mode_drops.h"
 
@@ -336,15 +337,5 @@ bool MangaCanvasView::_current_page_is_video() const
 {
     const auto &pages = viewer->loaded_images_map;
     const int index = viewer->current_index;
-    if (index < 0 || index >= pages.size())
-        return false;
-    static const QStringList video_exts = {QStringLiteral(".mp4"), QStringLiteral(".m4v"),
-                                           QStringLiteral(".mov"), QStringLiteral(".avi"),
-                                           QStringLiteral(".webm"), QStringLiteral(".mkv")};
-    const QString name = pages.at(index).display_name.toLower();
-    for (const QString &ext : video_exts) {
-        if (name.endsWith(ext))
-            return true;
-    }
-    return false;
+    return index >= 0 && index < pages.size() && is_video_name(pages.at(index).display_name);
 }
