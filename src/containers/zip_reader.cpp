@@ -147,14 +147,18 @@ Result<QByteArray> ZipReader::read_member(int index)
         out.error = from_zip_error(code);
         return out;
     }
-    QByteArray bytes(qsizetype(m.size), Qt::Uninitialized);
+    // The recorded size is a claim: memory grows with the data actually decoded.
+    QByteArray bytes;
     qint64 got = 0;
     while (got < m.size) {
-        const zip_int64_t n = zip_fread(f, bytes.data() + got, zip_uint64_t(m.size - got));
+        const qint64 step = qMin<qint64>(m.size - got, 4 * 1024 * 1024);
+        bytes.resize(qsizetype(got + step));
+        const zip_int64_t n = zip_fread(f, bytes.data() + got, zip_uint64_t(step));
         if (n <= 0)
             break;
         got += n;
     }
+    bytes.resize(qsizetype(got));
     // One more read reaches the end of the member, where libzip checks its CRC.
     char extra = 0;
     const zip_int64_t tail = got == m.size ? zip_fread(f, &extra, 1) : -1;

@@ -105,6 +105,8 @@ private Q_SLOTS:
     void damaged_input_fails_cleanly_data();
     void damaged_input_fails_cleanly();
     void truncated_zip_keeps_members_before_the_cut();
+    void zip_recorded_size_lies_data();
+    void zip_recorded_size_lies();
     void sequential_reader_keeps_its_position();
     void for_each_member_one_pass_and_stop();
     void member_size_cap_data();
@@ -334,6 +336,41 @@ void TestArchiveReaders::truncated_zip_keeps_members_before_the_cut()
     QVERIFY(r.value->list().size() >= 3);
     QCOMPARE(r.value->read_member(0).value, page_bytes(0));
     QCOMPARE(r.value->read_member(2).value, page_bytes(2));
+}
+
+void TestArchiveReaders::zip_recorded_size_lies_data()
+{
+    QTest::addColumn<quint32>("claimed");
+    QTest::addColumn<ReadError>("error");
+    QTest::newRow("less than stored") << quint32(100) << ReadError::damaged;
+    QTest::newRow("more than stored") << quint32(5000) << ReadError::damaged;
+    QTest::newRow("beyond the cap") << quint32(0xFFFFFFF0u) << ReadError::too_large;
+}
+
+// Both size fields of a member rewritten: the reader never returns the wrong amount as good.
+void TestArchiveReaders::zip_recorded_size_lies()
+{
+    QFETCH(quint32, claimed);
+    QFETCH(ReadError, error);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("lies.zip"));
+    QVERIFY(write_zip(path, {{QByteArray("a.png"), page_bytes(1), ZIP_FL_ENC_GUESS},
+                             {QByteArray("b.png"), page_bytes(2), ZIP_FL_ENC_GUESS}}));
+    QByteArray raw = file_bytes(path);
+    const auto patch = [&](const QByteArray &signature, int size_offset) {
+        const qsizetype at = raw.indexOf(signature);
+        for (int i = 0; i < 4; ++i)
+            raw[at + size_offset + i] = char((claimed >> (8 * i)) & 0xFF);
+    };
+    patch(QByteArray("PK\x03\x04", 4), 22);  // local header of the first member
+    patch(QByteArray("PK\x01\x02", 4), 24);  // its central directory entry
+    auto r = open_archive_reader(raw);
+    QVERIFY(r.ok());
+    r.value->set_member_size_cap(1 << 20);
+    const Result<QByteArray> got = r.value->read_member(0);
+    QCOMPARE(got.error, error);
+    QVERIFY(got.value.isEmpty());
+    QCOMPARE(r.value->read_member(1).value, page_bytes(2));
 }
 
 void TestArchiveReaders::sequential_reader_keeps_its_position()
