@@ -82,6 +82,27 @@ bool write_7z(const QString &path, const QList<QPair<QString, QByteArray>> &entr
 
 QByteArray page_bytes(int i) { return QByteArray(3000 + i * 7, char('a' + i % 26)) + QByteArray::number(i); }
 
+// A two-member ZIP (a.png, b.png holding page_bytes(1) and (2)) with a little-endian field
+// of the first member rewritten in its local header and in its central directory entry.
+QByteArray zip_with_first_member_patched(int local_offset, int central_offset, quint32 value, int width)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("patched.zip"));
+    if (!write_zip(path, {{QByteArray("a.png"), page_bytes(1), ZIP_FL_ENC_GUESS},
+                          {QByteArray("b.png"), page_bytes(2), ZIP_FL_ENC_GUESS}}))
+        return {};
+    QByteArray raw = file_bytes(path);
+    const auto patch = [&](const QByteArray &signature, int offset) {
+        const qsizetype at = raw.indexOf(signature);
+        for (int i = 0; i < width; ++i)
+            raw[at + offset + i] = char((value >> (8 * i)) & 0xFF);
+    };
+    patch(QByteArray("PK\x03\x04", 4), local_offset);
+    patch(QByteArray("PK\x01\x02", 4), central_offset);
+    return raw;
+}
+
+
 // A solid 7z of `count` members holding page_bytes(i), named by `name`; its path, or empty.
 QString make_pages_7z(const QTemporaryDir &dir, int count, const std::function<QString(int)> &name)
 {
@@ -107,6 +128,8 @@ private Q_SLOTS:
     void truncated_zip_keeps_members_before_the_cut();
     void zip_recorded_size_lies_data();
     void zip_recorded_size_lies();
+    void zip_method_nobody_decodes_data();
+    void zip_method_nobody_decodes();
     void sequential_reader_keeps_its_position();
     void for_each_member_one_pass_and_stop();
     void member_size_cap_data();
@@ -352,23 +375,30 @@ void TestArchiveReaders::zip_recorded_size_lies()
 {
     QFETCH(quint32, claimed);
     QFETCH(ReadError, error);
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("lies.zip"));
-    QVERIFY(write_zip(path, {{QByteArray("a.png"), page_bytes(1), ZIP_FL_ENC_GUESS},
-                             {QByteArray("b.png"), page_bytes(2), ZIP_FL_ENC_GUESS}}));
-    QByteArray raw = file_bytes(path);
-    const auto patch = [&](const QByteArray &signature, int size_offset) {
-        const qsizetype at = raw.indexOf(signature);
-        for (int i = 0; i < 4; ++i)
-            raw[at + size_offset + i] = char((claimed >> (8 * i)) & 0xFF);
-    };
-    patch(QByteArray("PK\x03\x04", 4), 22);  // local header of the first member
-    patch(QByteArray("PK\x01\x02", 4), 24);  // its central directory entry
-    auto r = open_archive_reader(raw);
+    auto r = open_archive_reader(zip_with_first_member_patched(22, 24, claimed, 4));
     QVERIFY(r.ok());
     r.value->set_member_size_cap(1 << 20);
     const Result<QByteArray> got = r.value->read_member(0);
     QCOMPARE(got.error, error);
+    QVERIFY(got.value.isEmpty());
+    QCOMPARE(r.value->read_member(1).value, page_bytes(2));
+}
+
+void TestArchiveReaders::zip_method_nobody_decodes_data()
+{
+    QTest::addColumn<quint32>("method");
+    QTest::newRow("deflate64") << quint32(9);
+    QTest::newRow("unassigned") << quint32(77);
+}
+
+// Neither libzip nor libarchive decodes it: refused as unsupported, the other member still reads.
+void TestArchiveReaders::zip_method_nobody_decodes()
+{
+    QFETCH(quint32, method);
+    auto r = open_archive_reader(zip_with_first_member_patched(8, 10, method, 2));
+    QVERIFY(r.ok());
+    const Result<QByteArray> got = r.value->read_member(0);
+    QCOMPARE(got.error, ReadError::unsupported);
     QVERIFY(got.value.isEmpty());
     QCOMPARE(r.value->read_member(1).value, page_bytes(2));
 }
