@@ -462,24 +462,45 @@ private Q_SLOTS:
         QCOMPARE(w.current_target_path, u"/no/such/folder/a.png"_s);
     }
 
-    void refresh_reopens_single_file_at_page_shown()
+    void refresh_reopens_book_at_page_shown_data()
     {
+        QTest::addColumn<bool>("single_file"); // opened as p2.png with its folder, else the folder
+        QTest::addColumn<int>("shown");
+        QTest::addColumn<int>("removed");      // pages deleted on disk before the refresh
+        QTest::addColumn<int>("expected");     // -1: the page the reopening chose
+        QTest::newRow("single file, page shown comes back") << true << 3 << 0 << 3;
+        QTest::newRow("folder, page shown comes back") << false << 2 << 0 << 2;
+        QTest::newRow("single file, book got shorter") << true << 3 << 2 << -1;
+    }
+    void refresh_reopens_book_at_page_shown()
+    {
+        QFETCH(bool, single_file);
+        QFETCH(int, shown);
+        QFETCH(int, removed);
+        QFETCH(int, expected);
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        for (const char *name : {"p1.png", "p2.png", "p10.png"})
-            write_png(dir.filePath(QString::fromLatin1(name)));
+        const QStringList names{u"p1.png"_s, u"p2.png"_s, u"p3.png"_s, u"p10.png"_s};
+        for (const QString &name : names)
+            write_png(dir.filePath(name));
         MangaViewer w;
-        const QString opened = dir.filePath(u"p2.png"_s);
-        w.load_target(opened, true);
+        const QString opened = single_file ? dir.filePath(u"p2.png"_s) : dir.path();
+        w.load_target(opened, single_file);
         if (w.loaded_images_map.isEmpty())
             QSKIP("opening books is not built yet");
-        QCOMPARE(w.current_index, 1);
-        w.current_index = 2; // the reader moved on to p10
+        QCOMPARE(w.loaded_images_map.size(), 4);
+        w.current_index = shown;
+        for (int k = 0; k < removed; ++k)
+            QVERIFY(QFile::remove(dir.filePath(names[names.size() - 1 - k])));
         w.refresh_current_view();
         QCOMPARE(w.current_target_path, opened);
-        QCOMPARE(w.loaded_images_map.size(), 3);
-        QCOMPARE(w.loaded_images_map[0].type, u"local_file"_s);
-        QCOMPARE(w.current_index, 2);
+        QCOMPARE(w.loaded_images_map.size(), 4 - removed);
+        for (const PageNode &node : std::as_const(w.loaded_images_map))
+            QCOMPARE(node.type, u"local_file"_s); // not sent down the archive road
+        if (expected >= 0)
+            QCOMPARE(w.current_index, expected);
+        else
+            QCOMPARE(w.current_index, 1); // the opened file's position
     }
 
     void arrow_keys_follow_reading_direction()
