@@ -281,6 +281,8 @@ public:
     // Reads the stored groups, completes them, writes them back, fills the group box and shows
     // the group shown last (for the start-up restore).
     void restore_quick_access_state();
+    // The six application-wide Shift-key shortcuts that walk the folder tree (start-up).
+    void install_tree_shortcuts();
     // The panes' context menus as they would be shown at `position`; none where no menu shows.
     std::unique_ptr<QMenu> build_tree_menu(const QPoint &position);
     std::unique_ptr<QMenu> build_file_list_menu(const QPoint &position);
@@ -302,6 +304,12 @@ public:
     QString _last_pane_open_path;
     bool _last_pane_open_direct = false;
     TreeRevealRequest pending_expand_path;
+    QShortcut *shortcut_shift_left = nullptr;
+    QShortcut *shortcut_shift_right = nullptr;
+    QShortcut *shortcut_shift_up = nullptr;
+    QShortcut *shortcut_shift_down = nullptr;
+    QShortcut *shortcut_shift_enter = nullptr;
+    QShortcut *shortcut_shift_enter2 = nullptr;
     bool is_sort_descending = false;
     bool is_file_mode = false;
     bool _file_ops_running = false;

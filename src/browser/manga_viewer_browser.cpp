@@ -17,6 +17,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSettings>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QUrl>
 
@@ -187,6 +188,22 @@ void MangaViewer::load_target_from_current_tree()
         return;
     _open_book(path, false);
     force_restore_focus();
+}
+
+void MangaViewer::install_tree_shortcuts()
+{
+    const auto make = [this](const char *keys, void (MangaViewer::*slot)()) {
+        auto *shortcut = new QShortcut(QKeySequence(QString::fromLatin1(keys)), this);
+        shortcut->setContext(Qt::ApplicationShortcut);
+        connect(shortcut, &QShortcut::activated, this, slot);
+        return shortcut;
+    };
+    shortcut_shift_left = make("Shift+Left", &MangaViewer::navigate_to_parent_tree);
+    shortcut_shift_right = make("Shift+Right", &MangaViewer::navigate_enter_tree);
+    shortcut_shift_up = make("Shift+Up", &MangaViewer::navigate_up_tree);
+    shortcut_shift_down = make("Shift+Down", &MangaViewer::navigate_down_tree);
+    shortcut_shift_enter = make("Shift+Return", &MangaViewer::load_target_from_current_tree);
+    shortcut_shift_enter2 = make("Shift+Enter", &MangaViewer::load_target_from_current_tree);
 }
 
 // ----- Folder tree reveal and filter -----

@@ -37,6 +37,7 @@ void MangaViewer::load_last_state()
     }
     apply_theme_qss();
     restore_quick_access_state();
+    install_tree_shortcuts();
 
     QString last_path = settings->value(QStringLiteral("last_path"), QString()).toString();
     if (last_path.isEmpty() || !QFileInfo::exists(last_path))

@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSettings>
+#include <QShortcut>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -306,10 +307,24 @@ void TestBrowserWindow::tree_navigation()
     w->navigate_enter_tree();
     QVERIFY(!tree->isExpanded(model->index(root + "/a")));
 
-    w->expand_to_index(model->index(root + "/a/b"));
-    w->load_target_from_current_tree();
+    // The Shift-key shortcuts walk the tree from any widget; Shift+Return opens the row.
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w.get()));
+    QCOMPARE(w->shortcut_shift_down->key(), QKeySequence("Shift+Down"));
+    QCOMPARE(w->shortcut_shift_down->context(), Qt::ApplicationShortcut);
+    w->navigate_enter_tree();
+    QTest::keyClick(w->file_list_widget, Qt::Key_Down, Qt::ShiftModifier);
+    QCOMPARE(tree_path_of_current(), root + "/a/b");
+    QTest::keyClick(w->file_list_widget, Qt::Key_Return, Qt::ShiftModifier);
     QCOMPARE(w->_last_pane_open_path, root + "/a/b");
     QVERIFY(!w->_last_pane_open_direct);
+    QTest::keyClick(w->file_list_widget, Qt::Key_Left, Qt::ShiftModifier);
+    QCOMPARE(tree_path_of_current(), root + "/a");
+    QTest::keyClick(w->file_list_widget, Qt::Key_Down, Qt::ShiftModifier);
+    QTest::keyClick(w->file_list_widget, Qt::Key_Down, Qt::ShiftModifier);
+    QCOMPARE(tree_path_of_current(), root + "/a/d");
+    QTest::keyClick(w->file_list_widget, Qt::Key_Up, Qt::ShiftModifier);
+    QCOMPARE(tree_path_of_current(), root + "/a/b");
 
     // Collapsing all keeps the current row and the folders under the root in sight.
     const QString listed = w->current_middle_folder;
