@@ -2,7 +2,10 @@
 
 #include "browser/pane_open_plan.h"
 #include "browser/tree_reveal_request.h"
+#include "containers/archive_handle_pool.h"
+#include "containers/page_bytes_reader.h"
 #include "containers/page_node.h"
+#include "containers/scan_thread_keeper.h"
 
 #include <QHash>
 #include <QImage>
@@ -21,7 +24,6 @@
 #include <optional>
 #include <utility>
 
-struct ArchiveHandlePool;
 class ArchiveLoadWorker;
 class ClickWarpSlider;
 class FileModeListWidget;
@@ -189,17 +191,37 @@ public:
     void clear_pdf_cache();
     void clear_archive_handle_pool();
 
+    // Main thread or preload thread: a copy of the node at `index` (nullopt when out of range)
+    // and the page count, taken under _page_list_lock. Off the main thread the page list is read
+    // only through these.
+    std::optional<PageNode> _page_node_copy(int index) const;
+    int _page_count_copy() const;
+    // Guards every change of loaded_images_map (main thread) against the reads above.
+    mutable QMutex _page_list_lock;
+
     QString current_target_path;
     QThread *load_thread = nullptr;
     ArchiveLoadWorker *load_worker = nullptr;
     bool is_archive_loading = false;
+    // Owns load_thread and load_worker; the id tells the current scan's signals from stale ones.
+    ScanThreadKeeper _scan_keeper;
+    quint64 _scan_id = 0;
 
+private:
+    void _teardown_open_book(const QString &path);
+    void _open_local_pages(const QString &folder, const QString &target_name, bool use_history);
+    void _start_scan(const QString &path);
+    bool _expand_placeholder_at(int index, bool seven_zip_variant);
+    PageBytesReader _make_page_bytes_reader();
+
+public:
     // Made before any worker thread exists and never replaced.
     QMutex _pdf_lock;
     QHash<QString, std::shared_ptr<QPdfDocument>> _pdf_doc_cache;
-    QThreadStorage<std::shared_ptr<ArchiveHandlePool>> _thread_local_archive_pool;
-    QList<std::shared_ptr<ArchiveHandlePool>> _all_archive_pools;
-    QMutex _archive_pools_lock;
+    // Every thread's open archives (each thread's own pool, registered under the registry's
+    // lock) and the reader of page bytes that goes through them.
+    ArchivePoolRegistry _archive_pool_registry;
+    PageBytesReader _page_bytes_reader = _make_page_bytes_reader();
     QMutex _unrar_lock;
     QHash<QPair<QString, QString>, QByteArray> _rar_dll_page_cache;
     qint64 _rar_dll_page_cache_bytes = 0;

@@ -1,24 +1,280 @@
 #include "containers/archive_load_worker.h"
 
+#include "app/app_constants.h"
+#include "app/natural_sort.h"
+
+#include <QFile>
+#include <QFileInfo>
 #include <QMetaType>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QPdfDocument>
 
-ArchiveLoadWorker::ArchiveLoadWorker(const QString &path, const QSet<QString> &valid_exts,
-                                     int solid_mem_limit_mb, QObject *parent)
-    : QObject(parent), path(path), valid_exts(valid_exts), solid_mem_limit_mb(solid_mem_limit_mb)
+#include <exception>
+
+namespace {
+
+const QStringList &archive_extensions()
 {
+    static const QStringList exts = {QStringLiteral(".zip"), QStringLiteral(".cbz"),
+                                     QStringLiteral(".rar"), QStringLiteral(".cbr"),
+                                     QStringLiteral(".7z"),  QStringLiteral(".cb7")};
+    return exts;
 }
 
-void ArchiveLoadWorker::stop()
+bool name_ends_with_any(const QString &lower_name, std::initializer_list<const char *> endings)
 {
-    _stop_requested.store(true);
+    for (const char *ending : endings) {
+        if (lower_name.endsWith(QLatin1String(ending)))
+            return true;
+    }
+    return false;
 }
 
-void ArchiveLoadWorker::run()
+QMutex &fallback_pdf_lock()
 {
+    static QMutex lock;
+    return lock;
 }
+
+QString pdf_page_name(int page_index)
+{
+    return QStringLiteral("Page_%1.png").arg(page_index + 1, 4, 10, QLatin1Char('0'));
+}
+
+}  // namespace
 
 void register_page_list_metatype()
 {
     qRegisterMetaType<PageNode>("PageNode");
     qRegisterMetaType<PageList>("PageList");
+}
+
+bool looks_like_rar_file(const QString &path)
+{
+    const QString ext = member_extension(QFileInfo(path).fileName());
+    if (ext == QLatin1String(".rar") || ext == QLatin1String(".cbr"))
+        return true;
+    QFile file(path);
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
+        return false;
+    return file.read(4) == QByteArrayLiteral("Rar!");
+}
+
+void sort_scanned_pages(PageList &pages)
+{
+    natural_stable_sort(pages, [](const PageNode &n) {
+        return n.hierarchy.join(u'/') + u'/' + n.internal_path.toString();
+    });
+}
+
+ArchiveLoadWorker::ArchiveLoadWorker(const QString &archive_path, const QSet<QString> &valid_extensions,
+                                     int solid_mem_limit_mb, QMutex *pdf_lock)
+    : QObject(nullptr),
+      archive_path(archive_path),
+      valid_extensions(valid_extensions),
+      solid_mem_limit_bytes(qint64(solid_mem_limit_mb) * 1024 * 1024),
+      pre_extract_page_limit(looks_like_rar_file(archive_path) ? kRarReadAheadPages : kReadAheadPages),
+      seven_zip_reader(optional_readers().seven_zip),
+      pdf_reader(optional_readers().pdf),
+      _pdf_lock(pdf_lock ? pdf_lock : &fallback_pdf_lock())
+{
+}
+
+void ArchiveLoadWorker::stop()
+{
+    _is_running.store(false);
+}
+
+void ArchiveLoadWorker::run()
+{
+    const QString base_name = member_base_name(archive_path);
+    if (is_mac_resource_name(base_name)) {
+        Q_EMIT error_occurred(QStringLiteral("Macのシステム隠しファイルをスキップしました。"));
+        return;
+    }
+    try {
+        PageList file_entries_map;
+        scan_archive_structure_recursive(archive_path, base_name, file_entries_map, {});
+        sort_scanned_pages(file_entries_map);
+        if (_is_running.load())
+            Q_EMIT finished(file_entries_map);
+    } catch (const std::exception &e) {
+        Q_EMIT error_occurred(QString::fromUtf8(e.what()));
+    }
+}
+
+void ArchiveLoadWorker::scan_archive_structure_recursive(const QString &entry_source,
+                                                         const QString &display_name,
+                                                         PageList &file_entries_map,
+                                                         const QStringList &parent_hierarchy)
+{
+    if (!_is_running.load())
+        return;
+    const QString name = display_name.toLower();
+    QStringList hierarchy = parent_hierarchy;
+    hierarchy.append(display_name);
+
+    const bool is_epub = name.endsWith(QLatin1String(".epub"));
+    ArchiveFormat format = detect_archive_format_of_file(entry_source);
+    if (format == ArchiveFormat::pdf)
+        format = ArchiveFormat::unknown;
+    if (format == ArchiveFormat::zip && is_epub)
+        format = ArchiveFormat::unknown;
+    if (format == ArchiveFormat::unknown && !is_epub) {
+        if (name_ends_with_any(name, {".zip", ".cbz"}))
+            format = ArchiveFormat::zip;
+        else if (name_ends_with_any(name, {".7z", ".cb7"}))
+            format = ArchiveFormat::seven_zip;
+        else if (name_ends_with_any(name, {".rar", ".cbr"}))
+            format = ArchiveFormat::rar;
+    }
+
+    if (format == ArchiveFormat::zip) {
+        catalogue_members(entry_source, page_kind::root_zip, hierarchy, file_entries_map);
+        if (!file_entries_map.isEmpty() || !_is_running.load())
+            return;
+    }
+    if (format == ArchiveFormat::seven_zip) {
+        const bool listed = seven_zip_reader &&
+                            catalogue_members(entry_source, page_kind::root_7z, hierarchy, file_entries_map);
+        if (!_is_running.load())
+            return;
+        if (!listed || file_entries_map.isEmpty())
+            append_tool_listing(entry_source, hierarchy, file_entries_map);
+        if (!file_entries_map.isEmpty())
+            return;
+    }
+    if (format == ArchiveFormat::rar) {
+        catalogue_members(entry_source, page_kind::root_rar, hierarchy, file_entries_map);
+        if (!file_entries_map.isEmpty() || !_is_running.load())
+            return;
+    }
+    if (name.endsWith(QLatin1String(".pdf")) && pdf_reader)
+        append_pdf_pages(entry_source, hierarchy, file_entries_map);
+    if (is_epub)
+        return;
+    if (file_entries_map.isEmpty() && name_ends_with_any(name, {".zip", ".cbz", ".7z", ".cb7"}))
+        append_tool_listing(entry_source, hierarchy, file_entries_map);
+}
+
+bool ArchiveLoadWorker::catalogue_members(const QString &path, const QString &kind,
+                                          const QStringList &hierarchy, PageList &file_entries_map)
+{
+    Result<ArchiveReaderPtr> opened = open_archive_reader(path);
+    if (!opened.ok() || !opened.value)
+        return false;
+    ArchiveReader &reader = *opened.value;
+    const bool is_rar = kind == page_kind::root_rar;
+    const QString joined = hierarchy.join(QStringLiteral(" / "));
+    // Page members to read ahead, in stored order: (member index, node position).
+    QList<std::pair<int, qsizetype>> candidates;
+    const QList<MemberInfo> members = reader.list();
+    for (const MemberInfo &m : members) {
+        if (!_is_running.load())
+            return true;
+        // RAR names may separate folders with "\"; the "._" test looks at the name as stored.
+        const QString name = is_rar ? QString(m.name).replace(u'\\', u'/') : m.name;
+        const QString stored_base = member_base_name(is_rar ? m.name : name);
+        const QString base = member_base_name(name);
+        if (name.toLower().contains(QLatin1String("__macosx")) || is_mac_resource_name(stored_base) ||
+            m.is_dir || base.isEmpty())
+            continue;
+        const QString ext = member_extension(name);
+        if (archive_extensions().contains(ext)) {
+            PageNode placeholder;
+            placeholder.type = page_kind::root_rar_nested;
+            placeholder.display_name = joined + QStringLiteral(" / ") + base + QStringLiteral(" [Nested Archive]");
+            placeholder.internal_path = m.name;
+            placeholder.hierarchy = hierarchy;
+            placeholder.file_path = path;
+            placeholder.sub_ext = ext;
+            placeholder.is_unextracted = true;
+            file_entries_map.append(placeholder);
+            continue;
+        }
+        if (!valid_extensions.contains(ext))
+            continue;
+        PageNode page;
+        page.type = kind;
+        page.display_name = base;
+        page.internal_path = m.name;
+        page.hierarchy = hierarchy;
+        page.file_path = path;
+        ++extracted_pages_count;
+        if (extracted_pages_count <= pre_extract_page_limit)
+            candidates.append({m.index, file_entries_map.size()});
+        file_entries_map.append(page);
+    }
+    read_ahead(reader, candidates, file_entries_map);
+    return true;
+}
+
+void ArchiveLoadWorker::read_ahead(ArchiveReader &reader, const QList<std::pair<int, qsizetype>> &candidates,
+                                   PageList &file_entries_map)
+{
+    const QList<MemberInfo> members = reader.list();
+    const qint64 default_cap = reader.member_size_cap();
+    for (const auto &[member_index, node_pos] : candidates) {
+        if (!_is_running.load() || current_mem_used >= solid_mem_limit_bytes)
+            return;
+        // A member that would take the read-ahead past its budget is left for when it is shown;
+        // the cap also stops one whose recorded size was wrong or unknown.
+        const qint64 left = solid_mem_limit_bytes - current_mem_used;
+        const MemberInfo *info = nullptr;
+        for (const MemberInfo &m : members) {
+            if (m.index == member_index) {
+                info = &m;
+                break;
+            }
+        }
+        if (!info || info->size > left || info->encrypted)
+            continue;
+        reader.set_member_size_cap(qMin(left, default_cap));
+        const Result<QByteArray> bytes = reader.read_member(member_index);
+        reader.set_member_size_cap(default_cap);
+        if (!bytes.ok() || bytes.value.isEmpty())
+            continue;
+        file_entries_map[node_pos].cached_bytes = bytes.value;
+        current_mem_used += bytes.value.size();
+    }
+}
+
+void ArchiveLoadWorker::append_tool_listing(const QString &path, const QStringList &hierarchy,
+                                            PageList &file_entries_map)
+{
+    if (!tool_lister || !_is_running.load())
+        return;
+    const QStringList listed = tool_lister(path, valid_extensions);
+    for (const QString &member : listed) {
+        PageNode page;
+        page.type = page_kind::cli_7z;
+        page.display_name = member_base_name(member);
+        page.internal_path = member;
+        page.hierarchy = hierarchy;
+        page.file_path = path;
+        file_entries_map.append(page);
+    }
+}
+
+void ArchiveLoadWorker::append_pdf_pages(const QString &path, const QStringList &hierarchy,
+                                         PageList &file_entries_map)
+{
+    int page_count = 0;
+    {
+        QMutexLocker locker(_pdf_lock);
+        QPdfDocument doc;
+        if (doc.load(path) == QPdfDocument::Error::None)
+            page_count = doc.pageCount();
+        doc.close();
+    }
+    for (int i = 0; i < page_count; ++i) {
+        PageNode page;
+        page.type = page_kind::pdf;
+        page.display_name = pdf_page_name(i);
+        page.internal_path = i;
+        page.hierarchy = hierarchy;
+        page.file_path = path;
+        file_entries_map.append(page);
+    }
 }

@@ -1,33 +1,56 @@
 #pragma once
 
+#include "containers/archive_reader.h"
 #include "containers/page_node.h"
 
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
+#include <functional>
+
+class QMutex;
 
 // Lets page lists travel through queued signals.
 Q_DECLARE_METATYPE(PageNode)
 
 // Catalogues one archive or PDF on a scan thread of its own and hands back the whole page list.
+// It never touches the window: it gets everything when made and answers through its signals.
 class ArchiveLoadWorker : public QObject {
     Q_OBJECT
 public:
-    ArchiveLoadWorker(const QString &path, const QSet<QString> &valid_exts,
-                      int solid_mem_limit_mb = 1000, QObject *parent = nullptr);
+    // `pdf_lock` is the lock every PDF library call of the program runs under; a process-wide
+    // lock of this class is used when none is given.
+    ArchiveLoadWorker(const QString &archive_path, const QSet<QString> &valid_extensions,
+                      int solid_mem_limit_mb = 1000, QMutex *pdf_lock = nullptr);
 
-    // Any thread: asks a running scan to end without emitting.
+    // Any thread: a running scan ends at its next look at the flag (entering an archive level,
+    // between members, between read-ahead reads, before emitting) and emits nothing.
     void stop();
-    bool is_stopped() const { return _stop_requested.load(); }
+    bool is_running() const { return _is_running.load(); }
 
-    QString path;
-    QSet<QString> valid_exts;
-    int solid_mem_limit_mb = 1000;
+    const QString archive_path;
+    const QSet<QString> valid_extensions;
+    const qint64 solid_mem_limit_bytes;
+    qint64 current_mem_used = 0;
+    int extracted_pages_count = 0;
+    int pre_extract_page_limit = 30;
+
+    // Readers this scan may use; taken from the start-up probe when made, tests switch them.
+    bool seven_zip_reader = true;
+    bool pdf_reader = true;
+    // The external 7z tool's listing (member paths with a viewable extension, "/" separated);
+    // none: the tool is missing.
+    std::function<QStringList(const QString &, const QSet<QString> &)> tool_lister;
+
+    // How many page members the read-ahead counts for a RAR file and for any other.
+    static constexpr int kRarReadAheadPages = 2;
+    static constexpr int kReadAheadPages = 30;
 
 public Q_SLOTS:
-    // Scan thread: catalogues `path` and emits `finished` or `error_occurred`.
+    // Scan thread: catalogues `archive_path` and emits `finished` or `error_occurred`.
     void run();
 
 Q_SIGNALS:
@@ -35,8 +58,27 @@ Q_SIGNALS:
     void error_occurred(const QString &message);
 
 private:
-    std::atomic<bool> _stop_requested{false};
+    void scan_archive_structure_recursive(const QString &entry_source, const QString &display_name,
+                                          PageList &file_entries_map,
+                                          const QStringList &parent_hierarchy);
+    // Lists one archive's members into nodes of `page_kind`; false when it could not be opened.
+    bool catalogue_members(const QString &path, const QString &page_kind, const QStringList &hierarchy,
+                           PageList &file_entries_map);
+    void read_ahead(ArchiveReader &reader, const QList<std::pair<int, qsizetype>> &candidates,
+                    PageList &file_entries_map);
+    void append_tool_listing(const QString &path, const QStringList &hierarchy,
+                             PageList &file_entries_map);
+    void append_pdf_pages(const QString &path, const QStringList &hierarchy,
+                          PageList &file_entries_map);
+
+    std::atomic<bool> _is_running{true};
+    QMutex *_pdf_lock;
 };
 
 // Registers the page list for queued connections; called before the first scan connects.
 void register_page_list_metatype();
+
+// Whether `path` is taken for a RAR archive: by its extension, else by its first bytes.
+bool looks_like_rar_file(const QString &path);
+// The order of a scanned book: the enclosing names and the member joined by "/", natural order.
+void sort_scanned_pages(PageList &pages);

@@ -1,33 +1,313 @@
-// Opening a book and reading its pages.
+// Opening a book and reading its pages: glue between the window and the plain classes of
+// src/containers.
 #include "app/manga_viewer.h"
 
+#include "app/app_constants.h"
+#include "app/file_kinds.h"
 #include "containers/archive_load_worker.h"
+#include "containers/folder_listing.h"
+#include "containers/nested_expansion.h"
+#include "containers/text_pages.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QSet>
+#include <QSettings>
+#include <QThread>
+#include <QTimer>
+
+#include <cstdio>
+#include <exception>
+
+namespace {
+
+void print_line(const QString &line)
+{
+    std::fprintf(stdout, "%s\n", line.toUtf8().constData());
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+PageBytesReader MangaViewer::_make_page_bytes_reader()
+{
+    PageBytesReader reader(_archive_pool_registry);
+    reader.rar_layer = [this](const QString &rar_path, const QString &member) {
+        return _extract_rar_bytes_via_dll(rar_path, member);
+    };
+    reader.nested_rar_layer = [this](const std::shared_ptr<const QByteArray> &buffer,
+                                     const QString &member) {
+        return _extract_nested_rar_bytes_via_dll(buffer, member);
+    };
+    reader.seven_zip_available = [] { return optional_readers().seven_zip; };
+    return reader;
+}
+
+std::optional<PageNode> MangaViewer::_page_node_copy(int index) const
+{
+    return page_node_copy(loaded_images_map, _page_list_lock, index);
+}
+
+int MangaViewer::_page_count_copy() const
+{
+    return page_count_locked(loaded_images_map, _page_list_lock);
+}
 
 void MangaViewer::load_target(const QString &path, bool is_direct_image)
 {
-    Q_UNUSED(path);
-    Q_UNUSED(is_direct_image);
+    const QFileInfo info(path);
+    if (!info.exists())
+        return;
+    const QString ext = member_extension(info.fileName());
+    if ((ext == QLatin1String(".rar") || ext == QLatin1String(".cbr")) && !ensure_unrar_installed())
+        return;
+    if (info.isDir() && !is_direct_image && !folder_has_viewable_file(path))
+        return;
+    // The "._" files macOS leaves beside real ones are refused like every other refusal,
+    // before the teardown, so the open book stays.
+    if (!is_direct_image && info.isFile() && is_mac_resource_name(info.fileName()))
+        return;
+
+    _teardown_open_book(path);
+
+    if (is_direct_image) {
+        _open_local_pages(info.absolutePath(), info.fileName(), false);
+    } else if (info.isDir()) {
+        _open_local_pages(path, QString(), true);
+    } else if (info.isFile()) {
+        _start_scan(path);
+    }
+}
+
+void MangaViewer::_teardown_open_book(const QString &path)
+{
+    QSet<QString> handled;
+    for (const PageNode &node : std::as_const(loaded_images_map)) {
+        if (!node.is_temp_file || node.temp_file_path.isEmpty() || handled.contains(node.temp_file_path))
+            continue;
+        handled.insert(node.temp_file_path);
+        if (QFileInfo::exists(node.temp_file_path))
+            QFile::remove(node.temp_file_path);
+    }
+    current_index = qMax(0, load_book_page_history(path));
+    install_page_list(loaded_images_map, _page_list_lock, {});
+    pixmap_cache.clear();
+    clear_pdf_cache();
+    clear_archive_handle_pool();
+    _preload_raw_pixmap_pool.clear();
+    // Every earlier scan stops being current now, running or not.
+    ++_scan_id;
+    _scan_keeper.stop_and_wait();
+    current_target_path = path;
+}
+
+void MangaViewer::_open_local_pages(const QString &folder, const QString &target_name, bool use_history)
+{
+    is_archive_loading = false;
+    std::optional<PageList> pages;
+    try {
+        pages = list_folder_pages(folder);
+    } catch (const std::exception &) {
+        pages.reset();
+    }
+    if (!pages) {
+        current_index = -1;
+        return;
+    }
+    if (pages->isEmpty()) {
+        current_index = -1;
+        return;
+    }
+    int target = 0;
+    if (use_history) {
+        target = qBound(0, current_index, int(pages->size()) - 1);
+    } else {
+        for (int i = 0; i < pages->size(); ++i) {
+            if (pages->at(i).display_name == target_name) {
+                target = i;
+                break;
+            }
+        }
+    }
+    install_page_list(loaded_images_map, _page_list_lock, std::move(*pages));
+    current_index = target;
+    update_slider_range();
+    update_view(-1, true);
+}
+
+void MangaViewer::_start_scan(const QString &path)
+{
+    is_archive_loading = true;
+    const int budget_mb = settings ? settings->value(QStringLiteral("solid_mem_limit"), 1000).toInt() : 1000;
+    auto worker = std::make_unique<ArchiveLoadWorker>(path, viewable_extensions(),
+                                                      budget_mb > 0 ? budget_mb : 1000, &_pdf_lock);
+    ArchiveLoadWorker *raw_worker = worker.get();
+    QThread *thread = _scan_keeper.adopt(std::move(worker));
+    load_thread = thread;
+    load_worker = raw_worker;
+    const quint64 id = _scan_id;
+
+    connect(thread, &QThread::started, raw_worker, &ArchiveLoadWorker::run);
+    connect(raw_worker, &ArchiveLoadWorker::finished, this,
+            [this, id](const PageList &file_entries_map) {
+                if (id == _scan_id)
+                    on_archive_map_finished(file_entries_map);
+            },
+            Qt::QueuedConnection);
+    connect(raw_worker, &ArchiveLoadWorker::error_occurred, this,
+            [this, id](const QString &message) {
+                if (id == _scan_id)
+                    on_archive_load_error(message);
+            },
+            Qt::QueuedConnection);
+    connect(raw_worker, &ArchiveLoadWorker::error_occurred, thread, &QThread::quit);
+    thread->start();
 }
 
 void MangaViewer::on_archive_map_finished(const PageList &file_entries_map)
 {
-    Q_UNUSED(file_entries_map);
+    // Only the current scan's list is installed (stale ones are filtered where they arrive).
+    if (!load_worker || !load_worker->is_running() || !is_archive_loading)
+        return;
+    disconnect(load_worker, &ArchiveLoadWorker::finished, nullptr, nullptr);
+    if (load_thread)
+        load_thread->quit();
+    install_page_list(loaded_images_map, _page_list_lock, file_entries_map);
+    is_archive_loading = false;
+    update_slider_range();
+    const int history_index = load_book_page_history(current_target_path);
+    if (loaded_images_map.isEmpty()) {
+        // No page: nothing can be current.
+        current_index = -1;
+    } else {
+        for (int i = 0; i <= history_index && i < loaded_images_map.size();) {
+            if (is_unexpanded_placeholder(loaded_images_map.at(i)) && expand_nested_archive_at(i))
+                continue;
+            ++i;
+        }
+        current_index = qBound(0, history_index, int(loaded_images_map.size()) - 1);
+        update_view(-1, true);
+    }
+    QTimer::singleShot(50, this, &MangaViewer::force_restore_focus);
 }
 
 void MangaViewer::on_archive_load_error(const QString &error_message)
 {
-    Q_UNUSED(error_message);
-}
-
-bool MangaViewer::ensure_unrar_installed()
-{
-    return false;
+    if (!is_archive_loading)
+        return;
+    is_archive_loading = false;
+    const bool ja = current_lang == QStringLiteral("日本語");
+    QMessageBox box(QMessageBox::Warning,
+                    ja ? QStringLiteral("⚠️ 書庫の読み込みに失敗しました") : QStringLiteral("⚠️ Failed to Load Archive"),
+                    (ja ? QStringLiteral("この書庫ファイルを開けませんでした:\n")
+                        : QStringLiteral("Could not open this archive file:\n")) +
+                        error_message,
+                    QMessageBox::Ok, this);
+    box.exec();
 }
 
 QByteArray MangaViewer::extract_bytes_from_node(const PageNode &node)
 {
-    Q_UNUSED(node);
-    return {};
+    return _page_bytes_reader.read(node);
+}
+
+bool MangaViewer::expand_text_file_at(int index)
+{
+    if (index < 0 || index >= loaded_images_map.size())
+        return false;
+    const PageNode node = loaded_images_map.at(index);
+    if (!is_unpaginated_text(node))
+        return false;
+    try {
+        QByteArray bytes = extract_bytes_from_node(node);
+        if (bytes.isEmpty() && node.type == page_kind::local_file) {
+            QFile file(node.file_path);
+            if (!file.open(QIODevice::ReadOnly))
+                return false;
+            bytes = file.readAll();
+        }
+        const QString text = decode_text_lossy(bytes);
+        if (text.trimmed().isEmpty())
+            return false;
+        const PageList pages = make_text_pages(node, text);
+        if (!splice_page_list(loaded_images_map, _page_list_lock, index, pages))
+            return false;
+        update_slider_range();
+        return true;
+    } catch (const std::exception &e) {
+        print_line(QStringLiteral("[TEXT_EXPAND_ERROR] ") + QString::fromUtf8(e.what()));
+        return false;
+    }
+}
+
+bool MangaViewer::_expand_placeholder_at(int index, bool seven_zip_variant)
+{
+    if (index < 0 || index >= loaded_images_map.size())
+        return false;
+    const PageNode placeholder = loaded_images_map.at(index);
+    const QString tag = seven_zip_variant ? QStringLiteral("[ON_DEMAND_7Z_EXPAND_ERROR] ")
+                                          : QStringLiteral("[ON_DEMAND_EXPAND_ERROR] ");
+    try {
+        const ExpansionResult result = expand_placeholder(
+            placeholder, seven_zip_variant ? ExpansionKind::seven_zip : ExpansionKind::general,
+            [this](const PageNode &outer) { return extract_bytes_from_node(outer); },
+            optional_readers().seven_zip);
+        if (!result.error.isEmpty())
+            print_line(tag + result.error);
+        if (!splice_page_list(loaded_images_map, _page_list_lock, index, result.pages))
+            return false;
+        update_slider_range();
+        return true;
+    } catch (const std::exception &e) {
+        print_line(tag + QString::fromUtf8(e.what()));
+        return false;
+    }
+}
+
+bool MangaViewer::expand_nested_archive_at(int index)
+{
+    return _expand_placeholder_at(index, false);
+}
+
+bool MangaViewer::expand_nested_archive_at_7z(int index)
+{
+    return _expand_placeholder_at(index, true);
+}
+
+QImage MangaViewer::render_text_to_image(const QString &text, bool is_markdown)
+{
+    int theme_index = 0;
+    int font_points = 13;
+    if (QThread::currentThread() == thread()) {
+        if (combo_theme)
+            theme_index = combo_theme->currentIndex();
+        if (settings)
+            font_points = settings->value(QStringLiteral("font_size_sys"), 10).toInt() + 3;
+    }
+    return render_text_page(text, is_markdown, theme_index, font_points);
+}
+
+void MangaViewer::clear_archive_handle_pool()
+{
+    {
+        QMutexLocker locker(&_unrar_lock);
+        _rar_dll_page_cache.clear();
+        _rar_dll_page_cache_bytes = 0;
+        for (const QString &temp_path : std::as_const(_nested_rar_temp_paths))
+            QFile::remove(temp_path);
+        _nested_rar_temp_paths.clear();
+    }
+    _archive_pool_registry.clear_all();
+}
+
+// ----- RAR layer, unrar lookup and PDF cache -----
+
+bool MangaViewer::ensure_unrar_installed()
+{
+    return false;
 }
 
 QByteArray MangaViewer::_extract_rar_bytes_via_dll(const QString &rar_path, const QString &target_name)
@@ -45,35 +325,7 @@ QByteArray MangaViewer::_extract_nested_rar_bytes_via_dll(
     return {};
 }
 
-bool MangaViewer::expand_text_file_at(int index)
-{
-    Q_UNUSED(index);
-    return false;
-}
-
-bool MangaViewer::expand_nested_archive_at(int index)
-{
-    Q_UNUSED(index);
-    return false;
-}
-
-bool MangaViewer::expand_nested_archive_at_7z(int index)
-{
-    Q_UNUSED(index);
-    return false;
-}
-
-QImage MangaViewer::render_text_to_image(const QString &text, bool is_markdown)
-{
-    Q_UNUSED(text);
-    Q_UNUSED(is_markdown);
-    return {};
-}
-
 void MangaViewer::clear_pdf_cache()
 {
 }
 
-void MangaViewer::clear_archive_handle_pool()
-{
-}

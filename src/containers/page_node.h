@@ -2,11 +2,13 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QMutex>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 
 #include <memory>
+#include <optional>
 
 // One page of the open book: what kind of page it is, the name shown for it and where its
 // bytes come from. Absent keys read as empty (empty text, false, no buffer).
@@ -29,6 +31,59 @@ struct PageNode {
     bool is_markdown = false;
 
     QString internal_name() const { return internal_path.toString(); }
+    bool has_internal_path() const { return internal_path.isValid(); }
 };
 
+// The open book's pages in reading order.
+//
+// Threads: MangaViewer::loaded_images_map is changed only on the main thread, and every change
+// (a book installed, a placeholder or text file expanded in place, temporary-file keys added)
+// runs under MangaViewer::_page_list_lock through the helpers below, as one step. The main
+// thread, the only writer, may read the list without the lock. Any other thread (the preload
+// thread) must not touch the list directly: it takes a copy of one node, or the page count,
+// with page_node_copy() / page_count_locked() (MangaViewer::_page_node_copy,
+// MangaViewer::_page_count_copy). A copy shares the node's byte buffers (QByteArray and the
+// inner archive are implicitly shared / reference counted), so it is cheap.
 using PageList = QList<PageNode>;
+
+namespace page_kind {
+inline const QString local_file = QStringLiteral("local_file");
+inline const QString root_zip = QStringLiteral("root_zip");
+inline const QString root_7z = QStringLiteral("root_7z");
+inline const QString root_rar = QStringLiteral("root_rar");
+inline const QString root_rar_nested = QStringLiteral("root_rar_nested");
+inline const QString zip_data = QStringLiteral("zip_data");
+inline const QString seven_zip_data = QStringLiteral("7z_data");
+inline const QString rar_data = QStringLiteral("rar_data");
+inline const QString cli_7z = QStringLiteral("cli_7z");
+inline const QString pdf = QStringLiteral("pdf");
+inline const QString text_page = QStringLiteral("text_page");
+}  // namespace page_kind
+
+// The text after the last "/" of a member name.
+QString member_base_name(const QString &name);
+// ".jpg" for "a/B.JPG": the base name's text from its last ".", lower-cased; empty when that dot
+// is the first or the last character of the base name ("a/.jpg", "page.") or there is none.
+QString member_extension(const QString &name);
+
+// A page shown as a video: its display name ends in a video extension (any case).
+bool is_video_page(const PageNode &node);
+// A ".txt" or ".md" page not split into text pages yet: a text file on disk (tested by its
+// file_path) or a text member of an archive (tested by the member's own name, since its
+// file_path is the archive).
+bool is_unpaginated_text(const PageNode &node);
+// A nested-archive placeholder still waiting to be expanded.
+bool is_unexpanded_placeholder(const PageNode &node);
+
+// The "._" files that macOS leaves beside real ones are never pages.
+bool is_mac_resource_name(const QString &base_name);
+
+// Changes of the shared page list, each one step under `lock`.
+void install_page_list(PageList &list, QMutex &lock, PageList pages);
+// Replaces the node at `index` by `pages` (at least one); false when `index` is out of range.
+bool splice_page_list(PageList &list, QMutex &lock, int index, const PageList &pages);
+// Records the temporary file a video page was written to; false when `index` is out of range.
+bool set_page_temp_file(PageList &list, QMutex &lock, int index, const QString &temp_path);
+// Readers on other threads.
+std::optional<PageNode> page_node_copy(const PageList &list, QMutex &lock, int index);
+int page_count_locked(const PageList &list, QMutex &lock);

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "containers/archive_handle_pool.h"
+#include "containers/page_node.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+// Reads the stored bytes of one page, whatever holds it: a file on disk, the bytes read ahead by
+// the scan, a member of an archive on disk or in memory, or a rendered PDF page. Every failure
+// gives empty bytes; the node is only read.
+//
+// Threads: the main thread and the preload thread call read() at once. Archives are read through
+// the calling thread's own pool in `pools` (never a handle of another thread); the hooks must be
+// safe to call from both threads (the RAR layer and the PDF renderer take their own locks).
+class PageBytesReader {
+public:
+    explicit PageBytesReader(ArchivePoolRegistry &pools);
+
+    QByteArray read(const PageNode &node) const;
+
+    // RAR members through the built-in RAR layer first; empty bytes send the read on to the
+    // pooled RAR reader.
+    std::function<QByteArray(const QString &rar_path, const QString &member)> rar_layer;
+    std::function<QByteArray(const std::shared_ptr<const QByteArray> &buffer, const QString &member)>
+        nested_rar_layer;
+    // A PDF page rendered as image bytes.
+    std::function<QByteArray(const QString &pdf_path, int page)> pdf_page;
+    // The external 7z tool, for members no in-process reader delivers.
+    std::function<QByteArray(const QString &archive_path, const QString &member)> tool_extract;
+    // Whether the in-process 7z reader may be used (true when unset).
+    std::function<bool()> seven_zip_available;
+
+    // Key of an in-memory archive's handle: `prefix` and the buffer's identity in decimal.
+    static QString memory_key(const char *prefix, const std::shared_ptr<const QByteArray> &buffer);
+
+private:
+    QByteArray read_memory_member(const PageNode &node, const QString &member) const;
+    QByteArray read_disk_member(const PageNode &node, const QString &path, const QString &member) const;
+    QByteArray read_7z_member(const QString &key, const QString &member,
+                              const std::shared_ptr<const QByteArray> &buffer,
+                              const QString &failure_line) const;
+    bool seven_zip_ok() const;
+
+    ArchivePoolRegistry &pools_;
+};

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "containers/page_node.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+
+// Text files shown as pages: the split of one text page node into text pages, and the drawing
+// of one text page. Plain: no widget, no settings (the caller passes theme and font size).
+
+// Page size, in pixels, of a drawn text page.
+inline constexpr int kTextPageWidth = 800;
+inline constexpr int kTextPageHeight = 1100;
+inline constexpr int kTextPageMargin = 40;
+inline constexpr int kTextPageChars = 800;
+
+// Decodes a text file's bytes as UTF-8, dropping invalid sequences.
+QString decode_text_lossy(const QByteArray &bytes);
+
+// The text pages that replace `source` (a ".txt" or ".md" page: a file on disk or an archive
+// member), one per page of `text`; empty when the text has no non-blank line. The pages are
+// named after the source's own name: the file name of a file on disk, the member's base name
+// of an archive member.
+PageList make_text_pages(const PageNode &source, const QString &text);
+
+// Draws one text page: 800 x 1100, ARGB32, in the colours of `theme_index` (0 dark, 1 white,
+// 2 sepia; anything else dark) at `font_points`. Markdown is laid out as Markdown; plain text
+// is escaped and its line breaks kept.
+QImage render_text_page(const QString &text, bool is_markdown, int theme_index, int font_points);

@@ -1,0 +1,155 @@
+#include "containers/text_pages.h"
+#include "containers/text_pagination.h"
+
+#include <QTest>
+
+class TestTextPages : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void paginate_data();
+    void paginate();
+    void lengths_count_code_points();
+    void text_pages_of_file_and_member_data();
+    void text_pages_of_file_and_member();
+    void lossy_decoding_drops_invalid_bytes();
+    void render_colours_data();
+    void render_colours();
+};
+
+namespace {
+
+QString para(int n, QChar c = u'x') { return QString(n, c); }
+
+}  // namespace
+
+void TestTextPages::paginate_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("max_chars");
+    QTest::addColumn<QList<int>>("page_lengths");  // summed paragraph lengths per page
+
+    QTest::newRow("empty") << QString() << 800 << QList<int>{};
+    QTest::newRow("blank lines only") << QStringLiteral("  \n\t\n\u3000\n\r\n") << 800 << QList<int>{};
+    QTest::newRow("500+300 share a page") << para(500) + u'\n' + para(300) << 800 << QList<int>{800};
+    QTest::newRow("500+301 split") << para(500) + u'\n' + para(301) << 800 << QList<int>{500, 301};
+    QTest::newRow("one long paragraph whole") << para(1000) << 800 << QList<int>{1000};
+    QTest::newRow("long one alone in the middle")
+        << para(300) + u'\n' + para(1000) + u'\n' + para(300) << 800 << QList<int>{300, 1000, 300};
+    QTest::newRow("long first then short") << para(900) + u'\n' + para(10) << 800 << QList<int>{900, 10};
+    QTest::newRow("zero limit: one paragraph per page") << QStringLiteral("a\nbb\nccc") << 0 << QList<int>{1, 2, 3};
+    QTest::newRow("negative limit") << QStringLiteral("a\nbb") << -5 << QList<int>{1, 2};
+    QTest::newRow("ideographic indent not counted")
+        << QStringLiteral("\u3000\u3000") + para(400) + u'\n' + para(400) << 800 << QList<int>{800};
+}
+
+void TestTextPages::paginate()
+{
+    QFETCH(QString, text);
+    QFETCH(int, max_chars);
+    QFETCH(QList<int>, page_lengths);
+    const QStringList pages = paginate_text(text, max_chars);
+    QCOMPARE(pages.size(), page_lengths.size());
+    for (int i = 0; i < pages.size(); ++i) {
+        QString joined = pages[i];
+        QCOMPARE(joined.remove(QStringLiteral("\n\n")).size(), page_lengths[i]);
+    }
+}
+
+void TestTextPages::lengths_count_code_points()
+{
+    // Kana (3 bytes each in UTF-8) and a character outside the BMP (two UTF-16 units) count once.
+    QCOMPARE(paginate_text(para(800, QChar(0x3042))).size(), 1);
+    const QString emoji = QString::fromUcs4(U"\U0001F600");
+    QString text = QString(799, u'a') + emoji;
+    QCOMPARE(paginate_text(text + u'\n' + u'b').size(), 2);
+    QCOMPARE(paginate_text(QString(798, u'a') + emoji + u'\n' + u'b').size(), 1);
+
+    // CR LF endings vanish with the trimming; lone CRs stay inside one paragraph.
+    QCOMPARE(paginate_text(QStringLiteral("one\r\ntwo\r\n")), QStringList{QStringLiteral("one\n\ntwo")});
+    QCOMPARE(paginate_text(QStringLiteral("one\rtwo")), QStringList{QStringLiteral("one\rtwo")});
+    QCOMPARE(paginate_text(QStringLiteral("  a  \n\n\n\nb")), QStringList{QStringLiteral("a\n\nb")});
+}
+
+void TestTextPages::text_pages_of_file_and_member_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("file_path");
+    QTest::addColumn<QString>("display_name");
+    QTest::addColumn<QString>("first_name");
+    QTest::addColumn<bool>("markdown");
+
+    QTest::newRow("text file") << QStringLiteral("local_file") << QStringLiteral("/books/notes.txt")
+                               << QStringLiteral("notes.txt") << QStringLiteral("notes.txt [Page 1/3]") << false;
+    QTest::newRow("markdown in capitals") << QStringLiteral("local_file") << QStringLiteral("/books/READ.MD")
+                                          << QStringLiteral("READ.MD") << QStringLiteral("READ.MD [Page 1/3]") << true;
+    // A member of an archive is named after itself, not after the archive that holds it.
+    QTest::newRow("archive member") << QStringLiteral("root_zip") << QStringLiteral("/books/book.cbz")
+                                    << QStringLiteral("notes.md") << QStringLiteral("notes.md [Page 1/3]") << true;
+}
+
+void TestTextPages::text_pages_of_file_and_member()
+{
+    QFETCH(QString, type);
+    QFETCH(QString, file_path);
+    QFETCH(QString, display_name);
+    QFETCH(QString, first_name);
+    QFETCH(bool, markdown);
+    PageNode source;
+    source.type = type;
+    source.file_path = file_path;
+    source.display_name = display_name;
+    source.internal_path = QStringLiteral("docs/") + display_name;
+    QVERIFY(is_unpaginated_text(source));
+
+    const PageList pages = make_text_pages(source, para(500) + u'\n' + para(500) + u'\n' + para(500));
+    QCOMPARE(pages.size(), 3);
+    QCOMPARE(pages[0].display_name, first_name);
+    QVERIFY(pages[2].display_name.endsWith(QStringLiteral(" [Page 3/3]")));
+    for (const PageNode &p : pages) {
+        QCOMPARE(p.type, QStringLiteral("text_page"));
+        QCOMPARE(p.file_path, file_path);
+        QCOMPARE(p.is_markdown, markdown);
+        QCOMPARE(p.page_text.size(), 500);
+        QVERIFY(!is_unpaginated_text(p));
+    }
+    QVERIFY(make_text_pages(source, QStringLiteral(" \n \n")).isEmpty());
+}
+
+void TestTextPages::lossy_decoding_drops_invalid_bytes()
+{
+    const QByteArray bytes = QByteArray("\xEF\xBB\xBF") + "ab\xFF\xFE" + "c\xE3\x81\x82";
+    const QString text = decode_text_lossy(bytes);
+    QCOMPARE(text, QString(QChar(0xFEFF)) + QStringLiteral("abc\u3042"));
+}
+
+void TestTextPages::render_colours_data()
+{
+    QTest::addColumn<int>("theme");
+    QTest::addColumn<QColor>("background");
+    QTest::newRow("dark") << 0 << QColor(0x1E, 0x1E, 0x1E);
+    QTest::newRow("white") << 1 << QColor(0xFF, 0xFF, 0xFF);
+    QTest::newRow("sepia") << 2 << QColor(0xFD, 0xF5, 0xE6);
+    QTest::newRow("unknown is dark") << 7 << QColor(0x1E, 0x1E, 0x1E);
+}
+
+void TestTextPages::render_colours()
+{
+    QFETCH(int, theme);
+    QFETCH(QColor, background);
+    const QImage plain = render_text_page(QStringLiteral("<b>&amp; a < b</b>\nline two"), false, theme, 13);
+    QCOMPARE(plain.size(), QSize(800, 1100));
+    QCOMPARE(plain.format(), QImage::Format_ARGB32);
+    QCOMPARE(plain.pixelColor(5, 5), background);
+    QCOMPARE(plain.pixelColor(799, 1099), background);
+    // Text is drawn inside the margins: some pixel of the text area differs from the background.
+    bool drawn = false;
+    for (int y = 40; y < 120 && !drawn; ++y)
+        for (int x = 40; x < 400 && !drawn; ++x)
+            drawn = plain.pixelColor(x, y) != background;
+    QVERIFY(drawn);
+    const QImage markdown = render_text_page(QStringLiteral("# Title\n\ntext"), true, theme, 13);
+    QCOMPARE(markdown.pixelColor(5, 5), background);
+}
+
+QTEST_MAIN(TestTextPages)
+#include "tst_text_pages.moc"
