@@ -2,6 +2,7 @@
 
 #include "app/app_constants.h"
 #include "app/natural_sort.h"
+#include "containers/seven_zip_tool.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -35,6 +36,19 @@ QMutex &fallback_pdf_lock()
 {
     static QMutex lock;
     return lock;
+}
+
+// A page of the opened file: every node of the scan carries its kind, name, place and file.
+PageNode scanned_page(const QString &type, const QString &display_name, const QVariant &internal_path,
+                      const QStringList &hierarchy, const QString &path)
+{
+    PageNode page;
+    page.type = type;
+    page.display_name = display_name;
+    page.internal_path = internal_path;
+    page.hierarchy = hierarchy;
+    page.file_path = path;
+    return page;
 }
 
 QString pdf_page_name(int page_index)
@@ -79,6 +93,9 @@ ArchiveLoadWorker::ArchiveLoadWorker(const QString &archive_path, const QSet<QSt
       pdf_reader(optional_readers().pdf),
       _pdf_lock(pdf_lock ? pdf_lock : &fallback_pdf_lock())
 {
+    tool_lister = [](const QString &path, const QSet<QString> &exts) {
+        return list_files_with_7z_exe(path, exts);
+    };
 }
 
 void ArchiveLoadWorker::stop()
@@ -182,12 +199,9 @@ bool ArchiveLoadWorker::catalogue_members(const QString &path, const QString &ki
             continue;
         const QString ext = member_extension(name);
         if (archive_extensions().contains(ext)) {
-            PageNode placeholder;
-            placeholder.type = page_kind::root_rar_nested;
-            placeholder.display_name = joined + QStringLiteral(" / ") + base + QStringLiteral(" [Nested Archive]");
-            placeholder.internal_path = m.name;
-            placeholder.hierarchy = hierarchy;
-            placeholder.file_path = path;
+            PageNode placeholder = scanned_page(
+                page_kind::root_rar_nested, joined + QStringLiteral(" / ") + base + QStringLiteral(" [Nested Archive]"),
+                m.name, hierarchy, path);
             placeholder.sub_ext = ext;
             placeholder.is_unextracted = true;
             file_entries_map.append(placeholder);
@@ -195,12 +209,7 @@ bool ArchiveLoadWorker::catalogue_members(const QString &path, const QString &ki
         }
         if (!valid_extensions.contains(ext))
             continue;
-        PageNode page;
-        page.type = kind;
-        page.display_name = base;
-        page.internal_path = m.name;
-        page.hierarchy = hierarchy;
-        page.file_path = path;
+        const PageNode page = scanned_page(kind, base, m.name, hierarchy, path);
         ++extracted_pages_count;
         if (extracted_pages_count <= pre_extract_page_limit)
             candidates.append({m.index, file_entries_map.size()});
@@ -246,15 +255,8 @@ void ArchiveLoadWorker::append_tool_listing(const QString &path, const QStringLi
     if (!tool_lister || !_is_running.load())
         return;
     const QStringList listed = tool_lister(path, valid_extensions);
-    for (const QString &member : listed) {
-        PageNode page;
-        page.type = page_kind::cli_7z;
-        page.display_name = member_base_name(member);
-        page.internal_path = member;
-        page.hierarchy = hierarchy;
-        page.file_path = path;
-        file_entries_map.append(page);
-    }
+    for (const QString &member : listed)
+        file_entries_map.append(scanned_page(page_kind::cli_7z, member_base_name(member), member, hierarchy, path));
 }
 
 void ArchiveLoadWorker::append_pdf_pages(const QString &path, const QStringList &hierarchy,
@@ -268,13 +270,6 @@ void ArchiveLoadWorker::append_pdf_pages(const QString &path, const QStringList 
             page_count = doc.pageCount();
         doc.close();
     }
-    for (int i = 0; i < page_count; ++i) {
-        PageNode page;
-        page.type = page_kind::pdf;
-        page.display_name = pdf_page_name(i);
-        page.internal_path = i;
-        page.hierarchy = hierarchy;
-        page.file_path = path;
-        file_entries_map.append(page);
-    }
+    for (int i = 0; i < page_count; ++i)
+        file_entries_map.append(scanned_page(page_kind::pdf, pdf_page_name(i), i, hierarchy, path));
 }

@@ -7,6 +7,7 @@
 #include "containers/archive_load_worker.h"
 #include "containers/folder_listing.h"
 #include "containers/nested_expansion.h"
+#include "containers/seven_zip_tool.h"
 #include "containers/text_pages.h"
 
 #include <QComboBox>
@@ -43,6 +44,9 @@ PageBytesReader MangaViewer::_make_page_bytes_reader()
         return _extract_nested_rar_bytes_via_dll(buffer, member);
     };
     reader.seven_zip_available = [] { return optional_readers().seven_zip; };
+    reader.tool_extract = [](const QString &archive_path, const QString &member) {
+        return extract_file_with_7z_exe(archive_path, member);
+    };
     return reader;
 }
 

@@ -82,6 +82,12 @@ inline bool write_7z(const QString &path, const Entries &entries)
     return ok;
 }
 
+inline bool write_file(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
 inline QByteArray file_bytes(const QString &path)
 {
     QFile f(path);

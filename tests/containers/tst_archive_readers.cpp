@@ -3,6 +3,8 @@
 #include "containers/libarchive_reader.h"
 #include "containers/zip_reader.h"
 
+#include "book_fixtures.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -56,29 +58,7 @@ bool write_zip(const QString &path, const QList<ZipEntry> &entries)
     return zip_close(z) == 0;
 }
 
-// A 7z written by libarchive: one solid LZMA2 stream over all members.
-bool write_7z(const QString &path, const QList<QPair<QString, QByteArray>> &entries)
-{
-    archive *a = archive_write_new();
-    archive_write_set_format_7zip(a);
-    if (archive_write_open_filename(a, QFile::encodeName(path).constData()) != ARCHIVE_OK) {
-        archive_write_free(a);
-        return false;
-    }
-    for (const auto &[name, data] : entries) {
-        archive_entry *e = archive_entry_new();
-        archive_entry_set_pathname_utf8(e, name.toUtf8().constData());
-        archive_entry_set_filetype(e, AE_IFREG);
-        archive_entry_set_perm(e, 0644);
-        archive_entry_set_size(e, data.size());
-        archive_write_header(a, e);
-        archive_write_data(a, data.constData(), size_t(data.size()));
-        archive_entry_free(e);
-    }
-    const bool ok = archive_write_close(a) == ARCHIVE_OK;
-    archive_write_free(a);
-    return ok;
-}
+using book_fixtures::write_7z;
 
 QByteArray page_bytes(int i) { return QByteArray(3000 + i * 7, char('a' + i % 26)) + QByteArray::number(i); }
 

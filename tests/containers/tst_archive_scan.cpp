@@ -246,11 +246,8 @@ void TestArchiveScan::format_by_content_not_name()
     const ScanOutcome e = scan_path(epub);
     QVERIFY(e.finished);
     QVERIFY(e.pages.isEmpty());
-    const QString junk = dir.filePath(QStringLiteral("junk.dat"));
-    QFile f(junk);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write("not an archive at all");
-    f.close();
+    const QString junk = dir.filePath(QStringLiteral("junk.cbz"));
+    QVERIFY(write_file(junk, "not an archive at all"));
     QVERIFY(scan_path(junk).pages.isEmpty());
 }
 
@@ -285,16 +282,14 @@ void TestArchiveScan::seven_zip_pages_and_tool_fallback()
     // No reader and no tool: an empty book, still reported as finished.
     ArchiveLoadWorker bare(path, viewable_extensions(), 1000);
     bare.seven_zip_reader = false;
+    bare.tool_lister = nullptr;
     const ScanOutcome none = run_scan(bare);
     QVERIFY(none.finished);
     QVERIFY(none.pages.isEmpty());
 
     // A damaged ZIP that its reader cannot list goes to the tool as the last resort.
     const QString damaged = dir.filePath(QStringLiteral("damaged.zip"));
-    QFile f(damaged);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(QByteArray("PK\x03\x04") + QByteArray(200, '\x01'));
-    f.close();
+    QVERIFY(write_file(damaged, QByteArray("PK\x03\x04") + QByteArray(200, '\x01')));
     ArchiveLoadWorker last(damaged, viewable_extensions(), 1000);
     last.tool_lister = [](const QString &, const QSet<QString> &) { return QStringList{QStringLiteral("x.jpg")}; };
     QCOMPARE(names_of(run_scan(last).pages), QStringList{QStringLiteral("x.jpg")});
@@ -316,10 +311,7 @@ void TestArchiveScan::pdf_pages()
     QCOMPARE(out.pages[11].display_name, QStringLiteral("Page_0012.png"));
 
     const QString broken = dir.filePath(QStringLiteral("broken.pdf"));
-    QFile f(broken);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write("%PDF-1.4 garbage");
-    f.close();
+    QVERIFY(write_file(broken, "%PDF-1.4 garbage"));
     ArchiveLoadWorker bad(broken, viewable_extensions(), 1000);
     bad.pdf_reader = true;
     QVERIFY(run_scan(bad).pages.isEmpty());
@@ -341,10 +333,7 @@ void TestArchiveScan::stop_before_and_during()
     // Stopped from inside the tool listing (standing in for any point of a scan under way):
     // nothing is emitted.
     const QString damaged = dir.filePath(QStringLiteral("stop_damaged.zip"));
-    QFile f(damaged);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write("PK\x03\x04 broken");
-    f.close();
+    QVERIFY(write_file(damaged, "PK\x03\x04 broken"));
     ArchiveLoadWorker during(damaged, viewable_extensions(), 1000);
     during.tool_lister = [&during](const QString &, const QSet<QString> &) {
         during.stop();

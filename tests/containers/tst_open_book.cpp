@@ -1,0 +1,220 @@
+#include "app/manga_viewer.h"
+
+#include "containers/archive_load_worker.h"
+
+#include "book_fixtures.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace book_fixtures;
+
+namespace {
+
+QStringList display_names(const PageList &pages)
+{
+    QStringList names;
+    for (const PageNode &p : pages)
+        names << p.display_name;
+    return names;
+}
+
+void touch(const QString &path, const QByteArray &bytes = {})
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+}  // namespace
+
+class TestOpenBook : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void folder_and_single_file();
+    void rejected_openings_keep_the_book_data();
+    void rejected_openings_keep_the_book();
+    void archive_opens_with_inner_archives_expanded();
+    void empty_archive_leaves_no_current_page();
+    void second_book_while_the_first_scans();
+    void text_pages_from_files_and_members();
+    void handles_closed_on_book_change();
+
+private:
+    void wait_for_scan(MangaViewer &w) { QTRY_VERIFY_WITH_TIMEOUT(!w.is_archive_loading, 20000); }
+
+    QTemporaryDir dir;
+    QString folder;
+    QString book;
+    QString big;
+};
+
+void TestOpenBook::initTestCase()
+{
+    folder = dir.filePath(QStringLiteral("folder"));
+    QVERIFY(QDir().mkpath(folder));
+    for (const char *name : {"page10.png", "page2.png", "page9.png", "._page1.png", "notes.txt", "z.pdf"})
+        touch(QDir(folder).filePath(QString::fromLatin1(name)), png());
+    touch(QDir(folder).filePath(QStringLiteral("notes.txt")), "first line\nsecond line\n");
+
+    const QString inner = dir.filePath(QStringLiteral("inner.zip"));
+    QVERIFY(write_zip(inner, {{QStringLiteral("x2.png"), png()}, {QStringLiteral("x1.png"), png()}}));
+    book = dir.filePath(QStringLiteral("book.cbz"));
+    QVERIFY(write_zip(book, {{QStringLiteral("b.png"), png()},
+                             {QStringLiteral("a_inner.cbz"), file_bytes(inner)},
+                             {QStringLiteral("c.png"), png()},
+                             {QStringLiteral("z_inner.zip"), file_bytes(inner)},
+                             {QStringLiteral("readme.md"), "# Title\n\ntext"}}));
+    big = dir.filePath(QStringLiteral("big.zip"));
+    Entries entries;
+    for (int i = 0; i < 3000; ++i)
+        entries.append({QStringLiteral("%1.png").arg(i), QByteArray(2000, char('a' + i % 26))});
+    QVERIFY(write_zip(big, entries));
+}
+
+void TestOpenBook::folder_and_single_file()
+{
+    MangaViewer w;
+    w.load_target(folder);
+    QCOMPARE(display_names(w.loaded_images_map), (QStringList{"notes.txt", "page2.png", "page9.png", "page10.png"}));
+    QCOMPARE(w.current_index, 0);
+    QCOMPARE(w.current_target_path, folder);
+    QVERIFY(!w.is_archive_loading);
+
+    const QString file = QDir(folder).filePath(QStringLiteral("page10.png"));
+    w.load_target(file, true);
+    QCOMPARE(w.current_index, 3);
+    QCOMPARE(w.current_target_path, file);
+    QCOMPARE(w.loaded_images_map[3].file_path, file);
+    QCOMPARE(w._page_count_copy(), 4);
+    QCOMPARE(w._page_node_copy(3)->display_name, QStringLiteral("page10.png"));
+    QVERIFY(!w._page_node_copy(4).has_value());
+}
+
+void TestOpenBook::rejected_openings_keep_the_book_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("missing path") << "missing.cbz";
+    QTest::newRow("folder of sub-folders and ._ files") << "bare";
+    QTest::newRow("._ container") << "._book.cbz";
+}
+
+void TestOpenBook::rejected_openings_keep_the_book()
+{
+    QFETCH(QString, name);
+    const QString bare = dir.filePath(QStringLiteral("bare"));
+    QVERIFY(QDir().mkpath(bare + QStringLiteral("/sub.png")));
+    touch(bare + QStringLiteral("/._x.png"));
+    QVERIFY(QFile::exists(book));
+    QFile::copy(book, dir.filePath(QStringLiteral("._book.cbz")));
+
+    MangaViewer w;
+    w.load_target(folder);
+    const PageList before = w.loaded_images_map;
+    w.load_target(dir.filePath(name));
+    QVERIFY(!w.is_archive_loading);
+    QCOMPARE(display_names(w.loaded_images_map), display_names(before));
+    QCOMPARE(w.current_target_path, folder);
+}
+
+void TestOpenBook::archive_opens_with_inner_archives_expanded()
+{
+    MangaViewer w;
+    w.load_target(book);
+    QVERIFY(w.is_archive_loading);
+    QVERIFY(w.loaded_images_map.isEmpty());
+    QCOMPARE(w.current_target_path, book);
+    wait_for_scan(w);
+    // The placeholder at or before the remembered page (0) is expanded in place before the first
+    // page is shown; the later one stays a placeholder until it is reached.
+    QCOMPARE(display_names(w.loaded_images_map),
+             (QStringList{"x1.png", "x2.png", "b.png", "c.png", "readme.md",
+                          "book.cbz / z_inner.zip [Nested Archive]"}));
+    QCOMPARE(w.loaded_images_map[0].type, QStringLiteral("zip_data"));
+    QCOMPARE(w.current_index, 0);
+    QVERIFY(!w.extract_bytes_from_node(w.loaded_images_map[0]).isEmpty());
+
+    QVERIFY(w.expand_nested_archive_at(5));
+    QCOMPARE(w.loaded_images_map.size(), 7);
+    QVERIFY(!w.expand_nested_archive_at(5));  // a page now
+    QVERIFY(!w.expand_nested_archive_at(7));
+    QVERIFY(!w.expand_nested_archive_at_7z(0));
+}
+
+void TestOpenBook::empty_archive_leaves_no_current_page()
+{
+    const QString empty = dir.filePath(QStringLiteral("empty.cbz"));
+    QVERIFY(write_zip(empty, {{QStringLiteral("Thumbs.db"), "x"}}));
+    MangaViewer w;
+    w.load_target(folder);
+    w.load_target(empty);
+    wait_for_scan(w);
+    QVERIFY(w.loaded_images_map.isEmpty());
+    QCOMPARE(w.current_index, -1);
+}
+
+void TestOpenBook::second_book_while_the_first_scans()
+{
+    MangaViewer w;
+    // The first scan is stopped and waited for; a list it had already queued is dropped.
+    w.load_target(big);
+    w.load_target(book);
+    wait_for_scan(w);
+    QTest::qWait(50);
+    QCOMPARE(w.loaded_images_map.size(), 6);
+    QCOMPARE(w.current_target_path, book);
+
+    // A folder opened while an archive scans is not replaced by the stopped scan's list.
+    w.load_target(big);
+    QThread::msleep(20);
+    w.load_target(folder);
+    QTest::qWait(200);
+    QCOMPARE(w.loaded_images_map.size(), 4);
+    QCOMPARE(w.current_target_path, folder);
+    QVERIFY(!w.load_thread->isRunning());
+}
+
+void TestOpenBook::text_pages_from_files_and_members()
+{
+    MangaViewer w;
+    w.load_target(folder);
+    QVERIFY(w.expand_text_file_at(0));
+    QCOMPARE(w.loaded_images_map[0].display_name, QStringLiteral("notes.txt [Page 1/1]"));
+    QCOMPARE(w.loaded_images_map[0].page_text, QStringLiteral("first line\n\nsecond line"));
+    QVERIFY(!w.expand_text_file_at(0));
+    QVERIFY(!w.expand_text_file_at(1));   // an image
+    QVERIFY(!w.expand_text_file_at(-1));
+    QVERIFY(!w.expand_text_file_at(int(w.loaded_images_map.size())));
+
+    // A text member of an archive becomes text pages too, named after the member.
+    w.load_target(book);
+    wait_for_scan(w);
+    QCOMPARE(w.loaded_images_map[4].display_name, QStringLiteral("readme.md"));
+    QVERIFY(w.expand_text_file_at(4));
+    QCOMPARE(w.loaded_images_map[4].display_name, QStringLiteral("readme.md [Page 1/1]"));
+    QCOMPARE(w.loaded_images_map[4].page_text, QStringLiteral("# Title\n\ntext"));
+    QCOMPARE(w.loaded_images_map[4].file_path, book);
+    QVERIFY(w.loaded_images_map[4].is_markdown);
+    QCOMPARE(w.render_text_to_image(w.loaded_images_map[4].page_text, true).size(), QSize(800, 1100));
+}
+
+void TestOpenBook::handles_closed_on_book_change()
+{
+    MangaViewer w;
+    w.load_target(book);
+    wait_for_scan(w);
+    PageNode node;
+    node.type = QStringLiteral("root_zip");
+    node.file_path = book;
+    node.internal_path = QStringLiteral("c.png");
+    QCOMPARE(w.extract_bytes_from_node(node), png());
+    QCOMPARE(w._archive_pool_registry.local_pool().handles.size(), 1);
+    w.load_target(folder);
+    QCOMPARE(w._archive_pool_registry.local_pool().handles.size(), 0);
+    QCOMPARE(w.extract_bytes_from_node(node), png());
+}
+
+QTEST_MAIN(TestOpenBook)
+#include "tst_open_book.moc"

@@ -1,0 +1,265 @@
+#include "containers/page_bytes_reader.h"
+
+#include "book_fixtures.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+using namespace book_fixtures;
+
+namespace {
+
+PageNode member_node(const QString &type, const QString &path, const QString &member)
+{
+    PageNode n;
+    n.type = type;
+    n.file_path = path;
+    n.internal_path = member;
+    n.display_name = member_base_name(member);
+    return n;
+}
+
+}  // namespace
+
+class TestPageBytesReader : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void roads_data();
+    void roads();
+    void cached_bytes_win_over_the_archive();
+    void one_open_per_archive_and_thread();
+    void detected_format_serves_every_kind();
+    void seven_zip_positioned_and_tool_fallback();
+    void rar_layer_first_then_reader();
+    void pdf_pages_by_number();
+    void inner_archive_in_memory();
+
+private:
+    QTemporaryDir dir;
+    QString zip_path;
+    QString seven_path;
+};
+
+void TestPageBytesReader::initTestCase()
+{
+    zip_path = dir.filePath(QStringLiteral("book.cbz"));
+    QVERIFY(write_zip(zip_path, {{QStringLiteral("Ch1/01.jpg"), "one"}, {QStringLiteral("Ch1/02.jpg"), "two"}}));
+    seven_path = dir.filePath(QStringLiteral("book.cb7"));
+    Entries entries;
+    for (int i = 0; i < 20; ++i)
+        entries.append({QStringLiteral("p%1.png").arg(i), QByteArray(5000, char('a' + i))});
+    QVERIFY(write_7z(seven_path, entries));
+}
+
+void TestPageBytesReader::roads_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("member");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("zip member") << "root_zip" << "Ch1/02.jpg" << QByteArray("two");
+    QTest::newRow("missing member") << "root_zip" << "Ch1/99.jpg" << QByteArray();
+    QTest::newRow("placeholder") << "root_rar_nested" << "Ch1/01.jpg" << QByteArray();
+    QTest::newRow("text page") << "text_page" << "Ch1/01.jpg" << QByteArray();
+    QTest::newRow("no kind") << "" << "Ch1/01.jpg" << QByteArray();
+    QTest::newRow("unknown kind") << "mystery" << "Ch1/01.jpg" << QByteArray();
+}
+
+void TestPageBytesReader::roads()
+{
+    QFETCH(QString, type);
+    QFETCH(QString, member);
+    QFETCH(QByteArray, expected);
+    ArchivePoolRegistry pools;
+    PageBytesReader reader(pools);
+    QCOMPARE(reader.read(member_node(type, zip_path, member)), expected);
+
+    // A file on disk is read whole, whatever other keys its node carries.
+    PageNode local = member_node(QStringLiteral("local_file"), zip_path, member);
+    local.cached_bytes = "ignored";
+    QCOMPARE(reader.read(local), file_bytes(zip_path));
+    local.file_path = dir.filePath(QStringLiteral("gone.jpg"));
+    QVERIFY(reader.read(local).isEmpty());
+}
+
+void TestPageBytesReader::cached_bytes_win_over_the_archive()
+{
+    const QString path = dir.filePath(QStringLiteral("temporary.zip"));
+    QVERIFY(write_zip(path, {{QStringLiteral("a.jpg"), "from archive"}}));
+    ArchivePoolRegistry pools;
+    PageBytesReader reader(pools);
+    PageNode node = member_node(QStringLiteral("root_zip"), path, QStringLiteral("a.jpg"));
+    QCOMPARE(reader.read(node), QByteArray("from archive"));
+    node.cached_bytes = "read ahead";
+    QVERIFY(QFile::remove(path));
+    QCOMPARE(reader.read(node), QByteArray("read ahead"));
+}
+
+void TestPageBytesReader::one_open_per_archive_and_thread()
+{
+    ArchivePoolRegistry pools;
+    PageBytesReader reader(pools);
+    QCOMPARE(reader.read(member_node(QStringLiteral("root_zip"), zip_path, QStringLiteral("Ch1/01.jpg"))), QByteArray("one"));
+    QCOMPARE(reader.read(member_node(QStringLiteral("root_zip"), zip_path, QStringLiteral("Ch1/02.jpg"))), QByteArray("two"));
+    QCOMPARE(pools.local_pool().opened_count.load(), 1);
+    QCOMPARE(pools.pool_count(), 1);
+
+    // Another thread opens the same archive once more, in a pool of its own, registered.
+    QByteArray other;
+    std::unique_ptr<QThread> t(QThread::create([&] {
+        other = reader.read(member_node(QStringLiteral("root_zip"), zip_path, QStringLiteral("Ch1/02.jpg")));
+    }));
+    t->start();
+    QVERIFY(t->wait(10000));
+    QCOMPARE(other, QByteArray("two"));
+    QCOMPARE(pools.pool_count(), 2);
+
+    // After a clear every thread's next read opens the archive again; the pools stay registered.
+    pools.clear_all();
+    QCOMPARE(pools.pool_count(), 2);
+    QCOMPARE(reader.read(member_node(QStringLiteral("root_zip"), zip_path, QStringLiteral("Ch1/01.jpg"))), QByteArray("one"));
+    QCOMPARE(pools.local_pool().opened_count.load(), 2);
+}
+
+void TestPageBytesReader::detected_format_serves_every_kind()
+{
+    // A ZIP under a ".cbr" name read through a root_rar node: the layer gives nothing, and the
+    // archive opens as the ZIP it is.
+    const QString path = dir.filePath(QStringLiteral("zip_named.cbr"));
+    QVERIFY(write_zip(path, {{QStringLiteral("x.png"), "zip bytes"}}));
+    ArchivePoolRegistry pools;
+    PageBytesReader reader(pools);
+    int layer_calls = 0;
+    reader.rar_layer = [&layer_calls](const QString &, const QString &) {
+        ++layer_calls;
+        return QByteArray();
+    };
+    QCOMPARE(reader.read(member_node(QStringLiteral("root_zip"), path, QStringLiteral("x.png"))), QByteArray("zip bytes"));
+    QCOMPARE(reader.read(member_node(QStringLiteral("root_rar"), path, QStringLiteral("x.png"))), QByteArray("zip bytes"));
+    QCOMPARE(layer_calls, 1);
+    QCOMPARE(pools.local_pool().opened_count.load(), 1);
+}
+
+void TestPageBytesReader::seven_zip_positioned_and_tool_fallback()
+{
+    ArchivePoolRegistry pools;
+    PageBytesReader reader(pools);
+    QStringList tool_asked;
+    reader.tool_extract = [&tool_asked](const QString &, const QString &member) {
+        tool_asked << member;
+        return QByteArray("from tool");
+    };
+    for (int i = 0; i < 20; ++i) {
+        const QByteArray bytes = reader.read(member_node(QStringLiteral("root_7z"), seven_path,
+                                                         QStringLiteral("p%1.png").arg(i)));
+        QCOMPARE(bytes, QByteArray(5000, char('a' + i)));
+    }
+    QCOMPARE(pools.local_pool().opened_count.load(), 1);
+    QVERIFY(tool_asked.isEmpty());
+
+    // A member the reader does not produce goes to the tool; so does every member without
+    // the in-process reader. A cli_7z node always asks the tool.
+    QCOMPARE(reader.read(member_node(QStringLiteral("root_7z"), seven_path, QStringLiteral("nope.png"))), QByteArray("from tool"));
+    reader.seven_zip_available = [] { return false; };
+    QCOMPARE(reader.read(member_node(QStringLiteral("root_7z"), seven_path, QStringLiteral("p1.png"))), QByteArray("from tool"));
+    QCOMPARE(reader.read(member_node(QStringLiteral("cli_7z"), seven_path, QStringLiteral("p2.png"))), QByteArray("from tool"));
+    QCOMPARE(tool_asked, (QStringList{"nope.png", "p1.png", "p2.png"}));
+
+    // A member name that climbs out of any folder is read in memory: nothing is written.
+    const QString climbing = dir.filePath(QStringLiteral("climb.7z"));
+    QVERIFY(write_7z(climbing, {{QStringLiteral("../../escape.png"), "escaped"}}));
+    reader.seven_zip_available = nullptr;
+    QCOMPARE(reader.read(member_node(QStringLiteral("root_7z"), climbing, QStringLiteral("../../escape.png"))), QByteArray("escaped"));
+    QVERIFY(!QFileInfo::exists(QDir(dir.path()).absoluteFilePath(QStringLiteral("../../escape.png"))));
+}
+
+void TestPageBytesReader::rar_layer_first_then_reader()
+{
+    const QString rar = fixture(QStringLiteral("rar5_stored.rar"));
+    // The name and bytes of the fixture's first file member, from the reader itself.
+    Result<ArchiveReaderPtr> opened = open_archive_reader(rar);
+    QVERIFY(opened.ok());
+    QString first;
+    QByteArray expected;
+    for (const MemberInfo &m : opened.value->list()) {
+        if (!m.is_dir) {
+            first = m.name;
+            expected = opened.value->read_member(m.index).value;
+            break;
+        }
+    }
+    QVERIFY(!first.isEmpty());
+    QVERIFY(!expected.isEmpty());
+
+    ArchivePoolRegistry pools;
+    PageBytesReader reader(pools);
+    reader.rar_layer = [](const QString &, const QString &) { return QByteArray("from layer"); };
+    QCOMPARE(reader.read(member_node(QStringLiteral("root_rar"), rar, first)), QByteArray("from layer"));
+    QCOMPARE(pools.local_pool().opened_count.load(), 0);
+    reader.rar_layer = [](const QString &, const QString &) { return QByteArray(); };
+    QCOMPARE(reader.read(member_node(QStringLiteral("root_rar"), rar, first)), expected);
+    QCOMPARE(pools.local_pool().opened_count.load(), 1);
+}
+
+void TestPageBytesReader::pdf_pages_by_number()
+{
+    ArchivePoolRegistry pools;
+    PageBytesReader reader(pools);
+    QList<int> asked;
+    reader.pdf_page = [&asked](const QString &, int page) {
+        asked << page;
+        return QByteArray("P6");
+    };
+    PageNode first = member_node(QStringLiteral("pdf"), dir.filePath(QStringLiteral("d.pdf")), QString());
+    first.internal_path = 0;
+    QCOMPARE(reader.read(first), QByteArray("P6"));
+    PageNode no_number = first;
+    no_number.internal_path = QVariant();
+    QVERIFY(reader.read(no_number).isEmpty());
+    QCOMPARE(asked, QList<int>{0});
+}
+
+void TestPageBytesReader::inner_archive_in_memory()
+{
+    const QString inner_path = dir.filePath(QStringLiteral("inner.zip"));
+    QVERIFY(write_zip(inner_path, {{QStringLiteral("a.png"), "inner a"}, {QStringLiteral("b.png"), "inner b"}}));
+    auto buffer = std::make_shared<const QByteArray>(file_bytes(inner_path));
+    ArchivePoolRegistry pools;
+    PageBytesReader reader(pools);
+    PageNode a;
+    a.type = QStringLiteral("zip_data");
+    a.internal_path = QStringLiteral("a.png");
+    a.raw_bytes_source = buffer;
+    PageNode b = a;
+    b.internal_path = QStringLiteral("b.png");
+    QCOMPARE(reader.read(a), QByteArray("inner a"));
+    QCOMPARE(reader.read(b), QByteArray("inner b"));
+    QCOMPARE(pools.local_pool().opened_count.load(), 1);
+
+    // An inner 7z without the 7z reader gives nothing (no tool for archives in memory).
+    const QString inner7 = dir.filePath(QStringLiteral("inner.7z"));
+    QVERIFY(write_7z(inner7, {{QStringLiteral("c.png"), "inner c"}}));
+    PageNode c;
+    c.type = QStringLiteral("7z_data");
+    c.internal_path = QStringLiteral("c.png");
+    c.raw_bytes_source = std::make_shared<const QByteArray>(file_bytes(inner7));
+    QCOMPARE(reader.read(c), QByteArray("inner c"));
+    reader.seven_zip_available = [] { return false; };
+    reader.tool_extract = [](const QString &, const QString &) { return QByteArray("tool"); };
+    QVERIFY(reader.read(c).isEmpty());
+
+    // A rar_data page that the RAR layer delivers never opens a reader.
+    PageNode r = a;
+    r.type = QStringLiteral("rar_data");
+    reader.nested_rar_layer = [](const std::shared_ptr<const QByteArray> &, const QString &) {
+        return QByteArray("layer");
+    };
+    const int opened_before = pools.local_pool().opened_count.load();
+    QCOMPARE(reader.read(r), QByteArray("layer"));
+    QCOMPARE(pools.local_pool().opened_count.load(), opened_before);
+}
+
+QTEST_GUILESS_MAIN(TestPageBytesReader)
+#include "tst_page_bytes_reader.moc"
