@@ -5,6 +5,7 @@
 #include "containers/archive_handle_pool.h"
 #include "containers/page_bytes_reader.h"
 #include "containers/page_node.h"
+#include "containers/pdf_page_renderer.h"
 #include "containers/scan_thread_keeper.h"
 
 #include <QHash>
@@ -203,9 +204,6 @@ public:
     QThread *load_thread = nullptr;
     ArchiveLoadWorker *load_worker = nullptr;
     bool is_archive_loading = false;
-    // Owns load_thread and load_worker; the id tells the current scan's signals from stale ones.
-    ScanThreadKeeper _scan_keeper;
-    quint64 _scan_id = 0;
 
 private:
     void _teardown_open_book(const QString &path);
@@ -216,8 +214,8 @@ private:
 
 public:
     // Made before any worker thread exists and never replaced.
-    QMutex _pdf_lock;
-    QHash<QString, std::shared_ptr<QPdfDocument>> _pdf_doc_cache;
+    // PDF pages drawn under one lock (its _pdf_lock) with open documents per file and thread.
+    PdfPageRenderer _pdf_renderer;
     // Every thread's open archives (each thread's own pool, registered under the registry's
     // lock) and the reader of page bytes that goes through them.
     ArchivePoolRegistry _archive_pool_registry;
@@ -226,6 +224,10 @@ public:
     QHash<QPair<QString, QString>, QByteArray> _rar_dll_page_cache;
     qint64 _rar_dll_page_cache_bytes = 0;
     QHash<quintptr, QString> _nested_rar_temp_paths;
+    // Owns load_thread and load_worker; the id tells the current scan's signals from stale ones.
+    // Declared after what a scan uses, so that a running scan is stopped before those go.
+    ScanThreadKeeper _scan_keeper;
+    quint64 _scan_id = 0;
 
     // ===== Page display (src/display) =====
 

@@ -83,15 +83,14 @@ void sort_scanned_pages(PageList &pages)
 }
 
 ArchiveLoadWorker::ArchiveLoadWorker(const QString &archive_path, const QSet<QString> &valid_extensions,
-                                     int solid_mem_limit_mb, QMutex *pdf_lock)
+                                     int solid_mem_limit_mb)
     : QObject(nullptr),
       archive_path(archive_path),
       valid_extensions(valid_extensions),
       solid_mem_limit_bytes(qint64(solid_mem_limit_mb) * 1024 * 1024),
       pre_extract_page_limit(looks_like_rar_file(archive_path) ? kRarReadAheadPages : kReadAheadPages),
       seven_zip_reader(optional_readers().seven_zip),
-      pdf_reader(optional_readers().pdf),
-      _pdf_lock(pdf_lock ? pdf_lock : &fallback_pdf_lock())
+      pdf_reader(optional_readers().pdf)
 {
     tool_lister = [](const QString &path, const QSet<QString> &exts) {
         return list_files_with_7z_exe(path, exts);
@@ -263,8 +262,10 @@ void ArchiveLoadWorker::append_pdf_pages(const QString &path, const QStringList 
                                          PageList &file_entries_map)
 {
     int page_count = 0;
-    {
-        QMutexLocker locker(_pdf_lock);
+    if (pdf_page_counter) {
+        page_count = pdf_page_counter(path);
+    } else {
+        QMutexLocker locker(&fallback_pdf_lock());
         QPdfDocument doc;
         if (doc.load(path) == QPdfDocument::Error::None)
             page_count = doc.pageCount();

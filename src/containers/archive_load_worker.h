@@ -11,8 +11,6 @@
 #include <atomic>
 #include <functional>
 
-class QMutex;
-
 // Lets page lists travel through queued signals.
 Q_DECLARE_METATYPE(PageNode)
 
@@ -21,10 +19,8 @@ Q_DECLARE_METATYPE(PageNode)
 class ArchiveLoadWorker : public QObject {
     Q_OBJECT
 public:
-    // `pdf_lock` is the lock every PDF library call of the program runs under; a process-wide
-    // lock of this class is used when none is given.
     ArchiveLoadWorker(const QString &archive_path, const QSet<QString> &valid_extensions,
-                      int solid_mem_limit_mb = 1000, QMutex *pdf_lock = nullptr);
+                      int solid_mem_limit_mb = 1000);
 
     // Any thread: a running scan ends at its next look at the flag (entering an archive level,
     // between members, between read-ahead reads, before emitting) and emits nothing.
@@ -44,6 +40,10 @@ public:
     // The external 7z tool's listing (member paths with a viewable extension, "/" separated);
     // none: the tool is missing.
     std::function<QStringList(const QString &, const QSet<QString> &)> tool_lister;
+    // A PDF's page count (-1 or 0: no pages), under the lock every PDF library call of the
+    // program takes; the window hands in its renderer's. Unset: a document opened here, under
+    // a lock of this class.
+    std::function<int(const QString &)> pdf_page_counter;
 
     // How many page members the read-ahead counts for a RAR file and for any other.
     static constexpr int kRarReadAheadPages = 2;
@@ -72,7 +72,6 @@ private:
                           PageList &file_entries_map);
 
     std::atomic<bool> _is_running{true};
-    QMutex *_pdf_lock;
 };
 
 // Registers the page list for queued connections; called before the first scan connects.

@@ -43,6 +43,9 @@ PageBytesReader MangaViewer::_make_page_bytes_reader()
                                      const QString &member) {
         return _extract_nested_rar_bytes_via_dll(buffer, member);
     };
+    reader.pdf_page = [this](const QString &pdf_path, int page) {
+        return _pdf_renderer.render_page(pdf_path, page, _last_display_width);
+    };
     reader.seven_zip_available = [] { return optional_readers().seven_zip; };
     reader.tool_extract = [](const QString &archive_path, const QString &member) {
         return extract_file_with_7z_exe(archive_path, member);
@@ -146,8 +149,10 @@ void MangaViewer::_start_scan(const QString &path)
 {
     is_archive_loading = true;
     const int budget_mb = settings ? settings->value(QStringLiteral("solid_mem_limit"), 1000).toInt() : 1000;
-    auto worker = std::make_unique<ArchiveLoadWorker>(path, viewable_extensions(),
-                                                      budget_mb > 0 ? budget_mb : 1000, &_pdf_lock);
+    auto worker = std::make_unique<ArchiveLoadWorker>(path, viewable_extensions(), budget_mb > 0 ? budget_mb : 1000);
+    worker->pdf_page_counter = [renderer = &_pdf_renderer](const QString &pdf_path) {
+        return renderer->page_count(pdf_path);
+    };
     ArchiveLoadWorker *raw_worker = worker.get();
     QThread *thread = _scan_keeper.adopt(std::move(worker));
     load_thread = thread;
@@ -331,5 +336,6 @@ QByteArray MangaViewer::_extract_nested_rar_bytes_via_dll(
 
 void MangaViewer::clear_pdf_cache()
 {
+    _pdf_renderer.clear_pdf_cache();
 }
 
