@@ -141,8 +141,11 @@ void MangaViewer::copy_or_move_files(const QStringList &file_paths, const QStrin
     worker->executor.after_entry_copied = file_ops_entry_hook;
     file_ops_worker = worker.get();
     file_ops_thread = new FileOpsThread(std::move(worker), this);
-    connect(file_ops_worker, &FileOpsWorker::finished, this, &MangaViewer::on_file_ops_finished,
-            Qt::QueuedConnection);
+    // The batch's own thread object is the receiving context: when the next batch replaces it,
+    // an end report still queued from a batch already settled by wait_for_file_ops goes with it
+    // instead of ending the new batch.
+    connect(file_ops_worker, &FileOpsWorker::finished, file_ops_thread,
+            [this](bool did_anything) { on_file_ops_finished(did_anything); }, Qt::QueuedConnection);
     file_ops_thread->start();
 }
 

@@ -330,6 +330,27 @@ private Q_SLOTS:
         QCOMPARE(w->current_middle_folder, at("dest/series"));
     }
 
+    void end_of_a_waited_batch_does_not_end_the_next()
+    {
+        QVERIFY(write_file(at("src/a.png"), "a") && write_file(at("src/book/p.png"), "p"));
+        QVERIFY(QDir().mkpath(at("dest")));
+        auto w = file_mode_window();
+        w->copy_or_move_files({at("src/a.png")}, at("dest"), false);
+        w->wait_for_file_ops(); // its end report is still queued
+        QSemaphore entered, release;
+        w->file_ops_entry_hook = [&](const QString &) {
+            entered.release();
+            release.tryAcquire(1, 30000); // bounded, should the test fail first
+        };
+        w->copy_or_move_files({at("src/book")}, at("dest"), false);
+        QVERIFY(entered.tryAcquire(1, 60000));
+        QCoreApplication::processEvents();
+        QVERIFY(w->_file_ops_running);
+        release.release(2);
+        QTRY_VERIFY(!w->_file_ops_running);
+        QCOMPARE(read_file(at("dest/book/p.png")), QByteArray("p"));
+    }
+
     void closing_waits_for_a_running_batch()
     {
         for (int i = 0; i < 6; ++i)
@@ -342,7 +363,7 @@ private Q_SLOTS:
         w->file_ops_entry_hook = [&](const QString &) {
             if (first.exchange(false)) {
                 entered.release();
-                release.acquire();
+                release.tryAcquire(1, 30000); // bounded, should the test fail first
             }
         };
         w->copy_or_move_files({at("src/book")}, at("dest"), false);

@@ -336,6 +336,20 @@ private Q_SLOTS:
         QCOMPARE(lexists(src), !move);
     }
 
+    void copies_a_pipe_without_opening_it()
+    {
+        // opening a pipe for reading would wait for a writer forever
+        QVERIFY(write_file(here + "/src/box/a.png", "a"));
+        QVERIFY(::mkfifo(QFile::encodeName(here + "/src/box/pipe").constData(), 0600) == 0);
+        QVERIFY(QDir().mkpath(here + "/dest"));
+        const FileOpOutcome outcome =
+            FileOpsExecutor().run(op_for(here + "/src/box", here + "/dest/box", false, false));
+        QVERIFY2(outcome.done, qPrintable(outcome.error));
+        struct stat st {};
+        QVERIFY(::lstat(QFile::encodeName(here + "/dest/box/pipe").constData(), &st) == 0);
+        QVERIFY(S_ISFIFO(st.st_mode));
+    }
+
     void copies_a_dropped_link_as_a_link()
     {
         QVERIFY(write_file(here + "/target/p.png", "p"));

@@ -92,7 +92,7 @@ private Q_SLOTS:
         worker.executor.after_entry_copied = [&](const QString &) {
             if (first.exchange(false)) {
                 entered.release();
-                release.acquire();
+                release.tryAcquire(1, 30000); // bounded, should the test fail first
             }
         };
         FinishedLog finished;
