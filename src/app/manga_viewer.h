@@ -364,6 +364,8 @@ public:
     void toggle_slideshow();
     void on_slideshow_interval_changed(int index);
     void toggle_slideshow_loop();
+    // Press, Shift+press and double click on the four corner handles.
+    bool handle_drag_handle_event(QObject *source, QEvent *event);
 
     QTimer *key_repeat_timer = nullptr;
     int current_repeat_direction = 0;

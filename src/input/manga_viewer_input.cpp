@@ -14,8 +14,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QWindow>
 #include <QSet>
 #include <QSettings>
+
+#include <algorithm>
 
 void MangaViewer::load_last_state()
 {
@@ -71,10 +76,45 @@ void MangaViewer::closeEvent(QCloseEvent *event)
     event->accept();
 }
 
+// The corner handles move the window, resize it from their corner with Shift, and maximise or
+// restore it on a double click; the window system does the moving and resizing.
+bool MangaViewer::handle_drag_handle_event(QObject *source, QEvent *event)
+{
+    const QList<std::pair<QLabel *, Qt::Edges>> handles = {
+        {lbl_drag_handle, Qt::TopEdge | Qt::LeftEdge},
+        {lbl_drag_handle_tr, Qt::TopEdge | Qt::RightEdge},
+        {lbl_drag_handle_bl, Qt::BottomEdge | Qt::LeftEdge},
+        {lbl_drag_handle_br, Qt::BottomEdge | Qt::RightEdge}};
+    const auto it = std::find_if(handles.begin(), handles.end(),
+                                 [source](const auto &h) { return h.first && h.first == source; });
+    if (it == handles.end())
+        return false;
+    if (event->type() == QEvent::MouseButtonDblClick) {
+        if (isMaximized())
+            showNormal();
+        else
+            showMaximized();
+        return true;
+    }
+    if (event->type() != QEvent::MouseButtonPress)
+        return false;
+    const auto *mouse = static_cast<QMouseEvent *>(event);
+    if (mouse->button() != Qt::LeftButton || !windowHandle())
+        return false;
+    drag_position = mouse->globalPosition().toPoint() - frameGeometry().topLeft();
+    if (mouse->modifiers() & Qt::ShiftModifier)
+        windowHandle()->startSystemResize(it->second);
+    else
+        windowHandle()->startSystemMove();
+    return true;
+}
+
 // Only what the window needs to stay usable: Escape leaves theater mode (whose chrome, the
 // full-screen button included, is hidden), and Left and Right in the side panels turn pages.
 bool MangaViewer::eventFilter(QObject *source, QEvent *event)
 {
+    if (handle_drag_handle_event(source, event))
+        return true;
     if (event->type() == QEvent::KeyPress) {
         const auto *key = static_cast<QKeyEvent *>(event);
         if (key->key() == Qt::Key_Escape && isFullScreen()) {

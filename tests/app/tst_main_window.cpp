@@ -392,6 +392,18 @@ private Q_SLOTS:
         QVERIFY(!w->theater_mode);
     }
 
+    void double_click_on_a_corner_handle_maximises()
+    {
+        auto w = shown_window();
+        QTest::mouseDClick(w->lbl_drag_handle_br, Qt::LeftButton);
+        QTRY_VERIFY(w->isMaximized());
+        QTest::mouseDClick(w->lbl_drag_handle, Qt::LeftButton);
+        QTRY_VERIFY(!w->isMaximized());
+        // Other labels are no handles.
+        QTest::mouseDClick(w->lbl_page_counter, Qt::LeftButton);
+        QVERIFY(!w->isMaximized());
+    }
+
     void escape_leaves_theater_mode()
     {
         auto w = shown_window();
