@@ -32,7 +32,7 @@ QString theme_style_sheet(int theme, const ThemeFonts &fonts, bool right_to_left
     return QStringLiteral(
                "QWidget { background-color: %1; color: %3; font-size: %8pt; }\n"
                "QPushButton, QComboBox, QLineEdit { background-color: %4; border: 1px solid %6;"
-               " padding: 2px 4px; font-size: %9pt; }\n"
+               " padding: 1px 3px; font-size: %9pt; }\n"
                "QPushButton:hover { background-color: %5; }\n"
                "QPushButton:checked { background-color: %7; color: white; }\n"
                "QPushButton:disabled { color: gray; }\n"
