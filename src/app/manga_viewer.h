@@ -6,6 +6,7 @@
 #include "containers/page_bytes_reader.h"
 #include "containers/page_node.h"
 #include "containers/pdf_page_renderer.h"
+#include "containers/rar_member_cache.h"
 #include "containers/scan_thread_keeper.h"
 
 #include <QHash>
@@ -220,10 +221,10 @@ public:
     // lock) and the reader of page bytes that goes through them.
     ArchivePoolRegistry _archive_pool_registry;
     PageBytesReader _page_bytes_reader = _make_page_bytes_reader();
-    QMutex _unrar_lock;
-    QHash<QPair<QString, QString>, QByteArray> _rar_dll_page_cache;
-    qint64 _rar_dll_page_cache_bytes = 0;
-    QHash<quintptr, QString> _nested_rar_temp_paths;
+    // RAR members through the built-in RAR library, with the member cache (its
+    // _rar_dll_page_cache under _rar_dll_page_cache_lock, walks under _unrar_lock) and the
+    // inner-RAR temporary files. Any thread.
+    RarMemberCache _rar_dll;
     // Owns load_thread and load_worker; the id tells the current scan's signals from stale ones.
     // Declared after what a scan uses, so that a running scan is stopped before those go.
     ScanThreadKeeper _scan_keeper;

@@ -301,41 +301,7 @@ QImage MangaViewer::render_text_to_image(const QString &text, bool is_markdown)
 
 void MangaViewer::clear_archive_handle_pool()
 {
-    {
-        QMutexLocker locker(&_unrar_lock);
-        _rar_dll_page_cache.clear();
-        _rar_dll_page_cache_bytes = 0;
-        for (const QString &temp_path : std::as_const(_nested_rar_temp_paths))
-            QFile::remove(temp_path);
-        _nested_rar_temp_paths.clear();
-    }
+    _rar_dll.clear();
     _archive_pool_registry.clear_all();
-}
-
-// ----- RAR layer, unrar lookup and PDF cache -----
-
-bool MangaViewer::ensure_unrar_installed()
-{
-    return false;
-}
-
-QByteArray MangaViewer::_extract_rar_bytes_via_dll(const QString &rar_path, const QString &target_name)
-{
-    Q_UNUSED(rar_path);
-    Q_UNUSED(target_name);
-    return {};
-}
-
-QByteArray MangaViewer::_extract_nested_rar_bytes_via_dll(
-    const std::shared_ptr<const QByteArray> &raw_data, const QString &ipath)
-{
-    Q_UNUSED(raw_data);
-    Q_UNUSED(ipath);
-    return {};
-}
-
-void MangaViewer::clear_pdf_cache()
-{
-    _pdf_renderer.clear_pdf_cache();
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/file_kinds.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QMutex>
@@ -22,7 +24,8 @@ public:
 
     // `page_extensions`: members worth keeping (lower-case, with the dot); others are never
     // decompressed unless asked for. `cache_limit`: the budget of kept member bytes.
-    explicit RarMemberCache(QSet<QString> page_extensions, qint64 cache_limit = kDefaultCacheLimit);
+    explicit RarMemberCache(QSet<QString> page_extensions = viewable_extensions(),
+                            qint64 cache_limit = kDefaultCacheLimit);
     ~RarMemberCache();
     RarMemberCache(const RarMemberCache &) = delete;
     RarMemberCache &operator=(const RarMemberCache &) = delete;
