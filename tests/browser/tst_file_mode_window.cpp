@@ -7,10 +7,12 @@
 #include <QApplication>
 #include <QDropEvent>
 #include <QFileSystemModel>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QSemaphore>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUrl>
 #include <QtTest>
 
@@ -237,6 +239,45 @@ private Q_SLOTS:
         QVERIFY(drop_on(w->file_list_widget, QPoint(5, 5), &data, Qt::CopyAction));
         QVERIFY(!w->_file_ops_running);
         QCOMPARE(tree(base), before);
+    }
+
+    void collision_question_box_data()
+    {
+        QTest::addColumn<QString>("button"); // text key of the button clicked; empty: Escape
+        QTest::addColumn<bool>("folder");
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("overwrite") << "file_mode_btn_overwrite" << false << "overwrite";
+        QTest::newRow("overwrite all") << "file_mode_btn_overwrite_all" << true << "overwrite_all";
+        QTest::newRow("skip") << "file_mode_btn_skip" << false << "skip";
+        QTest::newRow("skip all") << "file_mode_btn_skip_all" << true << "skip_all";
+        QTest::newRow("escape") << "" << false << "skip";
+    }
+    void collision_question_box()
+    {
+        QFETCH(QString, button);
+        QFETCH(bool, folder);
+        QFETCH(QString, answer);
+        MangaViewer w;
+        const QString lang = w.current_lang;
+        QString title, text;
+        QTimer::singleShot(0, &w, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            title = box->windowTitle();
+            text = box->text();
+            if (button.isEmpty()) {
+                QTest::keyClick(box, Qt::Key_Escape);
+                return;
+            }
+            for (QAbstractButton *b : box->buttons())
+                if (b->text() == ::tr(lang, button))
+                    b->click();
+        });
+        QCOMPARE(w._ask_collision_choice(QStringLiteral("vol1.cbz"), folder), answer);
+        QCOMPARE(title, ::tr(lang, "file_mode_collision_title"));
+        QVERIFY(text.startsWith(::tr(lang, "file_mode_collision_msg").replace("{}", "vol1.cbz")));
+        QCOMPARE(text.contains('\n'), folder); // only a folder in the way gets the note
     }
 
     void collision_answers_on_disk_data()
