@@ -111,6 +111,9 @@ void TestFolderListing::dangling_links_leave_the_rest_listed()
     make_file(root + "/page1.png", 3);
     QVERIFY(QFile::link(root + "/missing-target.jpg", root + "/x.jpg"));
     QVERIFY(QFile::link(root + "/missing-target.dat", root + "/x.dat"));
+    QVERIFY(QFile::link(root + "/loop.cbz", root + "/loop.cbz")); // a link to itself
+    QVERIFY(QFile::link(root + "/cycle-b", root + "/cycle-a"));
+    QVERIFY(QFile::link(root + "/cycle-a", root + "/cycle-b"));
     make_file(root + "/target.png", 7);
     QVERIFY(QFile::link(root + "/target.png", root + "/alias.png"));
 
