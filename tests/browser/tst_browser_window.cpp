@@ -4,6 +4,7 @@
 #include "browser/file_mode_tree_view.h"
 #include "browser/folder_listing.h"
 #include "browser/quick_access_groups.h"
+#include "containers/book_fixtures.h"
 
 #include <QComboBox>
 #include <QDesktopServices>
@@ -70,6 +71,7 @@ private Q_SLOTS:
     void cleanup();
     void middle_list_rows_and_sort_controls();
     void opening_from_each_pane();
+    void clicks_in_the_middle_list_open_books();
     void tree_reveal_while_the_model_loads();
     void tree_reveal_compares_whole_components();
     void tree_navigation();
@@ -199,6 +201,37 @@ void TestBrowserWindow::opening_from_each_pane()
     QListWidgetItem gone(root + "/gone");
     w->on_quick_access_clicked(&gone);
     QCOMPARE(w->_last_pane_open_path, root + "/books/BOOK.CBZ");
+}
+
+void TestBrowserWindow::clicks_in_the_middle_list_open_books()
+{
+    const QByteArray page = book_fixtures::png();
+    QDir(root).mkpath("books");
+    QVERIFY(book_fixtures::write_zip(root + "/books/one.cbz", {{"p1.png", page}, {"p2.png", page}, {"p3.png", page}}));
+    for (const char *name : {"a.png", "b.png"}) {
+        QFile f(root + "/books/" + name);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(page);
+    }
+    w->update_middle_file_list(root + "/books");
+    QListWidget *list = w->file_list_widget;
+    const auto click = [list](const QString &text) {
+        QListWidgetItem *row = row_named(list, text);
+        QVERIFY(row);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(row).center());
+    };
+
+    // A real click on the archive's row opens it once its scan ends.
+    click("📦 one.cbz");
+    QCOMPARE(w->current_target_path, root + "/books/one.cbz");
+    QTRY_COMPARE(w->loaded_images_map.size(), 3);
+    QCOMPARE(w->current_middle_folder, root + "/books");
+
+    // An image row opens its folder as the book at that image.
+    click("🖼️ b.png");
+    QTRY_COMPARE(w->loaded_images_map.size(), 2);
+    QCOMPARE(w->current_index, 1);
+    QCOMPARE(row_texts(list), QStringList({FolderListing::parent_row_text(), "🖼️ a.png", "🖼️ b.png", "📦 one.cbz"}));
 }
 
 void TestBrowserWindow::tree_reveal_while_the_model_loads()
