@@ -232,6 +232,11 @@ void TestBrowserWindow::clicks_in_the_middle_list_open_books()
     QTRY_COMPARE(w->loaded_images_map.size(), 2);
     QCOMPARE(w->current_index, 1);
     QCOMPARE(row_texts(list), QStringList({FolderListing::parent_row_text(), "🖼️ a.png", "🖼️ b.png", "📦 one.cbz"}));
+
+    // A real click on the parent row rebuilds the list under the click (the row goes away).
+    click(FolderListing::parent_row_text());
+    QCOMPARE(w->current_middle_folder, root);
+    QVERIFY(row_named(list, "📁 books"));
 }
 
 void TestBrowserWindow::tree_reveal_while_the_model_loads()
