@@ -105,6 +105,8 @@ private Q_SLOTS:
     void zip_names_utf8_and_cp437();
     void damaged_input_fails_cleanly_data();
     void damaged_input_fails_cleanly();
+    void mutated_archives_never_crash_data();
+    void mutated_archives_never_crash();
     void truncated_zip_keeps_members_before_the_cut();
     void zip_recorded_size_lies_data();
     void zip_recorded_size_lies();
@@ -320,6 +322,37 @@ void TestArchiveReaders::damaged_input_fails_cleanly()
                 QCOMPARE(qint64(got.value.size()), m.size);
         }
         r.value->for_each_member(nullptr, [](const MemberInfo &, const QByteArray &) { return true; });
+    }
+}
+
+void TestArchiveReaders::mutated_archives_never_crash_data()
+{
+    QTest::addColumn<QString>("file");
+    for (const char *f : {"zip_7z_deflate.zip", "zip_xz_multi.zipx", "zip_ppmd8.zipx", "7zip_lzma2.7z",
+                          "7zip_bcj2_lzma2_1.7z", "7zip_ppmd.7z", "rar_compress_best.rar", "rar5_solid.rar",
+                          "rar5_compressed.rar"})
+        QTest::newRow(f) << QString::fromLatin1(f);
+}
+
+// Many copies of a real archive, each with a few bytes changed at places chosen by a fixed
+// seed: every copy opens or is refused, and every member gives its bytes or a reason.
+void TestArchiveReaders::mutated_archives_never_crash()
+{
+    QFETCH(QString, file);
+    const QByteArray original = file_bytes(fixture(file));
+    QVERIFY(!original.isEmpty());
+    SeededNoise noise(0x9E3779B9u ^ quint32(original.size()));
+    for (int round = 0; round < 60; ++round) {
+        const QByteArray bytes = noise.damaged(original, 1 + int(noise.next() % 4));
+        auto r = open_archive_reader(bytes);
+        if (!r.ok())
+            continue;
+        r.value->set_member_size_cap(1 << 22);
+        for (const MemberInfo &m : r.value->list()) {
+            const Result<QByteArray> got = r.value->read_member(m.index);
+            QVERIFY(got.ok() || got.value.isEmpty());
+            QVERIFY(got.value.size() <= (1 << 22));
+        }
     }
 }
 

@@ -1,4 +1,5 @@
 #include "containers/pdf_page_renderer.h"
+#include "test_files.h"
 
 #include <QImage>
 #include <QPageSize>
@@ -46,6 +47,7 @@ private Q_SLOTS:
     void pages_drawn_at_scale_data();
     void pages_drawn_at_scale();
     void failures_give_empty_bytes();
+    void damaged_copies_draw_or_give_nothing();
     void document_cache_per_file_and_thread();
     void clearing_while_another_thread_draws();
 
@@ -142,6 +144,26 @@ void TestPdfPageRenderer::failures_give_empty_bytes()
     QCOMPARE(renderer.page_count(garbage), -1);
     // The document opened for the out-of-range page stays; the failed ones evicted nothing.
     QCOMPARE(renderer.cached_documents(), 1);
+}
+
+// Copies cut short or with bytes changed (fixed seed): each draw gives a whole PPM or nothing.
+void TestPdfPageRenderer::damaged_copies_draw_or_give_nothing()
+{
+    QFile in(pdf_);
+    QVERIFY(in.open(QIODevice::ReadOnly));
+    const QByteArray original = in.readAll();
+    SeededNoise noise(0x68E31DA4u);
+    PdfPageRenderer renderer;
+    for (int round = 0; round < 24; ++round) {
+        const QByteArray bytes = round % 3 == 0 ? original.left(qsizetype(noise.next() % quint32(original.size())))
+                                                : noise.damaged(original, 4);
+        const QString path = dir_.filePath(QStringLiteral("damaged%1.pdf").arg(round));
+        QVERIFY(write_bytes(path, bytes));
+        for (int page = 0; page < 4; ++page) {
+            const QByteArray ppm = renderer.render_page(path, page, 1000);
+            QVERIFY(ppm.isEmpty() || !decode(ppm).isNull());
+        }
+    }
 }
 
 void TestPdfPageRenderer::document_cache_per_file_and_thread()

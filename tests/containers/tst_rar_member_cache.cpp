@@ -51,6 +51,8 @@ private Q_SLOTS:
     void budget_and_non_page_members();
     void refused_archives_give_empty_bytes_data();
     void refused_archives_give_empty_bytes();
+    void mutated_archives_never_crash_data();
+    void mutated_archives_never_crash();
     void walk_started_before_an_emptying_stores_nothing();
     void inner_archive_temp_file();
     void layer_walk_reports_results();
@@ -192,6 +194,30 @@ void TestRarMemberCache::refused_archives_give_empty_bytes()
     QCOMPARE(cache._extract_rar_bytes_via_dll(path, member), QByteArray());
     QCOMPARE(cache._extract_rar_bytes_via_dll(dir.filePath(QStringLiteral("gone.rar")), member), QByteArray());
     QVERIFY(!cache.is_cached(path, member));
+}
+
+void TestRarMemberCache::mutated_archives_never_crash_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::newRow("rar4") << QStringLiteral("rar_compress_best.rar");
+    QTest::newRow("rar5 solid") << QStringLiteral("rar5_solid.rar");
+}
+
+// Copies with a few bytes changed (fixed seed): every member read ends, with bytes or none.
+void TestRarMemberCache::mutated_archives_never_crash()
+{
+    QFETCH(QString, file);
+    const QByteArray original = file_bytes(fixture(file));
+    const auto names = reference_members(fixture(file));
+    SeededNoise noise(0x2545F491u);
+    RarMemberCache cache(kPages);
+    cache.set_member_size_cap(1 << 22);
+    for (int round = 0; round < 40; ++round) {
+        const auto buffer = std::make_shared<const QByteArray>(noise.damaged(original, 3));
+        for (const auto &member : names)
+            QVERIFY(cache._extract_nested_rar_bytes_via_dll(buffer, member.first).size() <= (1 << 22));
+        cache.clear();
+    }
 }
 
 void TestRarMemberCache::walk_started_before_an_emptying_stores_nothing()
