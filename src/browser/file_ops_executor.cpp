@@ -124,10 +124,10 @@ QString list_folder(const Path &path, std::vector<Path> *names)
     return read_err == 0 ? QString() : errno_text("cannot list folder", path, read_err);
 }
 
-// Removes the item at `path` and, for a folder, everything in it, never following a link.
-// `make_writable` lets it open up read-only folders first (for items this program made or that
-// the user chose to replace).
-QString remove_tree(const Path &path, bool make_writable)
+// Removes the item at `path` and, for a folder, everything in it, never following a link; it
+// opens up read-only folders first. Only for items this program made (temporaries) and items the
+// user chose to replace.
+QString remove_tree(const Path &path)
 {
     struct stat st {};
     if (::lstat(path.constData(), &st) != 0)
@@ -137,14 +137,14 @@ QString remove_tree(const Path &path, bool make_writable)
             return errno_text("cannot remove", path, errno);
         return {};
     }
-    if (make_writable && (st.st_mode & S_IRWXU) != S_IRWXU)
+    if ((st.st_mode & S_IRWXU) != S_IRWXU)
         ::chmod(path.constData(), (st.st_mode & 07777) | S_IRWXU);
     std::vector<Path> names;
     if (QString error = list_folder(path, &names); !error.isEmpty())
         return error;
     QString first_error;
     for (const Path &name : names) {
-        const QString error = remove_tree(child(path, name), make_writable);
+        const QString error = remove_tree(child(path, name));
         if (first_error.isEmpty())
             first_error = error;
     }
@@ -181,12 +181,47 @@ public:
                         : errno_text("cannot create pipe", dst, errno);
         else
             error = errno_text("cannot copy a socket or device", src, ENOTSUP);
-        if (error.isEmpty() && hook_)
+        if (!error.isEmpty())
+            return error;
+        copied_.push_back({src, st});
+        if (hook_)
             hook_(decode(src));
-        return error;
+        return {};
+    }
+
+    // Removes the source entries copied so far, each only as it was when it was copied: an entry
+    // that appeared or changed since is kept, and so is the folder holding it.
+    QString remove_copied_sources() const
+    {
+        QString kept;
+        for (const Copied &entry : copied_) { // a folder comes after everything in it
+            struct stat now {};
+            if (::lstat(entry.path.constData(), &now) != 0)
+                continue;
+            const bool removed = S_ISDIR(entry.st.st_mode)
+                                     ? S_ISDIR(now.st_mode) && ::rmdir(entry.path.constData()) == 0
+                                     : unchanged(entry.st, now) && ::unlink(entry.path.constData()) == 0;
+            if (!removed && kept.isEmpty())
+                kept = decode(entry.path);
+        }
+        return kept.isEmpty() ? QString()
+                              : QStringLiteral("kept %1 and whatever changed there since it was copied")
+                                    .arg(kept);
     }
 
 private:
+    struct Copied {
+        Path path;
+        struct stat st; // as it was copied
+    };
+
+    static bool unchanged(const struct stat &then, const struct stat &now)
+    {
+        return then.st_dev == now.st_dev && then.st_ino == now.st_ino
+               && then.st_size == now.st_size && then.st_mtim.tv_sec == now.st_mtim.tv_sec
+               && then.st_mtim.tv_nsec == now.st_mtim.tv_nsec && then.st_mode == now.st_mode;
+    }
+
     static void set_times(const Path &dst, const struct stat &st)
     {
         const timespec times[2] = {st.st_atim, st.st_mtim};
@@ -297,6 +332,7 @@ private:
 
     const std::function<void(const QString &)> &hook_;
     std::vector<FileId> folders_on_way_;
+    std::vector<Copied> copied_;
 };
 
 // Puts the complete item at `tmp` in place of whatever is at `dest`, in one step where the file
@@ -352,7 +388,7 @@ public:
             if (QString error = copy_to(tmp); !error.isEmpty())
                 return {false, error};
             if (const int placed = rename_noreplace(tmp, dest_, use_flags_); placed != 0) {
-                remove_tree(tmp, true);
+                remove_tree(tmp);
                 return failed("cannot rename into place", dest_, placed);
             }
             return remove_source();
@@ -368,7 +404,7 @@ public:
         Path old_at;
         if (QString error = replace_item(tmp, dest_, &old_at, use_flags_); !error.isEmpty()) {
             if (renamed == EXDEV) {
-                remove_tree(tmp, true);
+                remove_tree(tmp);
             } else if (const int back = rename_noreplace(tmp, src_, use_flags_); back != 0) {
                 error += QStringLiteral("; the item is kept at ") + decode(tmp);
             }
@@ -390,14 +426,14 @@ public:
             return {false, error};
         if (!replace_) {
             if (const int placed = rename_noreplace(tmp, dest_, use_flags_); placed != 0) {
-                remove_tree(tmp, true);
+                remove_tree(tmp);
                 return failed("cannot copy to", dest_, placed);
             }
             return {true, {}};
         }
         Path old_at;
         if (QString error = replace_item(tmp, dest_, &old_at, use_flags_); !error.isEmpty()) {
-            remove_tree(tmp, true);
+            remove_tree(tmp);
             return {false, error};
         }
         return remove_old(old_at);
@@ -413,7 +449,7 @@ private:
     {
         QString error = copier_.copy_entry(src_, tmp);
         if (!error.isEmpty())
-            remove_tree(tmp, true);
+            remove_tree(tmp);
         return error;
     }
 
@@ -421,13 +457,15 @@ private:
     {
         if (old_at.isEmpty())
             return {true, {}};
-        return {true, remove_tree(old_at, true)};
+        return {true, remove_tree(old_at)};
     }
 
-    FileOpOutcome remove_source()
+    // After a move across volumes: the item is complete at its destination; the source goes,
+    // except for anything that appeared or changed in it during the copy.
+    FileOpOutcome remove_source() const
     {
-        const QString error = remove_tree(src_, false);
-        return {true, error.isEmpty() ? QString() : QStringLiteral("copied, but ") + error};
+        const QString kept = copier_.remove_copied_sources();
+        return {true, kept.isEmpty() ? QString() : QStringLiteral("moved, but ") + kept};
     }
 
     Path src_;

@@ -294,6 +294,44 @@ private Q_SLOTS:
         QCOMPARE(leftovers(here), QStringList());
     }
 
+    void move_across_volumes_keeps_what_changed_meanwhile_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("a file added to the folder") << "added";
+        QTest::newRow("a copied file written again") << "rewritten";
+    }
+    void move_across_volumes_keeps_what_changed_meanwhile()
+    {
+        QFETCH(QString, change);
+        if (other.isEmpty())
+            QSKIP("no second volume on this machine");
+        const QString src = here + "/src/item";
+        make_source(src, true);
+        QVERIFY(QDir().mkpath(other + "/dest"));
+        FileOpsExecutor executor;
+        bool changed = false;
+        executor.after_entry_copied = [&](const QString &entry) {
+            if (changed || !entry.endsWith("p1.png"))
+                return;
+            changed = true;
+            if (change == "added")
+                QVERIFY(write_file(src + "/late.png", "late"));
+            else
+                QVERIFY(write_file(src + "/p1.png", "one, revised"));
+        };
+        const FileOpOutcome outcome = executor.run(op_for(src, other + "/dest/item", true, false));
+        QVERIFY(changed);
+        QVERIFY(outcome.done);
+        QVERIFY(!outcome.error.isEmpty()); // says what was kept
+        QCOMPARE(read_file(other + "/dest/item/sub/p3.png"), QByteArray("three"));
+        if (change == "added") {
+            QCOMPARE(tree(src), QStringList{"late.png"});
+        } else {
+            QCOMPARE(tree(src), QStringList{"p1.png"});
+            QCOMPARE(read_file(src + "/p1.png"), QByteArray("one, revised"));
+        }
+    }
+
     void folder_copy_keeps_links_as_links_data()
     {
         QTest::addColumn<bool>("move");
