@@ -22,6 +22,7 @@
 #include <QThreadStorage>
 
 #include <functional>
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -379,7 +380,7 @@ public:
     int wheel_threshold = 15;
     bool theater_mode = false;
     // Canvas width in pixels; read by the PDF renderer on any thread.
-    int _last_display_width = 1000;
+    std::atomic<int> _last_display_width{1000};
 
 protected:
     void closeEvent(QCloseEvent *event) override;

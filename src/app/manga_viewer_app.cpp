@@ -118,8 +118,9 @@ void MangaViewer::toggle_theater_mode()
             if (w)
                 w->hide();
         showFullScreen();
-        btn_fullscreen->setText(current_lang == JAPANESE ? QStringLiteral("🔲 元に戻す")
-                                                         : QStringLiteral("🔲 Window"));
+        if (btn_fullscreen)
+            btn_fullscreen->setText(current_lang == JAPANESE ? QStringLiteral("🔲 元に戻す")
+                                                             : QStringLiteral("🔲 Window"));
     } else {
         exit_theater_mode();
     }
