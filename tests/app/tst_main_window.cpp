@@ -159,6 +159,14 @@ private Q_SLOTS:
                                                   w.right_canvas_container}));
     }
 
+    void window_can_shrink_below_its_contents()
+    {
+        store().setValue(u"app_language"_s, u"Deutsch"_s); // the widest captions
+        auto w = shown_window();
+        w->resize(320, 240);
+        QTRY_COMPARE(w->size(), QSize(320, 240));
+    }
+
     void stored_language_data()
     {
         QTest::addColumn<QString>("stored");
