@@ -195,6 +195,18 @@ ReadError LibarchiveReader::position_at(int index, QString *detail)
         }
         if (e != ReadError::none)
             return e;
+        // The members just before the target cost their decoding anyway in a solid archive:
+        // keep them for a step back.
+        const int passed = headers_read_ - 1;
+        const MemberInfo &m = members_[passed];
+        if (passed < index && index - passed < kRecentMembers && !m.is_dir && !m.encrypted &&
+            m.size <= kRecentBytes / kRecentMembers) {
+            const Result<QByteArray> r = read_current(m);
+            if (r.ok())
+                remember(passed, r.value);
+            if (!a_)
+                return r.error == ReadError::none ? ReadError::damaged : r.error;
+        }
     }
     return ReadError::none;
 }
@@ -262,10 +274,33 @@ Result<QByteArray> LibarchiveReader::read_member(int index)
         out.error = ReadError::not_found;
         return out;
     }
+    for (const auto &[i, bytes] : std::as_const(recent_))
+        if (i == index) {
+            if (bytes.size() > member_size_cap_)
+                out.error = ReadError::too_large;
+            else
+                out.value = bytes;
+            return out;
+        }
     out.error = position_at(index, &out.detail);
     if (!out.ok())
         return out;
-    return read_current(members_[index]);
+    out = read_current(members_[index]);
+    if (out.ok())
+        remember(index, out.value);
+    return out;
+}
+
+void LibarchiveReader::remember(int index, const QByteArray &bytes)
+{
+    if (bytes.size() > kRecentBytes)
+        return;
+    recent_.append({index, bytes});
+    recent_bytes_ += bytes.size();
+    while (recent_.size() > kRecentMembers || recent_bytes_ > kRecentBytes) {
+        recent_bytes_ -= recent_.first().second.size();
+        recent_.removeFirst();
+    }
 }
 
 ReadError LibarchiveReader::for_each_member(const MemberFilter &wanted, const MemberVisitor &visit)

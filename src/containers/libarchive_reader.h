@@ -24,6 +24,11 @@ public:
     // How often the archive was opened and walked from its start (the listing included).
     int passes_started() const { return passes_; }
 
+    // The last members decoded stay at hand, so a step back by a page or two (a spread shown
+    // right to left, a preload behind the current page) does not walk the archive again.
+    static constexpr int kRecentMembers = 4;
+    static constexpr qint64 kRecentBytes = 64LL * 1024 * 1024;
+
 private:
     LibarchiveReader(Kind kind, const QString &path, const QByteArray &data, bool from_memory);
     static Result<std::unique_ptr<LibarchiveReader>> open_source(std::unique_ptr<LibarchiveReader> r);
@@ -34,6 +39,7 @@ private:
     Result<QByteArray> read_current(const MemberInfo &m);
     ReadError fail(int rc, QString *detail);
     void drop_handle();
+    void remember(int index, const QByteArray &bytes);
 
     Kind kind_;
     QString path_;
@@ -45,5 +51,7 @@ private:
     int passes_ = 0;
     QList<MemberInfo> members_;
     QList<bool> size_recorded_;
+    QList<QPair<int, QByteArray>> recent_;  // oldest first
+    qint64 recent_bytes_ = 0;
     ReadError listing_error_ = ReadError::none;
 };

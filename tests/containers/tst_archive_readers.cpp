@@ -431,12 +431,21 @@ void TestArchiveReaders::sequential_reader_keeps_its_position()
     for (int i = 0; i < 40; ++i)
         QCOMPARE(r.read_member(i).value, page_bytes(i));
     QCOMPARE(r.passes_started(), 2);
-    // Skipping forward keeps the pass; the same member again or an earlier one starts a new one.
+    // A step back within the last few members is served from memory; further back starts a
+    // new pass, and skipping forward keeps it.
+    QCOMPARE(r.read_member(37).value, page_bytes(37));
+    QCOMPARE(r.read_member(39).value, page_bytes(39));
+    QCOMPARE(r.passes_started(), 2);
     QCOMPARE(r.read_member(5).value, page_bytes(5));
     QCOMPARE(r.read_member(9).value, page_bytes(9));
     QCOMPARE(r.read_member(30).value, page_bytes(30));
     QCOMPARE(r.passes_started(), 3);
-    QCOMPARE(r.read_member(30).value, page_bytes(30));
+    // A spread read right page first: the left one was decoded on the way.
+    QCOMPARE(r.read_member(33).value, page_bytes(33));
+    QCOMPARE(r.read_member(32).value, page_bytes(32));
+    QCOMPARE(r.read_member(31).value, page_bytes(31));
+    QCOMPARE(r.passes_started(), 3);
+    QCOMPARE(r.read_member(20).value, page_bytes(20));
     QCOMPARE(r.passes_started(), 4);
     QCOMPARE(r.read_member(40).error, ReadError::not_found);
     QCOMPARE(r.read_member(-1).error, ReadError::not_found);
