@@ -272,6 +272,64 @@ private Q_SLOTS:
         w.reset(); // destroyed without a close: neither thread object may go while it runs
     }
 
+    void close_deletes_only_temporary_page_files()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString temp = dir.filePath(u"temp_vpage_0_clip.mp4"_s);
+        const QString users = dir.filePath(u"clip.mp4"_s);
+        for (const QString &path : {temp, users}) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        auto w = shown_window();
+        PageNode made;
+        made.type = u"root_zip"_s;
+        made.is_temp_file = true;
+        made.temp_file_path = temp;
+        PageNode own;
+        own.type = u"local_file"_s;
+        own.file_path = users;
+        w->loaded_images_map = {made, own, made}; // one path listed twice is removed once
+        QVERIFY(w->close());
+        QVERIFY(!QFile::exists(temp));
+        QVERIFY(QFile::exists(users));
+    }
+
+    void language_change_keeps_positions()
+    {
+        MangaViewer w;
+        w.combo_view_mode->setCurrentIndex(2);
+        w.combo_slideshow_interval->setCurrentIndex(16);
+        QSignalSpy view(w.combo_view_mode, &QComboBox::currentIndexChanged);
+        QSignalSpy interval(w.combo_slideshow_interval, &QComboBox::currentIndexChanged);
+        w.current_lang = u"Español"_s;
+        w.apply_language_to_ui();
+        QCOMPARE(w.combo_view_mode->currentIndex(), 2);
+        QCOMPARE(w.combo_view_mode->currentText(), u"Ajustar al alto"_s);
+        QCOMPARE(w.combo_slideshow_interval->currentIndex(), 16);
+        QCOMPARE(w.btn_settings->text(), u"⚙️ Configuración"_s);
+        QCOMPARE(w.lbl_list->text(), u"📄 Contenido"_s);
+        QCOMPARE(view.count(), 0);
+        QCOMPARE(interval.count(), 0);
+        // A language outside the table leaves the boxes as they are.
+        w.current_lang = u"Klingon"_s;
+        w.apply_language_to_ui();
+        QCOMPARE(w.combo_view_mode->count(), 3);
+        QCOMPARE(w.combo_view_mode->currentText(), u"Ajustar al alto"_s);
+    }
+
+    void theme_comes_from_the_combo_box()
+    {
+        MangaViewer w;
+        const QString dark = w.styleSheet();
+        w.apply_theme_qss(2); // the argument only absorbs the signal's index
+        QCOMPARE(w.styleSheet(), dark);
+        w.combo_theme->setCurrentIndex(1); // the connection restyles at once
+        QVERIFY(w.styleSheet() != dark);
+        QVERIFY(w.styleSheet().contains(u"add-page"_s));
+    }
+
     void closing_with_nothing_open()
     {
         {
