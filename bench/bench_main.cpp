@@ -1,11 +1,61 @@
-#include <QCoreApplication>
+#include "bench_commands.h"
+
+#include "app/app_constants.h"
+
+#include <QApplication>
 #include <QTextStream>
 
-// Diagnostic and benchmark tool: drives the reader's own code without a window.
-int main(int argc, char *argv[])
+#include <functional>
+
+namespace {
+
+struct Command {
+    const char *name;
+    const char *usage;
+    int arg_count;  // words after the name; -1: the command checks them itself
+    std::function<int(const QStringList &)> run;
+};
+
+const QList<Command> &commands()
 {
-    QCoreApplication app(argc, argv);
+    static const QList<Command> list = {
+        {"pages", "pages BOOK   the page list as the window would make it", 1, bench_pages},
+        {"read", "read BOOK    every page through the page bytes reader, on two threads", 1, bench_read},
+        {"open", "open BOOK    milliseconds from opening to the page list installed", 1, bench_open},
+    };
+    return list;
+}
+
+int usage()
+{
     QTextStream err(stderr);
     err << "usage: varnock-bench COMMAND ...\n";
+    for (const Command &c : commands())
+        err << "  " << c.usage << "\n";
     return 2;
+}
+
+}  // namespace
+
+// Diagnostic and benchmark tool: drives the reader's own code without showing a window.
+int main(int argc, char *argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    probe_optional_readers();
+    QStringList args = app.arguments().mid(1);
+    if (args.isEmpty())
+        return usage();
+    const QString name = args.takeFirst();
+    for (const Command &c : commands()) {
+        if (name != QLatin1String(c.name))
+            continue;
+        if (c.arg_count >= 0 && args.size() != c.arg_count) {
+            QTextStream(stderr) << "usage: varnock-bench " << c.usage << "\n";
+            return 2;
+        }
+        return c.run(args);
+    }
+    return usage();
 }

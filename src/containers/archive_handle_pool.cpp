@@ -16,7 +16,7 @@ std::unordered_map<quint64, std::shared_ptr<ArchiveHandlePool>> &_thread_local_a
     return pools;
 }
 
-std::shared_ptr<ArchiveHandle> open_handle(const ArchivePoolRegistry::Opener &open,
+std::shared_ptr<PooledArchive> open_handle(const ArchivePoolRegistry::Opener &open,
                                            const std::shared_ptr<const QByteArray> &buffer,
                                            Result<QByteArray> *failure)
 {
@@ -26,7 +26,7 @@ std::shared_ptr<ArchiveHandle> open_handle(const ArchivePoolRegistry::Opener &op
         failure->detail = opened.detail;
         return nullptr;
     }
-    auto handle = std::make_shared<ArchiveHandle>();
+    auto handle = std::make_shared<PooledArchive>();
     handle->reader = std::move(opened.value);
     handle->pinned_buffer = buffer;
     const QList<MemberInfo> members = handle->reader->list();
@@ -85,7 +85,7 @@ Result<QByteArray> ArchivePoolRegistry::read_member(const QString &key, const QS
         QMutexLocker locker(&pool.lock);
         if (pool.close_requested.load())
             pool.close_all_locked();
-        std::shared_ptr<ArchiveHandle> handle = pool.handles.value(key);
+        std::shared_ptr<PooledArchive> handle = pool.handles.value(key);
         if (!handle) {
             handle = open_handle(open, buffer, &result);
             if (!handle)

@@ -13,7 +13,7 @@
 #include <memory>
 
 // An open archive kept between page reads, with its members found by name.
-struct ArchiveHandle {
+struct PooledArchive {
     ArchiveReaderPtr reader;
     QHash<QString, int> index_by_name;
     // An archive held in memory stays alive while its handle exists, so that the buffer's
@@ -29,7 +29,7 @@ struct ArchiveHandle {
 struct ArchiveHandlePool {
     QMutex lock;
     std::atomic<bool> close_requested{false};
-    QHash<QString, std::shared_ptr<ArchiveHandle>> handles;  // under `lock`
+    QHash<QString, std::shared_ptr<PooledArchive>> handles;  // under `lock`
     std::atomic<int> opened_count{0};                        // handles opened so far
 
     void close_all_locked();

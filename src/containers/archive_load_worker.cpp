@@ -106,18 +106,30 @@ void ArchiveLoadWorker::run()
 {
     const QString base_name = member_base_name(archive_path);
     if (is_mac_resource_name(base_name)) {
+        QMutexLocker locker(&_emit_lock);
         Q_EMIT error_occurred(QStringLiteral("Macのシステム隠しファイルをスキップしました。"));
         return;
     }
+    QString failure;
     try {
         PageList file_entries_map;
         scan_archive_structure_recursive(archive_path, base_name, file_entries_map, {});
         sort_scanned_pages(file_entries_map);
+        QMutexLocker locker(&_emit_lock);
         if (_is_running.load())
             Q_EMIT finished(file_entries_map);
+        return;
     } catch (const std::exception &e) {
-        Q_EMIT error_occurred(QString::fromUtf8(e.what()));
+        failure = QString::fromUtf8(e.what());
     }
+    QMutexLocker locker(&_emit_lock);
+    if (_is_running.load())
+        Q_EMIT error_occurred(failure);
+}
+
+void ArchiveLoadWorker::take_over() const
+{
+    QMutexLocker locker(&_emit_lock);
 }
 
 void ArchiveLoadWorker::scan_archive_structure_recursive(const QString &entry_source,

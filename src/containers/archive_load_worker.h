@@ -3,6 +3,7 @@
 #include "containers/archive_reader.h"
 #include "containers/page_node.h"
 
+#include <QMutex>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -26,6 +27,11 @@ public:
     // between members, between read-ahead reads, before emitting) and emits nothing.
     void stop();
     bool is_running() const { return _is_running.load(); }
+    // Receiver's thread, first thing in a queued slot of `finished` or `error_occurred` (never a
+    // direct one: the signal is emitted under the same lock): makes what the
+    // scan thread wrote before emitting visible here. Qt's queued delivery orders it too, but
+    // inside a library the thread checker cannot see into; this lock it can see.
+    void take_over() const;
 
     const QString archive_path;
     const QSet<QString> valid_extensions;
@@ -72,6 +78,9 @@ private:
                           PageList &file_entries_map);
 
     std::atomic<bool> _is_running{true};
+    // Held by the scan's last step (emitting, queued, so nothing runs under it, or not) and by
+    // take_over().
+    mutable QMutex _emit_lock;
 };
 
 // Registers the page list for queued connections; called before the first scan connects.

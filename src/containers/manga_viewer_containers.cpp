@@ -162,14 +162,18 @@ void MangaViewer::_start_scan(const QString &path)
     connect(thread, &QThread::started, raw_worker, &ArchiveLoadWorker::run);
     connect(raw_worker, &ArchiveLoadWorker::finished, this,
             [this, id](const PageList &file_entries_map) {
-                if (id == _scan_id)
-                    on_archive_map_finished(file_entries_map);
+                if (id != _scan_id)
+                    return;
+                load_worker->take_over();
+                on_archive_map_finished(file_entries_map);
             },
             Qt::QueuedConnection);
     connect(raw_worker, &ArchiveLoadWorker::error_occurred, this,
             [this, id](const QString &message) {
-                if (id == _scan_id)
-                    on_archive_load_error(message);
+                if (id != _scan_id)
+                    return;
+                load_worker->take_over();
+                on_archive_load_error(message);
             },
             Qt::QueuedConnection);
     connect(raw_worker, &ArchiveLoadWorker::error_occurred, thread, &QThread::quit);

@@ -9,8 +9,17 @@ ScanThreadKeeper::ScanThreadKeeper() = default;
 ScanThreadKeeper::~ScanThreadKeeper()
 {
     stop_and_wait();
-    worker_.reset();
+    release_worker();
     thread_.reset();
+}
+
+void ScanThreadKeeper::release_worker()
+{
+    // The scan's last step takes the worker's lock; taking it here orders that step before the
+    // delete for the thread checker, which cannot see into QThread::wait.
+    if (worker_)
+        worker_->take_over();
+    worker_.reset();
 }
 
 void ScanThreadKeeper::stop_and_wait()
@@ -26,7 +35,7 @@ void ScanThreadKeeper::stop_and_wait()
 QThread *ScanThreadKeeper::adopt(std::unique_ptr<ArchiveLoadWorker> worker)
 {
     stop_and_wait();
-    worker_.reset();
+    release_worker();
     thread_ = std::make_unique<QThread>();
     worker_ = std::move(worker);
     worker_->moveToThread(thread_.get());

@@ -25,6 +25,8 @@ public:
     ArchiveLoadWorker *worker() const { return worker_.get(); }
 
 private:
+    void release_worker();
+
     // The worker goes first: it lives on the thread.
     std::unique_ptr<QThread> thread_;
     std::unique_ptr<ArchiveLoadWorker> worker_;

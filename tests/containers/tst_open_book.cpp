@@ -145,8 +145,9 @@ void TestOpenBook::archive_opens_with_inner_archives_expanded()
 
 void TestOpenBook::empty_archive_leaves_no_current_page()
 {
-    const QString empty = dir.filePath(QStringLiteral("empty.cbz"));
-    QVERIFY(write_zip(empty, {{QStringLiteral("Thumbs.db"), "x"}}));
+    // An ".epub" scans to an empty list (and, unlike an empty ".cbz", asks no external tool).
+    const QString empty = dir.filePath(QStringLiteral("empty.epub"));
+    QVERIFY(write_zip(empty, {{QStringLiteral("page.png"), png()}}));
     MangaViewer w;
     w.load_target(folder);
     w.load_target(empty);

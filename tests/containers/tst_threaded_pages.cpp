@@ -5,12 +5,12 @@
 
 #include "book_fixtures.h"
 
-#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
 #include <atomic>
+#include <thread>
 
 using namespace book_fixtures;
 
@@ -56,8 +56,8 @@ void TestThreadedPages::pools_cleared_while_another_thread_reads()
         }
         done.store(true);
     };
-    std::unique_ptr<QThread> other(QThread::create(read_all));
-    other->start();
+    // std::thread: its join is visible to the thread checker (QThread::wait is not).
+    std::thread other(read_all);
     int clears = 0;
     while (!done.load()) {
         pools.clear_all();
@@ -70,7 +70,7 @@ void TestThreadedPages::pools_cleared_while_another_thread_reads()
         if (reader.read(n) != QByteArray(20003, 'd'))
             wrong.fetch_add(1);
     }
-    QVERIFY(other->wait(60000));
+    other.join();
     QCOMPARE(wrong.load(), 0);
     QCOMPARE(reads.load(), 480);
     QVERIFY(clears > 0);
@@ -97,7 +97,7 @@ void TestThreadedPages::page_list_changes_are_one_step()
 
     std::atomic<bool> stop{false};
     std::atomic<int> torn{0};
-    std::unique_ptr<QThread> reader(QThread::create([&] {
+    std::thread reader([&] {
         while (!stop.load()) {
             // Position 1 holds the placeholder or the first inner page, never "last".
             const std::optional<PageNode> n = page_node_copy(list, lock, 1);
@@ -107,15 +107,14 @@ void TestThreadedPages::page_list_changes_are_one_step()
             if (count != 3 && count != 7)
                 torn.fetch_add(1);
         }
-    }));
-    reader->start();
+    });
     for (int round = 0; round < 500; ++round) {
         QVERIFY(splice_page_list(list, lock, 1, expanded));
         set_page_temp_file(list, lock, 2, QStringLiteral("/tmp/x"));
         install_page_list(list, lock, {first, placeholder, last});
     }
     stop.store(true);
-    QVERIFY(reader->wait(60000));
+    reader.join();
     QCOMPARE(torn.load(), 0);
 }
 
@@ -132,11 +131,18 @@ void TestThreadedPages::scan_stopped_on_its_thread()
     {
         ScanThreadKeeper keeper;
         QThread *thread = keeper.adopt(std::make_unique<ArchiveLoadWorker>(path, viewable_extensions(), 1000));
-        QSignalSpy spy(keeper.worker(), &ArchiveLoadWorker::finished);
-        connect(thread, &QThread::started, keeper.worker(), &ArchiveLoadWorker::run);
+        int lists = 0;
+        qsizetype pages = 0;
+        ArchiveLoadWorker *worker = keeper.worker();
+        connect(worker, &ArchiveLoadWorker::finished, this, [&](const PageList &list) {
+            worker->take_over();
+            ++lists;
+            pages = list.size();
+        }, Qt::QueuedConnection);
+        connect(thread, &QThread::started, worker, &ArchiveLoadWorker::run);
         thread->start();
-        QVERIFY(spy.wait(20000));
-        QCOMPARE(spy.first().first().value<PageList>().size(), 300);
+        QTRY_COMPARE_WITH_TIMEOUT(lists, 1, 20000);
+        QCOMPARE(pages, 300);
     }
     // Stopped while it may still run: the keeper's wait ends it; whatever it did, the worker says
     // it is stopped, which is what the window's slot tests before installing a list. A second

@@ -1,0 +1,31 @@
+#include "bench_commands.h"
+
+#include "app/manga_viewer.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTextStream>
+#include <QTimer>
+#include <QWidget>
+
+int bench_open(const QStringList &args)
+{
+    MangaViewer window;
+    // A warning box would wait for a click that never comes: close any that opens.
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [] {
+        if (QWidget *modal = QApplication::activeModalWidget())
+            modal->close();
+    });
+    closer.start(50);
+
+    QElapsedTimer timer;
+    timer.start();
+    window.load_target(args.first());
+    while (window.is_archive_loading)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    const qint64 ms = timer.elapsed();
+    QTextStream out(stdout);
+    out << ms << " ms\n" << window.loaded_images_map.size() << " pages\n";
+    return 0;
+}
