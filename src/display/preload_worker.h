@@ -1,17 +1,73 @@
 #pragma once
 
+#include "display/preload_queue.h"
+
 #include <QImage>
 #include <QThread>
 
-// The background page decoder: reads and decodes pages ahead of the reader.
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <optional>
+
+// What the preload thread needs of the window. The window provides it (see
+// MangaViewer::_preload_page_source); tests hand in their own.
+struct PreloadPageSource {
+    // Main thread: the page the reader is on.
+    std::function<int()> current_index;
+    // Preload thread: the page's bytes (empty when this thread may not or cannot read it).
+    std::function<QByteArray(int)> page_bytes;
+    // Preload thread: whether the page at the index is an AVIF page (read under the page-list
+    // lock by the window).
+    std::function<bool(int)> is_avif_page;
+    // Any thread: the generation of the page list now installed.
+    std::function<quint64()> generation;
+};
+
+// The background page decoder: reads and decodes pages ahead of the reader, oldest request
+// first, and hands back images (never pixmaps). Results carry the page-list generation they
+// were requested for, so the window can drop those that belong to an older book or list.
 class PreloadWorker : public QThread {
     Q_OBJECT
 public:
     explicit PreloadWorker(QObject *parent = nullptr);
+    ~PreloadWorker() override;
+
+    // Main thread. An empty node queues nothing. Starts the thread at low priority when it is
+    // not running.
+    void request_preload(int index, const PageNode &node, quint64 generation = 0,
+                         std::optional<int> max_dimension = std::nullopt);
+    bool is_queued(int index) const;
+    void remove_queued_task(int index);
+    void clear_queue();
+    // How far behind and ahead of the current page queued requests are kept (at least 2 / 12).
+    void set_purge_reach(int behind, int ahead);
+    // Ends the thread for good and waits for it (the request in hand finishes, unreported).
+    void stop();
+    QList<int> queued_indexes() const;
+
+    void set_page_source(const PreloadPageSource &source);
 
     // Main thread: asks the loop to end; the caller then waits for the thread.
     void stop();
 
 Q_SIGNALS:
-    void data_ready(int index, const QImage &image);
+    void data_ready(int index, const QImage &image, quint64 generation);
+    // The page gave no image: empty bytes (a page only the main thread can make, or one that
+    // cannot be read) or bytes that do not decode.
+    void page_failed(int index, quint64 generation);
+
+protected:
+    void run() override;
+
+private:
+    QByteArray _extract_node_bytes(int index, const PageNode &node);
+    bool _still_wanted(const PreloadRequest &request) const;
+
+    mutable std::mutex _mutex;  // guards _queue and its purge state
+    std::condition_variable _wake;  // a new request, or stop
+    PreloadQueue _queue;
+    std::atomic<bool> _running{true};
+    PreloadPageSource _source;  // set on the main thread before the thread starts
 };

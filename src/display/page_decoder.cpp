@@ -1,0 +1,118 @@
+#include "display/page_decoder.h"
+
+#include <QStringList>
+#include <QTextStream>
+
+#include <avif/avif.h>
+
+#include <memory>
+
+namespace page_decoder {
+
+namespace {
+
+const QString kUnlimited = QStringLiteral("無制限 / Unlimited");
+// The same ceiling the toolkit's image reader applies by default, so a hostile header cannot
+// make one page allocate gigabytes.
+constexpr qint64 kMaxDecodedBytes = 256LL * 1024 * 1024;
+
+struct DecoderFree {
+    void operator()(avifDecoder *d) const noexcept { avifDecoderDestroy(d); }
+};
+
+}  // namespace
+
+bool avif_available()
+{
+    static const bool available = avifCodecName(AVIF_CODEC_CHOICE_AUTO, AVIF_CODEC_FLAG_CAN_DECODE) != nullptr;
+    return available;
+}
+
+QImage decode_avif(const QByteArray &bytes)
+{
+    if (bytes.isEmpty())
+        return {};
+    std::unique_ptr<avifDecoder, DecoderFree> decoder(avifDecoderCreate());
+    if (!decoder)
+        return {};
+    decoder->maxThreads = 2;
+    if (avifDecoderSetIOMemory(decoder.get(), reinterpret_cast<const uint8_t *>(bytes.constData()),
+                               size_t(bytes.size())) != AVIF_RESULT_OK)
+        return {};
+    if (avifDecoderParse(decoder.get()) != AVIF_RESULT_OK)
+        return {};
+    if (avifDecoderNextImage(decoder.get()) != AVIF_RESULT_OK)
+        return {};
+    const avifImage *frame = decoder->image;
+    if (!frame || frame->width == 0 || frame->height == 0
+        || qint64(frame->width) * frame->height * 4 > kMaxDecodedBytes)
+        return {};
+    QImage out(int(frame->width), int(frame->height), QImage::Format_RGBA8888);
+    if (out.isNull())
+        return {};
+    avifRGBImage rgb;
+    avifRGBImageSetDefaults(&rgb, frame);
+    rgb.format = AVIF_RGB_FORMAT_RGBA;
+    rgb.depth = 8;
+    rgb.pixels = out.bits();
+    rgb.rowBytes = uint32_t(out.bytesPerLine());
+    if (avifImageYUVToRGB(frame, &rgb) != AVIF_RESULT_OK)
+        return {};
+    return out;
+}
+
+QImage decode_page(const QByteArray &bytes, bool named_avif, bool avif_decoding)
+{
+    if (bytes.isEmpty())
+        return {};
+    if (named_avif && avif_decoding) {
+        QImage image = decode_avif(bytes);
+        if (!image.isNull())
+            return image;
+    }
+    QImage image;
+    image.loadFromData(bytes);
+    return image;
+}
+
+std::optional<int> max_dimension_from_setting(const QVariant &value)
+{
+    const QString text = value.isValid() ? value.toString() : kUnlimited;
+    if (text == kUnlimited)
+        return std::nullopt;
+    bool ok = false;
+    const int limit = text.trimmed().toInt(&ok);
+    if (!ok || limit <= 0) {
+        QTextStream(stdout) << "Resize limitation error: invalid literal for a whole number: '"
+                            << text << "'\n";
+        return std::nullopt;
+    }
+    return limit;
+}
+
+QImage limit_size(const QImage &image, std::optional<int> limit)
+{
+    if (image.isNull() || !limit || (image.width() <= *limit && image.height() <= *limit))
+        return image;
+    return image.scaled(*limit, *limit, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+}
+
+bool is_video_name(const QString &display_name)
+{
+    static const QStringList exts = {QStringLiteral(".mp4"), QStringLiteral(".m4v"),
+                                     QStringLiteral(".mov"), QStringLiteral(".avi"),
+                                     QStringLiteral(".webm"), QStringLiteral(".mkv")};
+    const QString lower = display_name.toLower();
+    for (const QString &ext : exts) {
+        if (lower.endsWith(ext))
+            return true;
+    }
+    return false;
+}
+
+bool is_avif_name(const QString &display_name)
+{
+    return display_name.toLower().endsWith(QStringLiteral(".avif"));
+}
+
+}  // namespace page_decoder

@@ -1,0 +1,48 @@
+#include "display/preload_queue.h"
+
+#include <algorithm>
+
+void PreloadQueue::set_reach(int behind, int ahead)
+{
+    behind_ = std::max(2, behind);
+    ahead_ = std::max(12, ahead);
+}
+
+void PreloadQueue::request(const PreloadRequest &request, int current)
+{
+    const int last = last_;
+    last_ = current;
+    const bool backwards = last != -1 && current < last;
+    const int low = current - (backwards ? ahead_ : behind_);
+    const int high = current + (backwards ? behind_ : ahead_);
+    queue_.removeIf([&](const PreloadRequest &queued) {
+        return queued.index == request.index || queued.index < low || queued.index > high;
+    });
+    queue_.append(request);
+}
+
+std::optional<PreloadRequest> PreloadQueue::take()
+{
+    if (queue_.isEmpty())
+        return std::nullopt;
+    return queue_.takeFirst();
+}
+
+bool PreloadQueue::is_queued(int index) const
+{
+    return std::any_of(queue_.cbegin(), queue_.cend(),
+                       [index](const PreloadRequest &r) { return r.index == index; });
+}
+
+void PreloadQueue::remove(int index)
+{
+    queue_.removeIf([index](const PreloadRequest &r) { return r.index == index; });
+}
+
+QList<int> PreloadQueue::indexes() const
+{
+    QList<int> out;
+    for (const PreloadRequest &r : queue_)
+        out.append(r.index);
+    return out;
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "containers/page_node.h"
+
+#include <QList>
+
+#include <optional>
+
+// One page to decode ahead: its index, the node it was requested with and the generation of
+// the page list it belongs to (a result for an older generation is stale).
+struct PreloadRequest {
+    int index = -1;
+    PageNode node;
+    quint64 generation = 0;
+    std::optional<int> max_dimension;  // the page is reduced to this on the preload thread
+};
+
+// The preload worker's queue policy, without the thread: requests in arrival order, purged to a
+// window around the current page at every new request. Not locked; the worker guards it.
+class PreloadQueue {
+public:
+    // Pages behind and ahead of the current page that queued requests may lie in. Reading
+    // backwards (the current page went down since the previous request) the two swap.
+    // Never less than 2 behind and 12 ahead.
+    void set_reach(int behind, int ahead);
+    int reach_behind() const { return behind_; }
+    int reach_ahead() const { return ahead_; }
+
+    // Drops queued requests for the same page and those outside the window around `current`,
+    // then appends the request (which is itself not tested against the window).
+    void request(const PreloadRequest &request, int current);
+    // The oldest request, taken out of the queue.
+    std::optional<PreloadRequest> take();
+    bool is_queued(int index) const;
+    void remove(int index);
+    void clear() { queue_.clear(); }
+    int size() const { return int(queue_.size()); }
+    QList<int> indexes() const;
+    int last_request_index() const { return last_; }
+
+private:
+    QList<PreloadRequest> queue_;
+    int last_ = -1;
+    int behind_ = 2;
+    int ahead_ = 12;
+};

@@ -1,0 +1,172 @@
+#include "display/page_decoder.h"
+
+#include <QBuffer>
+#include <QTest>
+
+#include <avif/avif.h>
+
+namespace {
+
+QImage gradient(int w, int h)
+{
+    QImage image(w, h, QImage::Format_RGBA8888);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            image.setPixelColor(x, y, QColor(x * 255 / w, y * 255 / h, 128));
+    return image;
+}
+
+QByteArray encoded(const QImage &image, const char *format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+// An AVIF file made with libavif's encoder (empty when this build has none).
+QByteArray avif_bytes(const QImage &source)
+{
+    if (!avifCodecName(AVIF_CODEC_CHOICE_AUTO, AVIF_CODEC_FLAG_CAN_ENCODE))
+        return {};
+    const QImage rgba = source.convertToFormat(QImage::Format_RGBA8888);
+    avifImage *image = avifImageCreate(uint32_t(rgba.width()), uint32_t(rgba.height()), 8,
+                                       AVIF_PIXEL_FORMAT_YUV444);
+    avifRGBImage rgb;
+    avifRGBImageSetDefaults(&rgb, image);
+    rgb.format = AVIF_RGB_FORMAT_RGBA;
+    rgb.pixels = const_cast<uint8_t *>(rgba.constBits());
+    rgb.rowBytes = uint32_t(rgba.bytesPerLine());
+    QByteArray out;
+    if (avifImageRGBToYUV(image, &rgb) == AVIF_RESULT_OK) {
+        avifEncoder *encoder = avifEncoderCreate();
+        encoder->speed = 10;
+        avifRWData data = AVIF_DATA_EMPTY;
+        if (avifEncoderWrite(encoder, image, &data) == AVIF_RESULT_OK)
+            out = QByteArray(reinterpret_cast<const char *>(data.data), qsizetype(data.size));
+        avifRWDataFree(&data);
+        avifEncoderDestroy(encoder);
+    }
+    avifImageDestroy(image);
+    return out;
+}
+
+}  // namespace
+
+class TstPageDecoder : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void decodes_by_name_and_content_data();
+    void decodes_by_name_and_content();
+    void avif_colours_survive();
+    void size_limit_data();
+    void size_limit();
+    void bad_limit_leaves_page_alone();
+    void video_and_avif_names_data();
+    void video_and_avif_names();
+};
+
+void TstPageDecoder::decodes_by_name_and_content_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("named_avif");
+    QTest::addColumn<bool>("avif_decoding");
+    QTest::addColumn<QSize>("size");
+
+    const QImage source = gradient(24, 16);
+    const QByteArray png = encoded(source, "PNG");
+    QTest::newRow("png") << png << false << true << QSize(24, 16);
+    QTest::newRow("jpeg") << encoded(source, "JPEG") << false << true << QSize(24, 16);
+    // libavif rejects it; the page still reaches the toolkit's loaders.
+    QTest::newRow("png named avif") << png << true << true << QSize(24, 16);
+    QTest::newRow("png named avif, no avif decoder") << png << true << false << QSize(24, 16);
+    QTest::newRow("garbage named avif") << QByteArray("not an image at all") << true << true << QSize();
+    QTest::newRow("garbage") << QByteArray(64, '\x7f') << false << true << QSize();
+    QTest::newRow("empty") << QByteArray() << true << true << QSize();
+    QTest::newRow("truncated png") << png.left(20) << false << true << QSize();
+    const QByteArray avif = avif_bytes(source);
+    if (!avif.isEmpty()) {
+        QTest::newRow("avif") << avif << true << true << QSize(24, 16);
+        QTest::newRow("truncated avif") << avif.left(avif.size() / 2) << true << true << QSize();
+    }
+}
+
+void TstPageDecoder::decodes_by_name_and_content()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, named_avif);
+    QFETCH(bool, avif_decoding);
+    QFETCH(QSize, size);
+    const QImage image = page_decoder::decode_page(bytes, named_avif, avif_decoding);
+    QCOMPARE(image.isNull() ? QSize() : image.size(), size);
+}
+
+void TstPageDecoder::avif_colours_survive()
+{
+    const QByteArray avif = avif_bytes(gradient(32, 32));
+    if (avif.isEmpty())
+        QSKIP("no AVIF encoder in this build");
+    QVERIFY(page_decoder::avif_available());
+    const QImage image = page_decoder::decode_avif(avif);
+    QCOMPARE(image.size(), QSize(32, 32));
+    const QColor corner = image.pixelColor(31, 31);
+    QVERIFY2(corner.red() > 200 && corner.green() > 200, qPrintable(corner.name()));
+    QVERIFY(page_decoder::decode_avif(encoded(gradient(8, 8), "PNG")).isNull());
+}
+
+void TstPageDecoder::size_limit_data()
+{
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QSize>("limited");
+    QTest::newRow("wide") << "2048" << QSize(3000, 1500) << QSize(2048, 1024);
+    QTest::newRow("exactly the limit") << "2048" << QSize(2048, 2048) << QSize(2048, 2048);
+    QTest::newRow("tall within") << "2048" << QSize(1000, 2048) << QSize(1000, 2048);
+    QTest::newRow("tall beyond") << "2048" << QSize(1000, 4000) << QSize(512, 2048);
+    QTest::newRow("unlimited") << QStringLiteral("無制限 / Unlimited") << QSize(5000, 300) << QSize(5000, 300);
+}
+
+void TstPageDecoder::size_limit()
+{
+    QFETCH(QString, setting);
+    QFETCH(QSize, size);
+    QFETCH(QSize, limited);
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::gray);
+    const auto limit = page_decoder::max_dimension_from_setting(setting);
+    QCOMPARE(page_decoder::limit_size(image, limit).size(), limited);
+}
+
+void TstPageDecoder::bad_limit_leaves_page_alone()
+{
+    QVERIFY(!page_decoder::max_dimension_from_setting(QStringLiteral("abc")).has_value());
+    QVERIFY(!page_decoder::max_dimension_from_setting(QStringLiteral("0")).has_value());
+    QVERIFY(!page_decoder::max_dimension_from_setting(QVariant()).has_value());
+    QCOMPARE(page_decoder::max_dimension_from_setting(QStringLiteral("4096")), std::optional(4096));
+}
+
+void TstPageDecoder::video_and_avif_names_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("video");
+    QTest::addColumn<bool>("avif");
+    QTest::newRow("upper-case video") << "Clip.MP4" << true << false;
+    QTest::newRow("archive member video") << "book.zip / extras/a.webm" << true << false;
+    QTest::newRow("mkv") << "x.mkv" << true << false;
+    QTest::newRow("avif") << "p/01.AVIF" << false << true;
+    QTest::newRow("image") << "01.jpg" << false << false;
+    QTest::newRow("video word inside") << "mp4.jpg" << false << false;
+}
+
+void TstPageDecoder::video_and_avif_names()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, video);
+    QFETCH(bool, avif);
+    QCOMPARE(page_decoder::is_video_name(name), video);
+    QCOMPARE(page_decoder::is_avif_name(name), avif);
+}
+
+QTEST_GUILESS_MAIN(TstPageDecoder)
+#include "tst_page_decoder.moc"

@@ -1,0 +1,179 @@
+#include "display/preload_worker.h"
+
+#include <QBuffer>
+#include <QMutex>
+#include <QSemaphore>
+#include <QTest>
+
+#include <atomic>
+#include <stdexcept>
+
+namespace {
+
+QByteArray png_bytes(int w, int h)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+PageNode node_named(const QString &name)
+{
+    PageNode node;
+    node.type = QStringLiteral("local_file");
+    node.display_name = name;
+    return node;
+}
+
+// A page list the test owns: page i holds `pages[i]` (empty: a page the thread cannot read).
+struct FakeBook {
+    QMutex lock;
+    QList<QByteArray> pages;
+    std::atomic<quint64> generation{1};
+    int current = 0;
+
+    PreloadPageSource source()
+    {
+        PreloadPageSource s;
+        s.current_index = [this] { return current; };
+        s.page_bytes = [this](int i) {
+            QMutexLocker l(&lock);
+            if (i < 0 || i >= pages.size())
+                return QByteArray();
+            if (pages.at(i) == "throw")
+                throw std::runtime_error("reader broke");
+            return pages.at(i);
+        };
+        s.is_avif_page = [](int) { return false; };
+        s.generation = [this] { return generation.load(); };
+        return s;
+    }
+    // Each read signals `entered` and then waits for `release`.
+    PreloadPageSource gated_source(QSemaphore &entered, QSemaphore &release)
+    {
+        PreloadPageSource s = source();
+        s.page_bytes = [&entered, &release](int) {
+            entered.release();
+            release.acquire();
+            return png_bytes(5, 5);
+        };
+        return s;
+    }
+};
+
+// Receives the worker's signals queued on the main thread, as the window does.
+struct Received {
+    QList<int> ready;
+    QList<QImage> images;
+    QList<quint64> generations;
+    QList<int> failed;
+
+    explicit Received(PreloadWorker *worker, QObject *context)
+    {
+        QObject::connect(worker, &PreloadWorker::data_ready, context,
+                         [this](int i, const QImage &image, quint64 g) {
+                             ready.append(i);
+                             images.append(image);
+                             generations.append(g);
+                         }, Qt::QueuedConnection);
+        QObject::connect(worker, &PreloadWorker::page_failed, context,
+                         [this](int i, quint64) { failed.append(i); }, Qt::QueuedConnection);
+    }
+    int total() const { return int(ready.size() + failed.size()); }
+};
+
+}  // namespace
+
+class TstPreloadWorker : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void empty_node_starts_nothing();
+    void delivers_images_and_reports_failures();
+    void stale_generation_is_dropped();
+    void stop_during_extraction();
+    void stop_unstarted_returns_at_once();
+};
+
+void TstPreloadWorker::empty_node_starts_nothing()
+{
+    PreloadWorker worker;
+    worker.request_preload(3, PageNode());
+    QVERIFY(!worker.isRunning());
+    QVERIFY(!worker.is_queued(3));
+}
+
+void TstPreloadWorker::delivers_images_and_reports_failures()
+{
+    FakeBook book;
+    book.pages = {png_bytes(30, 40), QByteArray(), QByteArray("garbage"), QByteArray("throw"),
+                  png_bytes(8, 8)};
+    PreloadWorker worker;
+    worker.set_page_source(book.source());
+    Received got(&worker, this);
+    for (int i = 0; i < 5; ++i)
+        worker.request_preload(i, node_named(QStringLiteral("p%1.png").arg(i)), 1,
+                               i == 4 ? std::optional(4) : std::nullopt);
+    QTRY_COMPARE(got.total(), 5);
+    QCOMPARE(got.ready, (QList<int>{0, 4}));
+    QCOMPARE(got.images.at(0).size(), QSize(30, 40));
+    QCOMPARE(got.images.at(1).size(), QSize(4, 4));  // reduced on the thread
+    QCOMPARE(got.generations.at(1), 1ULL);
+    QCOMPARE(got.failed, (QList<int>{1, 2, 3}));
+    worker.stop();
+    QVERIFY(worker.isFinished());
+}
+
+void TstPreloadWorker::stale_generation_is_dropped()
+{
+    FakeBook book;
+    QSemaphore entered, release;
+    PreloadWorker worker;
+    worker.set_page_source(book.gated_source(entered, release));
+    Received got(&worker, this);
+    worker.request_preload(0, node_named(QStringLiteral("a.png")), 1);
+    entered.acquire();
+    book.generation = 2;  // a new book was installed while the old page was being read
+    release.release();
+    worker.request_preload(1, node_named(QStringLiteral("b.png")), 2);
+    entered.acquire();
+    release.release();
+    QTRY_COMPARE(got.total(), 1);
+    QCOMPARE(got.ready, QList<int>{1});
+    worker.stop();
+}
+
+void TstPreloadWorker::stop_during_extraction()
+{
+    FakeBook book;
+    QSemaphore entered, release;
+    PreloadWorker worker;
+    worker.set_page_source(book.gated_source(entered, release));
+    Received got(&worker, this);
+    worker.request_preload(0, node_named(QStringLiteral("a.png")), 1);
+    worker.request_preload(1, node_named(QStringLiteral("b.png")), 1);
+    entered.acquire();
+    release.release();  // lets the read finish while stop() waits
+    worker.stop();
+    QVERIFY(worker.isFinished());
+    QCoreApplication::processEvents();
+    QVERIFY(got.total() <= 1);
+    QVERIFY(!worker.is_queued(1));
+    // A stopped worker takes nothing more.
+    worker.request_preload(2, node_named(QStringLiteral("c.png")), 1);
+    QTRY_VERIFY(!worker.isRunning());
+    QVERIFY(worker.is_queued(2));
+}
+
+void TstPreloadWorker::stop_unstarted_returns_at_once()
+{
+    PreloadWorker worker;
+    worker.stop();
+    QVERIFY(!worker.isRunning());
+}
+
+QTEST_GUILESS_MAIN(TstPreloadWorker)
+#include "tst_preload_worker.moc"
