@@ -8,3 +8,7 @@
 int bench_pages(const QStringList &args);
 int bench_read(const QStringList &args);
 int bench_open(const QStringList &args);
+// Opens a book in a window built offscreen and turns pages at a reader's pace.
+int bench_turn(const QStringList &args);
+// Writes a CBZ of distinct photographic-like JPEG pages.
+int bench_make_book(const QStringList &args);

@@ -8,6 +8,10 @@
 #include "containers/pdf_page_renderer.h"
 #include "containers/rar_member_cache.h"
 #include "containers/scan_thread_keeper.h"
+#include "display/preload_worker.h"
+#include "display/raw_pixmap_pool.h"
+#include "display/spread_cache.h"
+#include "display/spread_layout.h"
 
 #include <QHash>
 #include <QImage>
@@ -243,25 +247,50 @@ public:
     void reset_slideshow_timer_on_action();
     void go_to_first_page();
     void update_slider_range();
+    void toggle_spread_mode();
+    void toggle_page_shift();
+    void _on_key_repeat_tick();
+    void _execute_single_step_page(int direction);
+    void reset_slideshow_timer_on_action();
     int load_book_page_history(const QString &book_path);
-    // Main thread or preload thread.
+    void save_book_page_history(const QString &book_path, int index);
+    // Main thread or preload thread. Off the main thread it reads the page list only through
+    // _page_node_copy and gives empty bytes for pages that need the main thread (text, inner
+    // archives still to expand) and for video pages.
     QByteArray extract_single_page_bytes(int index);
     QPixmap process_bytes_to_pixmap(const QByteArray &img_bytes, int index_ref);
     void refresh_cache_limit_config();
-    void _on_preload_bytes_ready(int target_idx, const QImage &qimg);
-    void _on_key_repeat_tick();
-    void _execute_single_step_page(int direction);
-    void toggle_spread_mode();
-    void toggle_page_shift();
+    void _push_to_pixmap_cache(int key, const SpreadEntry &entry);
+    void _on_preload_bytes_ready(int target_idx, const QImage &qimg, quint64 page_tag = 0);
+    void _on_preload_page_failed(int target_idx, quint64 page_tag);
+    void _trigger_preload_next_pages(int index);
 
-    // Display key -> (left, right) pixmaps of the spread made for it, oldest first.
-    QList<std::pair<int, std::pair<QPixmap, QPixmap>>> pixmap_cache;
-    int memory_cache_limit = 15;
-    QHash<int, QPixmap> _preload_raw_pixmap_pool;
+    SpreadCache pixmap_cache;
+    int memory_cache_limit = 5;
+    RawPixmapPool _preload_raw_pixmap_pool;
     bool spread_mode = false;
     bool page_shift = false;
     PreloadWorker *preload_worker = nullptr;
+    // Stops the preload thread before the fields it reads are destroyed.
+    PreloadWorkerGuard _preload_worker_guard{preload_worker};
 
+private:
+    SpreadLayout _spread_layout() const;
+    // Pages the preload thread never delivers: they are composed on the main thread at once.
+    bool _composes_on_main_thread(int index) const;
+    // Drops decoded pages and displays at `index` and above (the page list changed there).
+    void _drop_display_stores_from(int index);
+    void _show_image_page_chrome();
+    void _show_video_page(int total);
+    QString _video_file_for_current_page();
+    std::optional<int> _max_image_dimension() const;
+    void _connect_preload_source();
+
+    // Pages the preload thread reported as giving no image, with the tag of the node it read.
+    QHash<int, quint64> _preload_failed_pages;
+    bool _preload_source_connected = false;
+
+public:
     // ===== Library browser and file management (src/browser) =====
 
     void update_middle_file_list(const QString &folder_path);

@@ -1,6 +1,6 @@
 #include "display/page_history.h"
 
-#include "settings/ordered_json.h"
+#include "browser/ordered_json.h"
 
 #include <QJsonValue>
 #include <QVariantMap>
@@ -14,16 +14,31 @@ namespace {
 
 std::optional<OrderedJsonObject> history_of(const QVariant &stored)
 {
-    if (stored.typeId() == QMetaType::QVariantMap) {
-        OrderedJsonObject out;
-        const QVariantMap map = stored.toMap();
-        for (auto it = map.begin(); it != map.end(); ++it)
-            out.set(it.key(), QJsonValue::fromVariant(it.value()));
-        return out;
-    }
+    if (stored.typeId() == QMetaType::QVariantMap)
+        return ordered_json_object_from_setting(stored);
     if (!stored.isValid())
-        return OrderedJsonObject::parse(QStringLiteral("{}"));
-    return OrderedJsonObject::parse(stored.toString());
+        return OrderedJsonObject();
+    return parse_ordered_json_object(stored.toString());
+}
+
+QJsonValue member(const OrderedJsonObject &object, const QString &name)
+{
+    for (const auto &[key, value] : object) {
+        if (key == name)
+            return value;
+    }
+    return QJsonValue(QJsonValue::Undefined);
+}
+
+void set_member(OrderedJsonObject &object, const QString &name, const QJsonValue &value)
+{
+    for (auto &entry : object) {
+        if (entry.first == name) {
+            entry.second = value;
+            return;
+        }
+    }
+    object.append({name, value});
 }
 
 int page_of(const QJsonValue &value)
@@ -54,7 +69,7 @@ int read(const QVariant &stored, const QString &book_path)
     if (book_path.isEmpty())
         return 0;
     const std::optional<OrderedJsonObject> history = history_of(stored);
-    return history ? page_of(history->value(book_path)) : 0;
+    return history ? page_of(member(*history, book_path)) : 0;
 }
 
 std::optional<QString> record(const QVariant &stored, const QString &book_path, int index)
@@ -64,8 +79,8 @@ std::optional<QString> record(const QVariant &stored, const QString &book_path, 
     std::optional<OrderedJsonObject> history = history_of(stored);
     if (!history)
         return std::nullopt;
-    history->set(book_path, index);
-    return history->to_text();
+    set_member(*history, book_path, index);
+    return ordered_json_text(*history);
 }
 
 }  // namespace page_history

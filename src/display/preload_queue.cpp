@@ -1,6 +1,17 @@
 #include "display/preload_queue.h"
 
+#include <QHash>
+
 #include <algorithm>
+
+quint64 page_tag_of(const PageNode &node)
+{
+    const quintptr inner = reinterpret_cast<quintptr>(node.raw_bytes_source.get());
+    size_t seed = qHashMulti(0x5eed, node.type, node.display_name, node.file_path,
+                             node.internal_path.toString(), node.hierarchy, inner);
+    // Never 0, which stands for "no page".
+    return quint64(seed) | 1;
+}
 
 void PreloadQueue::set_reach(int behind, int ahead)
 {

@@ -6,17 +6,21 @@
 
 #include <optional>
 
-// One page to decode ahead: its index, the node it was requested with and the generation of
-// the page list it belongs to (a result for an older generation is stale).
+// One page to decode ahead: its index, the node it was requested with and that node's identity
+// tag (page_tag_of): a result is stale once the page at the index has another tag (another book,
+// or pages moved by an expansion).
 struct PreloadRequest {
     int index = -1;
     PageNode node;
-    quint64 generation = 0;
+    quint64 page_tag = 0;
     std::optional<int> max_dimension;  // the page is reduced to this on the preload thread
 };
 
 // The preload worker's queue policy, without the thread: requests in arrival order, purged to a
 // window around the current page at every new request. Not locked; the worker guards it.
+// Identity of a page node: what it shows and where its bytes come from.
+quint64 page_tag_of(const PageNode &node);
+
 class PreloadQueue {
 public:
     // Pages behind and ahead of the current page that queued requests may lie in. Reading

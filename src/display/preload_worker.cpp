@@ -18,7 +18,7 @@ void PreloadWorker::set_page_source(const PreloadPageSource &source)
     _source = source;
 }
 
-void PreloadWorker::request_preload(int index, const PageNode &node, quint64 generation,
+void PreloadWorker::request_preload(int index, const PageNode &node, quint64 page_tag,
                                     std::optional<int> max_dimension)
 {
     if (node.type.isEmpty() && node.display_name.isEmpty() && node.file_path.isEmpty())
@@ -26,7 +26,7 @@ void PreloadWorker::request_preload(int index, const PageNode &node, quint64 gen
     const int current = _source.current_index ? _source.current_index() : 0;
     {
         std::unique_lock lock(_mutex);
-        _queue.request({index, node, generation, max_dimension}, current);
+        _queue.request({index, node, page_tag, max_dimension}, current);
         _wake.notify_one();
     }
     if (!isRunning())
@@ -79,7 +79,7 @@ void PreloadWorker::stop()
 
 bool PreloadWorker::_still_wanted(const PreloadRequest &request) const
 {
-    return _running && (!_source.generation || _source.generation() == request.generation);
+    return _running && (!_source.page_tag_at || _source.page_tag_at(request.index) == request.page_tag);
 }
 
 QByteArray PreloadWorker::_extract_node_bytes(int index, const PageNode &)
@@ -121,9 +121,9 @@ void PreloadWorker::run()
             }
             if (_still_wanted(*request)) {
                 if (image.isNull())
-                    Q_EMIT page_failed(request->index, request->generation);
+                    Q_EMIT page_failed(request->index, request->page_tag);
                 else
-                    Q_EMIT data_ready(request->index, image, request->generation);
+                    Q_EMIT data_ready(request->index, image, request->page_tag);
             }
         } catch (...) {
             // A failed page is not remembered; a later pass asks for it again.
@@ -131,4 +131,10 @@ void PreloadWorker::run()
         QThread::msleep(5);
     }
     std::lock_guard done(_mutex);
+}
+
+PreloadWorkerGuard::~PreloadWorkerGuard()
+{
+    if (worker_)
+        worker_->stop();
 }

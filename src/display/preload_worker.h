@@ -21,13 +21,14 @@ struct PreloadPageSource {
     // Preload thread: whether the page at the index is an AVIF page (read under the page-list
     // lock by the window).
     std::function<bool(int)> is_avif_page;
-    // Any thread: the generation of the page list now installed.
-    std::function<quint64()> generation;
+    // Preload thread: page_tag_of the page now at the index (0 when there is none).
+    std::function<quint64(int)> page_tag_at;
 };
 
 // The background page decoder: reads and decodes pages ahead of the reader, oldest request
-// first, and hands back images (never pixmaps). Results carry the page-list generation they
-// were requested for, so the window can drop those that belong to an older book or list.
+// first, and hands back images (never pixmaps). Results carry the tag of the page they were
+// requested for; a page whose tag changed meanwhile is not decoded or reported, and the window
+// drops a result that arrives after the change.
 class PreloadWorker : public QThread {
     Q_OBJECT
 public:
@@ -36,7 +37,7 @@ public:
 
     // Main thread. An empty node queues nothing. Starts the thread at low priority when it is
     // not running.
-    void request_preload(int index, const PageNode &node, quint64 generation = 0,
+    void request_preload(int index, const PageNode &node, quint64 page_tag = 0,
                          std::optional<int> max_dimension = std::nullopt);
     bool is_queued(int index) const;
     void remove_queued_task(int index);
@@ -53,10 +54,10 @@ public:
     void stop();
 
 Q_SIGNALS:
-    void data_ready(int index, const QImage &image, quint64 generation);
+    void data_ready(int index, const QImage &image, quint64 page_tag);
     // The page gave no image: empty bytes (a page only the main thread can make, or one that
     // cannot be read) or bytes that do not decode.
-    void page_failed(int index, quint64 generation);
+    void page_failed(int index, quint64 page_tag);
 
 protected:
     void run() override;
@@ -70,4 +71,17 @@ private:
     PreloadQueue _queue;
     std::atomic<bool> _running{true};
     PreloadPageSource _source;  // set on the main thread before the thread starts
+};
+
+// Stops the window's preload worker when the window's fields go, so that the thread never reads
+// a field already destroyed. Declared after the fields the thread reads.
+class PreloadWorkerGuard {
+public:
+    explicit PreloadWorkerGuard(PreloadWorker *const &worker) : worker_(worker) {}
+    ~PreloadWorkerGuard();
+    PreloadWorkerGuard(const PreloadWorkerGuard &) = delete;
+    PreloadWorkerGuard &operator=(const PreloadWorkerGuard &) = delete;
+
+private:
+    PreloadWorker *const &worker_;
 };

@@ -49,7 +49,7 @@ struct FakeBook {
             return pages.at(i);
         };
         s.is_avif_page = [](int) { return false; };
-        s.generation = [this] { return generation.load(); };
+        s.page_tag_at = [this](int) { return generation.load(); };
         return s;
     }
     // Each read signals `entered` and then waits for `release`.
@@ -93,7 +93,7 @@ class TstPreloadWorker : public QObject {
 private Q_SLOTS:
     void empty_node_starts_nothing();
     void delivers_images_and_reports_failures();
-    void stale_generation_is_dropped();
+    void stale_page_is_dropped();
     void stop_during_extraction();
     void stop_unstarted_returns_at_once();
 };
@@ -127,7 +127,7 @@ void TstPreloadWorker::delivers_images_and_reports_failures()
     QVERIFY(worker.isFinished());
 }
 
-void TstPreloadWorker::stale_generation_is_dropped()
+void TstPreloadWorker::stale_page_is_dropped()
 {
     FakeBook book;
     QSemaphore entered, release;

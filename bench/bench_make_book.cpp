@@ -1,0 +1,121 @@
+// varnock-bench make-book OUT.cbz --pages N --size WxH
+#include "bench_commands.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QRadialGradient>
+#include <QRandomGenerator>
+#include <QTextStream>
+
+#include <zip.h>
+
+#include <cmath>
+
+namespace {
+
+// A page that compresses like a photograph: soft gradients, overlapping translucent shapes,
+// fine grain, different on every page.
+QImage photo_like_page(int number, QSize size)
+{
+    QRandomGenerator rng(quint32(0x9e3779b9u * quint32(number + 1)));
+    QImage image(size, QImage::Format_RGB32);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient sky(0, 0, size.width() * 0.3, size.height());
+    sky.setColorAt(0, QColor::fromHsv(rng.bounded(360), 120, 230));
+    sky.setColorAt(1, QColor::fromHsv(rng.bounded(360), 160, 90));
+    p.fillRect(image.rect(), sky);
+    for (int i = 0; i < 90; ++i) {
+        const QPointF centre(rng.bounded(size.width()), rng.bounded(size.height()));
+        const qreal radius = 20 + rng.bounded(size.width() / 3);
+        QRadialGradient blob(centre, radius);
+        QColor c = QColor::fromHsv(rng.bounded(360), 60 + rng.bounded(180), 40 + rng.bounded(215));
+        c.setAlpha(40 + rng.bounded(120));
+        blob.setColorAt(0, c);
+        c.setAlpha(0);
+        blob.setColorAt(1, c);
+        p.setPen(Qt::NoPen);
+        p.setBrush(blob);
+        p.drawEllipse(centre, radius, radius * (0.4 + rng.bounded(1.2)));
+    }
+    p.setPen(QPen(QColor(20, 20, 20, 180), 3));
+    for (int i = 0; i < 40; ++i)
+        p.drawLine(QPointF(rng.bounded(size.width()), rng.bounded(size.height())),
+                   QPointF(rng.bounded(size.width()), rng.bounded(size.height())));
+    p.end();
+    quint32 x = quint32(number) * 2654435761u + 1;
+    for (int y = 0; y < size.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int col = 0; col < size.width(); ++col) {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            const int grain = int(x & 31) - 16;
+            const QRgb px = line[col];
+            line[col] = qRgb(qBound(0, qRed(px) + grain, 255), qBound(0, qGreen(px) + grain, 255),
+                             qBound(0, qBlue(px) + grain, 255));
+        }
+    }
+    return image;
+}
+
+}  // namespace
+
+int bench_make_book(const QStringList &args)
+{
+    QTextStream out(stdout), err(stderr);
+    QString path;
+    int pages = 0;
+    QSize size;
+    for (int i = 0; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--pages") && i + 1 < args.size()) {
+            pages = args[++i].toInt();
+        } else if (args[i] == QLatin1String("--size") && i + 1 < args.size()) {
+            const QStringList wh = args[++i].split(QLatin1Char('x'));
+            if (wh.size() == 2)
+                size = QSize(wh[0].toInt(), wh[1].toInt());
+        } else if (path.isEmpty()) {
+            path = args[i];
+        }
+    }
+    if (path.isEmpty() || pages <= 0 || size.width() <= 0 || size.height() <= 0
+        || size.width() > 20000 || size.height() > 20000) {
+        err << "usage: varnock-bench make-book OUT.cbz --pages N --size WxH\n";
+        return 2;
+    }
+    int error = 0;
+    zip_t *archive = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (!archive) {
+        err << "cannot create " << path << "\n";
+        return 1;
+    }
+    const int digits = int(std::log10(pages)) + 1;
+    for (int n = 0; n < pages; ++n) {
+        QByteArray jpeg;
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        photo_like_page(n, size).save(&buffer, "JPEG", 85);
+        // libzip frees the copy once the archive is written.
+        void *copy = malloc(size_t(jpeg.size()));
+        memcpy(copy, jpeg.constData(), size_t(jpeg.size()));
+        zip_source_t *source = zip_source_buffer(archive, copy, zip_uint64_t(jpeg.size()), 1);
+        const QString name = QStringLiteral("page_%1.jpg").arg(n + 1, qMax(3, digits), 10, QLatin1Char('0'));
+        const zip_int64_t index = source ? zip_file_add(archive, name.toUtf8().constData(), source, 0) : -1;
+        if (index < 0) {
+            zip_source_free(source);
+            zip_discard(archive);
+            err << "cannot add " << name << "\n";
+            return 1;
+        }
+        zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_STORE, 0);
+    }
+    if (zip_close(archive) != 0) {
+        err << "cannot write " << path << "\n";
+        zip_discard(archive);
+        return 1;
+    }
+    out << "pages " << pages << "\n";
+    return 0;
+}
