@@ -15,6 +15,7 @@
 #include <QImage>
 #include <QPdfDocument>
 #include <QPushButton>
+#include <QSettings>
 #include <QTextStream>
 #include <QThread>
 

@@ -251,7 +251,6 @@ public:
     void toggle_page_shift();
     void _on_key_repeat_tick();
     void _execute_single_step_page(int direction);
-    void reset_slideshow_timer_on_action();
     int load_book_page_history(const QString &book_path);
     void save_book_page_history(const QString &book_path, int index);
     // Main thread or preload thread. Off the main thread it reads the page list only through

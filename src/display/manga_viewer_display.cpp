@@ -4,6 +4,7 @@
 
 #include "app/translations.h"
 #include "containers/private_temp_dir.h"
+#include "input/click_warp_slider.h"
 #include "display/manga_canvas_view.h"
 #include "display/page_decoder.h"
 #include "display/page_history.h"

@@ -50,9 +50,6 @@ public:
 
     void set_page_source(const PreloadPageSource &source);
 
-    // Main thread: asks the loop to end; the caller then waits for the thread.
-    void stop();
-
 Q_SIGNALS:
     void data_ready(int index, const QImage &image, quint64 page_tag);
     // The page gave no image: empty bytes (a page only the main thread can make, or one that

@@ -1,79 +1,19 @@
-#include "app/manga_viewer.h"
-#include "containers/private_temp_dir.h"
-#include "display/manga_canvas_view.h"
-#include "display/preload_worker.h"
+#include "display_fixture.h"
 
-#include <QBuffer>
+#include "containers/private_temp_dir.h"
+#include "display/preload_worker.h"
+#include "input/click_warp_slider.h"
+
 #include <QComboBox>
-#include <QGraphicsPixmapItem>
 #include <QLabel>
 #include <QPushButton>
 #include <QSettings>
 #include <QShortcut>
 #include <QSlider>
 #include <QStackedWidget>
-#include <QTemporaryDir>
-#include <QtTest>
 
-#include <zip.h>
+using namespace display_fixture;
 
-namespace {
-
-// Page i is (100 + i) pixels wide, so the width on the canvas tells which page it shows.
-QByteArray page_png(int i)
-{
-    QImage image(100 + i, 60, QImage::Format_RGB32);
-    image.fill(QColor::fromHsv((i * 37) % 360, 200, 200));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
-void write_file(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
-
-// A folder book: "NN.png" pages, with some names given other contents.
-QString make_folder_book(const QTemporaryDir &dir, int pages, const QHash<QString, QByteArray> &others = {})
-{
-    const QString folder = dir.filePath(QStringLiteral("book"));
-    QDir().mkpath(folder);
-    for (int i = 0; i < pages; ++i)
-        write_file(folder + QStringLiteral("/%1.png").arg(i, 2, 10, QLatin1Char('0')), page_png(i));
-    for (auto it = others.begin(); it != others.end(); ++it)
-        write_file(folder + QLatin1Char('/') + it.key(), it.value());
-    return folder;
-}
-
-bool write_zip(const QString &path, const QList<std::pair<QString, QByteArray>> &members)
-{
-    int error = 0;
-    zip_t *archive = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-    if (!archive)
-        return false;
-    for (const auto &[name, bytes] : members) {
-        zip_source_t *source = zip_source_buffer(archive, bytes.constData(), zip_uint64_t(bytes.size()), 0);
-        if (!source || zip_file_add(archive, name.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8) < 0) {
-            zip_source_free(source);
-            zip_discard(archive);
-            return false;
-        }
-    }
-    return zip_close(archive) == 0;
-}
-
-int shown_width(const MangaViewer &w, bool right = false)
-{
-    const QGraphicsPixmapItem *item = right ? w.manga_display->right_item : w.manga_display->left_item;
-    return item->pixmap().isNull() ? -1 : item->pixmap().width();
-}
-
-}  // namespace
 
 class TstDisplayWindow : public QObject {
     Q_OBJECT
@@ -89,22 +29,21 @@ private Q_SLOTS:
     void stale_preload_result_is_dropped();
     void turn_from_last_spread_wraps();
     void file_mode_blanks_the_canvas();
-    void video_page_from_folder();
-    void video_page_from_archive();
 
 private:
-    QTemporaryDir dir;
+    std::unique_ptr<QTemporaryDir> dir_;
 };
 
 void TstDisplayWindow::init()
 {
+    dir_ = std::make_unique<QTemporaryDir>();
     QSettings settings(QStringLiteral("Orvandel"), QStringLiteral("Plomwick"));
     settings.clear();
 }
 
 void TstDisplayWindow::opens_turns_and_counts()
 {
-    const QString folder = make_folder_book(dir, 5);
+    const QString folder = make_folder_book(*dir_, 5);
     MangaViewer w;
     w.load_target(folder);
     QCOMPARE(w.current_index, 0);
@@ -149,7 +88,7 @@ void TstDisplayWindow::keep_page_until_preloaded()
     QFETCH(bool, keep);
     QFETCH(bool, force);
     QFETCH(bool, kept_first);
-    const QString folder = make_folder_book(dir, 30);
+    const QString folder = make_folder_book(*dir_, 30);
     MangaViewer w;
     w.settings->setValue(QStringLiteral("keep_page_until_loaded"), keep);
     w.load_target(folder);
@@ -169,7 +108,7 @@ void TstDisplayWindow::keep_page_until_preloaded()
 
 void TstDisplayWindow::spread_cache_follows_modes_and_direction()
 {
-    const QString folder = make_folder_book(dir, 8);
+    const QString folder = make_folder_book(*dir_, 8);
     MangaViewer w;
     w.settings->setValue(QStringLiteral("keep_page_until_loaded"), false);
     w.load_target(folder);
@@ -207,7 +146,7 @@ void TstDisplayWindow::spread_cache_follows_modes_and_direction()
 
 void TstDisplayWindow::reopened_book_resumes()
 {
-    const QString folder = make_folder_book(dir, 6);
+    const QString folder = make_folder_book(*dir_, 6);
     {
         MangaViewer w;
         w.load_target(folder);
@@ -247,7 +186,7 @@ void TstDisplayWindow::pages_the_thread_never_delivers_show_at_once()
     QFETCH(QString, name);
     QFETCH(QByteArray, bytes);
     QFETCH(bool, blank);
-    const QString folder = make_folder_book(dir, 6, {{name, bytes}});
+    const QString folder = make_folder_book(*dir_, 6, {{name, bytes}});
     MangaViewer w;
     w.load_target(folder);
     w.current_index = 3;  // 00, 01, 02, 02a, 03, ...
@@ -262,7 +201,7 @@ void TstDisplayWindow::pages_the_thread_never_delivers_show_at_once()
 
 void TstDisplayWindow::stale_preload_result_is_dropped()
 {
-    const QString folder = make_folder_book(dir, 4);
+    const QString folder = make_folder_book(*dir_, 4);
     MangaViewer w;
     w.load_target(folder);
     w._preload_raw_pixmap_pool.clear();
@@ -280,7 +219,7 @@ void TstDisplayWindow::stale_preload_result_is_dropped()
 
 void TstDisplayWindow::turn_from_last_spread_wraps()
 {
-    const QString folder = make_folder_book(dir, 10);
+    const QString folder = make_folder_book(*dir_, 10);
     MangaViewer w;
     w.settings->setValue(QStringLiteral("keep_page_until_loaded"), false);
     w.load_target(folder);
@@ -300,7 +239,7 @@ void TstDisplayWindow::turn_from_last_spread_wraps()
 
 void TstDisplayWindow::file_mode_blanks_the_canvas()
 {
-    const QString folder = make_folder_book(dir, 3);
+    const QString folder = make_folder_book(*dir_, 3);
     MangaViewer w;
     w.load_target(folder);
     w.next_page();
@@ -310,61 +249,6 @@ void TstDisplayWindow::file_mode_blanks_the_canvas()
     QCOMPARE(shown_width(w), -1);
     QCOMPARE(w.canvas_stacked_widget->currentIndex(), 0);
     QCOMPARE(w.lbl_page_counter->text(), counter);
-}
-
-void TstDisplayWindow::video_page_from_folder()
-{
-    const QString folder = make_folder_book(dir, 2, {{QStringLiteral("01a Clip.MP4"), QByteArray(64, 'v')}});
-    MangaViewer w;
-    w.load_target(folder);
-    w.current_index = 2;
-    w.update_view();
-    QCOMPARE(w.canvas_stacked_widget->currentIndex(), 1);
-    QVERIFY(!w.shortcut_left->isEnabled());
-    QVERIFY(w.lbl_page_counter->isHidden());
-    QVERIFY(!w.page_slider->invertedAppearance());
-    QCOMPARE(QFileInfo(w.video_player->source().toLocalFile()).fileName(), QStringLiteral("01a Clip.MP4"));
-    QCOMPARE(w.windowTitle(), QStringLiteral("Varnock Viewer v4.6.0 - [3/3] book ＞ 01a Clip.MP4"));
-    QCOMPARE(w.btn_video_play_pause->text(), QStringLiteral("⏸️"));
-    w.btn_video_play_pause->setText(QStringLiteral("paused"));
-    w.update_view();  // the same video again: not reloaded
-    QCOMPARE(w.btn_video_play_pause->text(), QStringLiteral("paused"));
-
-    w.prev_page();
-    QCOMPARE(w.canvas_stacked_widget->currentIndex(), 0);
-    QVERIFY(w.shortcut_left->isEnabled());
-    QCOMPARE(w.windowTitle(), QStringLiteral("Varnock Viewer v4.6.0"));
-}
-
-void TstDisplayWindow::video_page_from_archive()
-{
-    const QString zip_path = dir.filePath(QStringLiteral("clips.cbz"));
-    const QByteArray video(300, 'm');
-    QVERIFY(write_zip(zip_path, {{QStringLiteral("00.png"), page_png(0)},
-                                 {QStringLiteral("extras/../../escape me?.webm"), video}}));
-    MangaViewer w;
-    w.load_target(zip_path);
-    QTRY_VERIFY(!w.is_archive_loading);
-    QCOMPARE(w.loaded_images_map.size(), 2);
-    w.current_index = 1;
-    w.update_view();
-    const PageNode &node = w.loaded_images_map.at(1);
-    QVERIFY(node.is_temp_file);
-    const QFileInfo temp(node.temp_file_path);
-    QCOMPARE(temp.absolutePath(), QFileInfo(PrivateTempDir::path()).absoluteFilePath());
-    QVERIFY2(!temp.fileName().contains(QLatin1Char(' ')) && temp.fileName().endsWith(QStringLiteral(".webm")),
-             qPrintable(temp.fileName()));
-    QFile written(node.temp_file_path);
-    QVERIFY(written.open(QIODevice::ReadOnly));
-    QCOMPARE(written.readAll(), video);
-    QCOMPARE(w.video_player->source().toLocalFile(), node.temp_file_path);
-    // Shown again: the same file, not written anew.
-    const QString first = node.temp_file_path;
-    w.current_index = 0;
-    w.update_view(-1, true);
-    w.current_index = 1;
-    w.update_view();
-    QCOMPARE(w.loaded_images_map.at(1).temp_file_path, first);
 }
 
 QTEST_MAIN(TstDisplayWindow)

@@ -1,0 +1,74 @@
+#pragma once
+
+// Small books made in the tests of the page display: folder books of PNG pages and ZIP books.
+#include "app/manga_viewer.h"
+#include "display/manga_canvas_view.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QGraphicsPixmapItem>
+#include <QHash>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <zip.h>
+
+namespace display_fixture {
+
+// Page i is (100 + i) pixels wide, so the width on the canvas tells which page it shows.
+inline QByteArray page_png(int i)
+{
+    QImage image(100 + i, 60, QImage::Format_RGB32);
+    image.fill(QColor::fromHsv((i * 37) % 360, 200, 200));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+inline void write_file(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+// A folder book: "NN.png" pages, with some names given other contents.
+inline QString make_folder_book(const QTemporaryDir &dir, int pages, const QHash<QString, QByteArray> &others = {})
+{
+    const QString folder = dir.filePath(QStringLiteral("book"));
+    QDir().mkpath(folder);
+    for (int i = 0; i < pages; ++i)
+        write_file(folder + QStringLiteral("/%1.png").arg(i, 2, 10, QLatin1Char('0')), page_png(i));
+    for (auto it = others.begin(); it != others.end(); ++it)
+        write_file(folder + QLatin1Char('/') + it.key(), it.value());
+    return folder;
+}
+
+inline bool write_zip(const QString &path, const QList<std::pair<QString, QByteArray>> &members)
+{
+    int error = 0;
+    zip_t *archive = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (!archive)
+        return false;
+    for (const auto &[name, bytes] : members) {
+        zip_source_t *source = zip_source_buffer(archive, bytes.constData(), zip_uint64_t(bytes.size()), 0);
+        if (!source || zip_file_add(archive, name.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8) < 0) {
+            zip_source_free(source);
+            zip_discard(archive);
+            return false;
+        }
+    }
+    return zip_close(archive) == 0;
+}
+
+inline int shown_width(const MangaViewer &w, bool right = false)
+{
+    const QGraphicsPixmapItem *item = right ? w.manga_display->right_item : w.manga_display->left_item;
+    return item->pixmap().isNull() ? -1 : item->pixmap().width();
+}
+
+}  // namespace display_fixture

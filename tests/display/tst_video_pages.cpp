@@ -1,0 +1,92 @@
+#include "display_fixture.h"
+
+#include "containers/private_temp_dir.h"
+#include "display/preload_worker.h"
+#include "input/click_warp_slider.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSettings>
+#include <QShortcut>
+#include <QSlider>
+#include <QStackedWidget>
+
+using namespace display_fixture;
+
+
+class TstVideoPages : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void video_page_from_folder();
+    void video_page_from_archive();
+
+private:
+    std::unique_ptr<QTemporaryDir> dir_;
+};
+
+void TstVideoPages::init()
+{
+    dir_ = std::make_unique<QTemporaryDir>();
+    QSettings settings(QStringLiteral("Orvandel"), QStringLiteral("Plomwick"));
+    settings.clear();
+}
+
+void TstVideoPages::video_page_from_folder()
+{
+    const QString folder = make_folder_book(*dir_, 2, {{QStringLiteral("01a Clip.MP4"), QByteArray(64, 'v')}});
+    MangaViewer w;
+    w.load_target(folder);
+    w.current_index = 2;
+    w.update_view();
+    QCOMPARE(w.canvas_stacked_widget->currentIndex(), 1);
+    QVERIFY(!w.shortcut_left->isEnabled());
+    QVERIFY(w.lbl_page_counter->isHidden());
+    QVERIFY(!w.page_slider->invertedAppearance());
+    QCOMPARE(QFileInfo(w.video_player->source().toLocalFile()).fileName(), QStringLiteral("01a Clip.MP4"));
+    QCOMPARE(w.windowTitle(), QStringLiteral("Varnock Viewer v4.6.0 - [3/3] book ＞ 01a Clip.MP4"));
+    QCOMPARE(w.btn_video_play_pause->text(), QStringLiteral("⏸️"));
+    w.btn_video_play_pause->setText(QStringLiteral("paused"));
+    w.update_view();  // the same video again: not reloaded
+    QCOMPARE(w.btn_video_play_pause->text(), QStringLiteral("paused"));
+
+    w.prev_page();
+    QCOMPARE(w.canvas_stacked_widget->currentIndex(), 0);
+    QVERIFY(w.shortcut_left->isEnabled());
+    QCOMPARE(w.windowTitle(), QStringLiteral("Varnock Viewer v4.6.0"));
+}
+
+void TstVideoPages::video_page_from_archive()
+{
+    const QString zip_path = dir_->filePath(QStringLiteral("clips.cbz"));
+    const QByteArray video(300, 'm');
+    QVERIFY(write_zip(zip_path, {{QStringLiteral("00.png"), page_png(0)},
+                                 {QStringLiteral("extras/../../escape me?.webm"), video}}));
+    MangaViewer w;
+    w.load_target(zip_path);
+    QTRY_VERIFY(!w.is_archive_loading);
+    QCOMPARE(w.loaded_images_map.size(), 2);
+    w.current_index = 1;
+    w.update_view();
+    const PageNode &node = w.loaded_images_map.at(1);
+    QVERIFY(node.is_temp_file);
+    const QFileInfo temp(node.temp_file_path);
+    QCOMPARE(temp.absolutePath(), QFileInfo(PrivateTempDir::path()).absoluteFilePath());
+    QVERIFY2(!temp.fileName().contains(QLatin1Char(' ')) && temp.fileName().endsWith(QStringLiteral(".webm")),
+             qPrintable(temp.fileName()));
+    QFile written(node.temp_file_path);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QCOMPARE(written.readAll(), video);
+    QCOMPARE(w.video_player->source().toLocalFile(), node.temp_file_path);
+    // Shown again: the same file, not written anew.
+    const QString first = node.temp_file_path;
+    w.current_index = 0;
+    w.update_view(-1, true);
+    w.current_index = 1;
+    w.update_view();
+    QCOMPARE(w.loaded_images_map.at(1).temp_file_path, first);
+}
+
+QTEST_MAIN(TstVideoPages)
+#include "tst_video_pages.moc"
