@@ -77,6 +77,8 @@ void TestOpenBook::initTestCase()
 void TestOpenBook::folder_and_single_file()
 {
     MangaViewer w;
+    // File mode shows no page, so the display neither paginates the text file nor reads pages.
+    w.is_file_mode = true;
     w.load_target(folder);
     QCOMPARE(display_names(w.loaded_images_map), (QStringList{"notes.txt", "page2.png", "page9.png", "page10.png"}));
     QCOMPARE(w.current_index, 0);
@@ -180,6 +182,8 @@ void TestOpenBook::second_book_while_the_first_scans()
 void TestOpenBook::text_pages_from_files_and_members()
 {
     MangaViewer w;
+    // File mode shows no page, so the display neither paginates the text file nor reads pages.
+    w.is_file_mode = true;
     w.load_target(folder);
     QVERIFY(w.expand_text_file_at(0));
     QCOMPARE(w.loaded_images_map[0].display_name, QStringLiteral("notes.txt [Page 1/1]"));
@@ -204,6 +208,8 @@ void TestOpenBook::text_pages_from_files_and_members()
 void TestOpenBook::handles_closed_on_book_change()
 {
     MangaViewer w;
+    // File mode shows no page, so the display neither paginates the text file nor reads pages.
+    w.is_file_mode = true;
     w.load_target(book);
     wait_for_scan(w);
     PageNode node;

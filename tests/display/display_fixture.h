@@ -1,6 +1,7 @@
 #pragma once
 
-// Small books made in the tests of the page display: folder books of PNG pages and ZIP books.
+// Small books made in the tests of the page display: folder books of PNG pages (ZIP books come
+// from the containers' fixtures).
 #include "app/manga_viewer.h"
 #include "display/manga_canvas_view.h"
 
@@ -13,7 +14,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <zip.h>
+#include "containers/book_fixtures.h"
 
 namespace display_fixture {
 
@@ -46,23 +47,6 @@ inline QString make_folder_book(const QTemporaryDir &dir, int pages, const QHash
     for (auto it = others.begin(); it != others.end(); ++it)
         write_file(folder + QLatin1Char('/') + it.key(), it.value());
     return folder;
-}
-
-inline bool write_zip(const QString &path, const QList<std::pair<QString, QByteArray>> &members)
-{
-    int error = 0;
-    zip_t *archive = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-    if (!archive)
-        return false;
-    for (const auto &[name, bytes] : members) {
-        zip_source_t *source = zip_source_buffer(archive, bytes.constData(), zip_uint64_t(bytes.size()), 0);
-        if (!source || zip_file_add(archive, name.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8) < 0) {
-            zip_source_free(source);
-            zip_discard(archive);
-            return false;
-        }
-    }
-    return zip_close(archive) == 0;
 }
 
 inline int shown_width(const MangaViewer &w, bool right = false)

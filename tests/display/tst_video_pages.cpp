@@ -61,7 +61,7 @@ void TstVideoPages::video_page_from_archive()
 {
     const QString zip_path = dir_->filePath(QStringLiteral("clips.cbz"));
     const QByteArray video(300, 'm');
-    QVERIFY(write_zip(zip_path, {{QStringLiteral("00.png"), page_png(0)},
+    QVERIFY(book_fixtures::write_zip(zip_path, {{QStringLiteral("00.png"), page_png(0)},
                                  {QStringLiteral("extras/../../escape me?.webm"), video}}));
     MangaViewer w;
     w.load_target(zip_path);
