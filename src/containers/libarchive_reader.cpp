@@ -73,7 +73,10 @@ Result<std::unique_ptr<LibarchiveReader>> LibarchiveReader::open_source(std::uni
     out.error = r->restart(&out.detail);
     if (!out.ok())
         return out;
-    // The listing: headers only; libarchive skips the data of each member on the next header.
+    // The listing: libarchive passes over the data of each member on the next header. The first
+    // few members are decoded on the way (a solid archive decodes them to pass them anyway), so
+    // the first pages read after opening need no second pass.
+    bool prefetch = true;
     for (;;) {
         QString detail;
         const ReadError e = r->next_header(&detail);
@@ -87,6 +90,23 @@ Result<std::unique_ptr<LibarchiveReader>> LibarchiveReader::open_source(std::uni
             }
             r->listing_error_ = e;
             break;
+        }
+        const int index = r->headers_read_ - 1;
+        if (!prefetch || index >= kRecentMembers || !r->worth_keeping(r->members_[index]))
+            continue;
+        const Result<QByteArray> bytes = r->read_current(r->members_[index]);
+        if (bytes.ok()) {
+            r->remember(index, bytes.value);
+        } else if (!r->a_) {
+            // Damaged data early on: list again from the start, headers only.
+            r->members_.clear();
+            r->size_recorded_.clear();
+            r->recent_.clear();
+            r->recent_bytes_ = 0;
+            prefetch = false;
+            out.error = r->restart(&out.detail);
+            if (!out.ok())
+                return out;
         }
     }
     out.value = std::move(r);
@@ -199,8 +219,7 @@ ReadError LibarchiveReader::position_at(int index, QString *detail)
         // keep them for a step back.
         const int passed = headers_read_ - 1;
         const MemberInfo &m = members_[passed];
-        if (passed < index && index - passed < kRecentMembers && !m.is_dir && !m.encrypted &&
-            m.size <= kRecentBytes / kRecentMembers) {
+        if (passed < index && index - passed < kRecentMembers && worth_keeping(m)) {
             const Result<QByteArray> r = read_current(m);
             if (r.ok())
                 remember(passed, r.value);
@@ -289,6 +308,11 @@ Result<QByteArray> LibarchiveReader::read_member(int index)
     if (out.ok())
         remember(index, out.value);
     return out;
+}
+
+bool LibarchiveReader::worth_keeping(const MemberInfo &m) const
+{
+    return !m.is_dir && !m.encrypted && m.size <= kRecentBytes / kRecentMembers && m.size <= member_size_cap_;
 }
 
 void LibarchiveReader::remember(int index, const QByteArray &bytes)

@@ -24,8 +24,9 @@ public:
     // How often the archive was opened and walked from its start (the listing included).
     int passes_started() const { return passes_; }
 
-    // The last members decoded stay at hand, so a step back by a page or two (a spread shown
-    // right to left, a preload behind the current page) does not walk the archive again.
+    // The last members decoded (and the first ones, decoded while listing) stay at hand, so a
+    // step back by a page or two (a spread shown right to left, a preload behind the current
+    // page) and the first pages after opening do not walk the archive again.
     static constexpr int kRecentMembers = 4;
     static constexpr qint64 kRecentBytes = 64LL * 1024 * 1024;
 
@@ -40,6 +41,7 @@ private:
     ReadError fail(int rc, QString *detail);
     void drop_handle();
     void remember(int index, const QByteArray &bytes);
+    bool worth_keeping(const MemberInfo &m) const;
 
     Kind kind_;
     QString path_;

@@ -428,6 +428,9 @@ void TestArchiveReaders::sequential_reader_keeps_its_position()
     LibarchiveReader &r = *opened.value;
     QCOMPARE(r.list().size(), 40);
     QCOMPARE(r.passes_started(), 1);  // the listing
+    for (int i = 0; i < LibarchiveReader::kRecentMembers; ++i)
+        QCOMPARE(r.read_member(i).value, page_bytes(i));
+    QCOMPARE(r.passes_started(), 1);  // decoded while listing
     for (int i = 0; i < 40; ++i)
         QCOMPARE(r.read_member(i).value, page_bytes(i));
     QCOMPARE(r.passes_started(), 2);
@@ -449,6 +452,13 @@ void TestArchiveReaders::sequential_reader_keeps_its_position()
     QCOMPARE(r.passes_started(), 4);
     QCOMPARE(r.read_member(40).error, ReadError::not_found);
     QCOMPARE(r.read_member(-1).error, ReadError::not_found);
+
+    // The read-ahead of a solid RAR after opening (its first two members) costs no second pass.
+    auto rar = LibarchiveReader::open_file(fixture(QStringLiteral("rar5_solid.rar")), LibarchiveReader::Kind::rar);
+    QVERIFY(rar.ok());
+    QCOMPARE(rar.value->read_member(0).value.size(), 1200);
+    QCOMPARE(rar.value->read_member(1).value.size(), 4096);
+    QCOMPARE(rar.value->passes_started(), 1);
 
     // Over a memory buffer it is the same reader.
     auto mem = LibarchiveReader::open_memory(file_bytes(path), LibarchiveReader::Kind::seven_zip);
