@@ -193,6 +193,12 @@ ReadError LibarchiveReader::next_header(QString *detail)
         m.encrypted = archive_entry_is_data_encrypted(e) != 0;
         members_.append(m);
         size_recorded_.append(archive_entry_size_is_set(e) != 0);
+    } else if (index < members_.size() && entry_name(e) != members_[index].name) {
+        // The file was replaced since it was listed: never hand out another member's bytes.
+        if (detail)
+            *detail = QStringLiteral("the archive changed since it was opened");
+        drop_handle();
+        return ReadError::damaged;
     }
     return ReadError::none;
 }

@@ -464,6 +464,11 @@ void TestArchiveReaders::sequential_reader_keeps_its_position()
     auto mem = LibarchiveReader::open_memory(file_bytes(path), LibarchiveReader::Kind::seven_zip);
     QVERIFY(mem.ok());
     QCOMPARE(mem.value->read_member(39).value, page_bytes(39));
+
+    // The file replaced under the open reader: its members are refused, not mixed up.
+    QVERIFY(QFile::remove(path));
+    QVERIFY(write_7z(path, {{QStringLiteral("other.jpg"), QByteArray("other")}}));
+    QCOMPARE(r.read_member(10).error, ReadError::damaged);
 }
 
 void TestArchiveReaders::for_each_member_one_pass_and_stop()
