@@ -1,6 +1,7 @@
 #include "app/app_constants.h"
 
 #include <QCoreApplication>
+#include <QMutex>
 #include <QPdfDocument>
 
 #include <avif/avif.h>
@@ -22,7 +23,13 @@ bool libarchive_reads_7z()
 
 QString CURRENT_DIR()
 {
-    static const QString dir = QCoreApplication::applicationDirPath();
+    // Fixed once known; asked before the application object exists it is still empty. Any
+    // thread may ask.
+    static QMutex lock;
+    static QString dir;
+    const QMutexLocker locker(&lock);
+    if (dir.isEmpty() && QCoreApplication::instance())
+        dir = QCoreApplication::applicationDirPath();
     return dir;
 }
 
