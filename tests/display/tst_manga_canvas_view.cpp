@@ -10,6 +10,7 @@
 #include <QMimeData>
 #include <QShortcut>
 #include <QStackedWidget>
+#include <QTemporaryDir>
 
 #include <memory>
 
@@ -504,6 +505,41 @@ private Q_SLOTS:
         canvas->enter_sniper_mode();
         canvas->exit_sniper_mode();
         QTEST(window->canvas_stacked_widget->currentIndex(), "stack_page");
+    }
+
+    void clicks_turn_the_open_book()
+    {
+        // The window's own canvas on a real folder book: clicks and the press-and-hold magnifier
+        // go through the window's page turning.
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        for (int i = 0; i < 3; ++i) {
+            QImage img(100 + 20 * i, 150, QImage::Format_RGB32);
+            img.fill(Qt::darkCyan);
+            QVERIFY(img.save(dir.filePath(QStringLiteral("p%1.png").arg(i + 1))));
+        }
+        window->load_target(dir.path());
+        QCOMPARE(window->loaded_images_map.size(), 3);
+        MangaCanvasView *shown = window->manga_display;
+        QTRY_COMPARE(shown->left_item->pixmap().width(), 100);
+        QVERIFY(window->is_right_to_left);
+        QWidget *area = shown->viewport();
+        const QPoint left_half(area->width() / 4, area->height() / 2);
+        const QPoint right_half(area->width() * 3 / 4, area->height() / 2);
+
+        QTest::mouseClick(area, Qt::LeftButton, {}, left_half);
+        QCOMPARE(window->current_index, 1);
+        QTRY_COMPARE(shown->left_item->pixmap().width(), 120);
+
+        QTest::mouseClick(area, Qt::LeftButton, {}, right_half);
+        QCOMPARE(window->current_index, 0);
+
+        // Held: magnifies and turns nothing.
+        QTest::mousePress(area, Qt::LeftButton, {}, left_half);
+        QTRY_VERIFY(shown->zoom_activated);
+        QTest::mouseRelease(area, Qt::LeftButton, {}, left_half);
+        QCOMPARE(window->current_index, 0);
+        QVERIFY(!shown->zoom_activated);
     }
 
     void drops_data()
