@@ -9,6 +9,7 @@
 #include "containers/nested_expansion.h"
 #include "containers/seven_zip_tool.h"
 #include "containers/text_pages.h"
+#include "display/preload_worker.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -104,6 +105,8 @@ void MangaViewer::_teardown_open_book(const QString &path)
     pixmap_cache.clear();
     clear_pdf_cache();
     clear_archive_handle_pool();
+    if (preload_worker)
+        preload_worker->clear_queue();
     _preload_raw_pixmap_pool.clear();
     // Every earlier scan stops being current now, running or not.
     ++_scan_id;
