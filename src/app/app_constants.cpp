@@ -7,8 +7,11 @@
 #include <avif/avif.h>
 #include <archive.h>
 
+#include <mutex>
+
 namespace {
 OptionalReaders g_readers;
+std::once_flag g_probed;
 
 bool libarchive_reads_7z()
 {
@@ -33,12 +36,7 @@ QString CURRENT_DIR()
     return dir;
 }
 
-const OptionalReaders &optional_readers()
-{
-    return g_readers;
-}
-
-void probe_optional_readers()
+static OptionalReaders probe_readers()
 {
     OptionalReaders r;
     // Qt PDF is linked in; a document object that can be made means the renderer is usable.
@@ -49,10 +47,28 @@ void probe_optional_readers()
     r.seven_zip = libarchive_reads_7z();
     r.image_library = avifVersion() != nullptr;
     r.avif_decoder = avifCodecName(AVIF_CODEC_CHOICE_AUTO, AVIF_CODEC_FLAG_CAN_DECODE) != nullptr;
-    g_readers = r;
+    return r;
+}
+
+// Probed once per process, by start-up or by whoever asks first.
+static void probe_once()
+{
+    std::call_once(g_probed, [] { g_readers = probe_readers(); });
+}
+
+const OptionalReaders &optional_readers()
+{
+    probe_once();
+    return g_readers;
+}
+
+void probe_optional_readers()
+{
+    probe_once();
 }
 
 void set_optional_readers(const OptionalReaders &readers)
 {
+    probe_once();
     g_readers = readers;
 }

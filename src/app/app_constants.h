@@ -27,9 +27,10 @@ struct OptionalReaders {
     bool avif_conversion() const { return image_library && avif_decoder; }
 };
 
-// The readers found by the last probe (all absent before it runs).
+// The readers this process has; probed on the first call. Main thread or any other; the
+// answer never changes, except through set_optional_readers.
 const OptionalReaders &optional_readers();
-// Probes the readers in the order PDF, 7z, image library with its AVIF decoder.
+// Probes the readers (PDF, 7z, image library with its AVIF decoder) once, at start-up.
 void probe_optional_readers();
-// Tests switch readers off to exercise the fall-back roads.
+// Tests switch readers off to exercise the fall-back roads (main thread, no reader running).
 void set_optional_readers(const OptionalReaders &readers);

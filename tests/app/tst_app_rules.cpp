@@ -128,17 +128,19 @@ private Q_SLOTS:
 
     void optional_readers_probe()
     {
-        probe_optional_readers();
         // Everything is linked into this build.
-        QVERIFY(optional_readers().pdf);
-        QVERIFY(optional_readers().seven_zip);
-        QVERIFY(optional_readers().image_library);
-        OptionalReaders no_avif = optional_readers();
+        const OptionalReaders found = optional_readers();
+        QVERIFY(found.pdf);
+        QVERIFY(found.seven_zip);
+        QVERIFY(found.image_library);
+        OptionalReaders no_avif = found;
         no_avif.avif_decoder = false;
         set_optional_readers(no_avif);
         QVERIFY(!optional_readers().avif_conversion());
         QVERIFY(optional_readers().image_library);
-        probe_optional_readers();
+        probe_optional_readers(); // probing again changes nothing
+        QVERIFY(!optional_readers().avif_decoder);
+        set_optional_readers(found);
     }
 };
 
