@@ -73,10 +73,11 @@ Result<std::unique_ptr<LibarchiveReader>> LibarchiveReader::open_source(std::uni
     out.error = r->restart(&out.detail);
     if (!out.ok())
         return out;
-    // The listing: libarchive passes over the data of each member on the next header. The first
-    // few members are decoded on the way (a solid archive decodes them to pass them anyway), so
-    // the first pages read after opening need no second pass.
-    bool prefetch = true;
+    // The listing: libarchive passes over the data of each member on the next header. A solid
+    // RAR decodes every member to pass it, so there the first few are kept on the way and the
+    // first pages read after opening need no second pass. (7z passes over data without decoding
+    // it until some is read: keeping members there would make the listing a full pass.)
+    bool prefetch = r->kind_ == Kind::rar;
     for (;;) {
         QString detail;
         const ReadError e = r->next_header(&detail);

@@ -24,9 +24,9 @@ public:
     // How often the archive was opened and walked from its start (the listing included).
     int passes_started() const { return passes_; }
 
-    // The last members decoded (and the first ones, decoded while listing) stay at hand, so a
-    // step back by a page or two (a spread shown right to left, a preload behind the current
-    // page) and the first pages after opening do not walk the archive again.
+    // The last members decoded (and, for RAR, the first ones, decoded while listing) stay at
+    // hand, so a step back by a page or two (a spread shown right to left, a preload behind the
+    // current page) and the first pages after opening do not walk the archive again.
     static constexpr int kRecentMembers = 4;
     static constexpr qint64 kRecentBytes = 64LL * 1024 * 1024;
 

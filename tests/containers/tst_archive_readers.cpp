@@ -428,9 +428,6 @@ void TestArchiveReaders::sequential_reader_keeps_its_position()
     LibarchiveReader &r = *opened.value;
     QCOMPARE(r.list().size(), 40);
     QCOMPARE(r.passes_started(), 1);  // the listing
-    for (int i = 0; i < LibarchiveReader::kRecentMembers; ++i)
-        QCOMPARE(r.read_member(i).value, page_bytes(i));
-    QCOMPARE(r.passes_started(), 1);  // decoded while listing
     for (int i = 0; i < 40; ++i)
         QCOMPARE(r.read_member(i).value, page_bytes(i));
     QCOMPARE(r.passes_started(), 2);
