@@ -283,6 +283,7 @@ private:
     void _show_video_page(int total);
     QString _video_file_for_current_page();
     std::optional<int> _max_image_dimension() const;
+    bool _is_avif_page(int index) const;
     void _connect_preload_source();
 
     // Pages the preload thread reported as giving no image, with the tag of the node it read.

@@ -25,6 +25,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <future>
+
 namespace {
 
 const QString kWindowTitle = QStringLiteral("Varnock Viewer v4.6.0");
@@ -236,19 +238,35 @@ void MangaViewer::update_view(int text_trigger, bool force_immediate)
     }
 
     QPixmap sides[2];
+    QByteArray bytes[2];
     const int indexes[2] = {pages.left, pages.right};
     for (int s = 0; s < 2; ++s) {
         const int side = indexes[s];
         if (side < 0)
             continue;
-        if (_preload_raw_pixmap_pool.contains(side)) {
+        if (_preload_raw_pixmap_pool.contains(side))
             sides[s] = _preload_raw_pixmap_pool.value(side);
-        } else {
-            sides[s] = process_bytes_to_pixmap(extract_single_page_bytes(side), side);
-            _preload_raw_pixmap_pool.insert(side, sides[s]);
-        }
+        else
+            bytes[s] = extract_single_page_bytes(side);
         if (preload_worker)
             preload_worker->remove_queued_task(side);
+    }
+    // With both sides to decode, the second decodes on its own thread meanwhile, so that a
+    // spread costs the wall time of one page.
+    std::future<QImage> second;
+    if (!bytes[0].isEmpty() && !bytes[1].isEmpty()) {
+        second = std::async(std::launch::async, page_decoder::decode_page, bytes[1],
+                            _is_avif_page(indexes[1]), page_decoder::avif_available());
+    }
+    for (int s = 0; s < 2; ++s) {
+        const int side = indexes[s];
+        if (side < 0 || _preload_raw_pixmap_pool.contains(side))
+            continue;
+        if (s == 1 && second.valid())
+            sides[s] = QPixmap::fromImage(page_decoder::limit_size(second.get(), _max_image_dimension()));
+        else
+            sides[s] = process_bytes_to_pixmap(bytes[s], side);
+        _preload_raw_pixmap_pool.insert(side, sides[s]);
     }
     if (manga_display)
         manga_display->update_canvas(sides[0], sides[1], spread_mode, page_shift);
@@ -350,13 +368,17 @@ std::optional<int> MangaViewer::_max_image_dimension() const
         settings->value(QStringLiteral("max_image_dimension"), QStringLiteral("無制限 / Unlimited")));
 }
 
+bool MangaViewer::_is_avif_page(int index) const
+{
+    return index >= 0 && index < loaded_images_map.size()
+           && page_decoder::is_avif_name(loaded_images_map.at(index).display_name);
+}
+
 QPixmap MangaViewer::process_bytes_to_pixmap(const QByteArray &img_bytes, int index_ref)
 {
     if (img_bytes.isEmpty())
         return {};
-    const bool avif = index_ref >= 0 && index_ref < loaded_images_map.size()
-                      && page_decoder::is_avif_name(loaded_images_map.at(index_ref).display_name);
-    QImage image = page_decoder::decode_page(img_bytes, avif);
+    QImage image = page_decoder::decode_page(img_bytes, _is_avif_page(index_ref));
     if (image.isNull())
         return {};
     return QPixmap::fromImage(page_decoder::limit_size(image, _max_image_dimension()));

@@ -24,6 +24,7 @@ private Q_SLOTS:
     void keep_page_until_preloaded();
     void spread_cache_follows_modes_and_direction();
     void reopened_book_resumes();
+    void cbz_opens_and_arrow_keys_turn();
     void pages_the_thread_never_delivers_show_at_once_data();
     void pages_the_thread_never_delivers_show_at_once();
     void stale_preload_result_is_dropped();
@@ -169,6 +170,33 @@ void TstDisplayWindow::reopened_book_resumes()
     w.next_page();
     QCOMPARE(w.settings->value(QStringLiteral("book_page_history_json")).toString(), QStringLiteral("[broken"));
     QCOMPARE(w.load_book_page_history(folder), 0);
+}
+
+void TstDisplayWindow::cbz_opens_and_arrow_keys_turn()
+{
+    const QString book = dir_->filePath(QStringLiteral("book.cbz"));
+    QVERIFY(book_fixtures::write_zip(book, {{QStringLiteral("p2.png"), page_png(2)},
+                                            {QStringLiteral("p10.png"), page_png(10)},
+                                            {QStringLiteral("p1.png"), page_png(1)}}));
+    {
+        MangaViewer w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        w.load_target(book);
+        QTRY_COMPARE(shown_width(w), 101);  // natural order: p1, p2, p10
+        QTest::keyClick(&w, Qt::Key_Left);  // right-to-left: Left goes forward
+        QCOMPARE(w.current_index, 1);
+        QTRY_COMPARE(shown_width(w), 102);
+        QTest::keyClick(&w, Qt::Key_Left);
+        QTRY_COMPARE(shown_width(w), 110);
+        QTest::keyClick(&w, Qt::Key_Right);
+        QCOMPARE(w.current_index, 1);
+        QTRY_COMPARE(shown_width(w), 102);
+    }
+    MangaViewer again;
+    again.load_target(book);
+    QTRY_COMPARE(shown_width(again), 102);
+    QCOMPARE(again.current_index, 1);
 }
 
 void TstDisplayWindow::pages_the_thread_never_delivers_show_at_once_data()
