@@ -14,6 +14,7 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QPixmap>
 #include <QScopedValueRollback>
 #include <QScrollBar>
@@ -294,6 +295,14 @@ void MangaCanvasView::paintEvent(QPaintEvent *event)
     painter.fillRect(rect, overlay_fill);
     painter.setPen(QPen(overlay_border, 2, Qt::DashLine));
     painter.drawRect(rect);
+}
+
+void MangaCanvasView::resizeEvent(QResizeEvent *event)
+{
+    QGraphicsView::resizeEvent(event);
+    // The canvas also changes size without the window doing so (the splitter, the sidebar): the
+    // page stays fitted to what is there now.
+    fit_images_to_window();
 }
 
 void MangaCanvasView::dragEnterEvent(QDragEnterEvent *event)

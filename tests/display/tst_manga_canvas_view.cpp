@@ -229,6 +229,24 @@ private Q_SLOTS:
         }
     }
 
+    void resize_refits()
+    {
+        set_view_mode(1);
+        open_book(page(400, 1600));
+        QCOMPARE(canvas->transform(), QTransform::fromScale(2.0, 2.0));
+        const QSize frame = canvas->size() - vp()->size();
+        canvas->resize(QSize(600, 600) + frame);
+        QCOMPARE(canvas->transform(), QTransform::fromScale(1.5, 1.5));
+
+        // Not while the magnifier is held.
+        press(QPoint(100, 100));
+        QTRY_VERIFY(canvas->zoom_activated);
+        canvas->resize(QSize(500, 600) + frame);
+        QCOMPARE(canvas->transform().m11(), 2.0);
+        release(QPoint(100, 100));
+        QCOMPARE(canvas->transform(), QTransform::fromScale(1.25, 1.25));
+    }
+
     void keys_reach_the_window()
     {
         EventCounter presses(QEvent::KeyPress);
@@ -507,10 +525,10 @@ private Q_SLOTS:
         QTEST(window->canvas_stacked_widget->currentIndex(), "stack_page");
     }
 
-    void clicks_turn_the_open_book()
+    void window_canvas_with_a_folder_book()
     {
         // The window's own canvas on a real folder book: clicks and the press-and-hold magnifier
-        // go through the window's page turning.
+        // go through the window's page turning, a new view mode refits the page shown.
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         for (int i = 0; i < 3; ++i) {
@@ -533,6 +551,14 @@ private Q_SLOTS:
 
         QTest::mouseClick(area, Qt::LeftButton, {}, right_half);
         QCOMPARE(window->current_index, 0);
+        QTRY_COMPARE(shown->left_item->pixmap().width(), 100);
+
+        window->combo_view_mode->setCurrentIndex(1);
+        QCOMPARE(shown->transform(), QTransform::fromScale(area->width() / 100.0,
+                                                           area->width() / 100.0));
+        window->combo_view_mode->setCurrentIndex(2);
+        QCOMPARE(shown->transform(), QTransform::fromScale(area->height() / 150.0,
+                                                           area->height() / 150.0));
 
         // Held: magnifies and turns nothing.
         QTest::mousePress(area, Qt::LeftButton, {}, left_half);
