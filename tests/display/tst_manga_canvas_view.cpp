@@ -10,6 +10,8 @@
 #include <QMimeData>
 #include <QShortcut>
 #include <QStackedWidget>
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -566,6 +568,50 @@ private Q_SLOTS:
         QTest::mouseRelease(area, Qt::LeftButton, {}, left_half);
         QCOMPARE(window->current_index, 0);
         QVERIFY(!shown->zoom_activated);
+    }
+
+    void file_mode_drop_on_the_window_canvas_data()
+    {
+        QTest::addColumn<Qt::KeyboardModifiers>("keys");
+        QTest::addColumn<bool>("source_stays");
+        QTest::newRow("copy") << Qt::KeyboardModifiers(Qt::NoModifier) << true;
+        QTest::newRow("move with Shift") << Qt::KeyboardModifiers(Qt::ShiftModifier) << false;
+    }
+
+    void file_mode_drop_on_the_window_canvas()
+    {
+        // The files land in the folder listed in the middle pane, not in the open book.
+        QFETCH(Qt::KeyboardModifiers, keys);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString source = dir.filePath(QStringLiteral("a.png"));
+        const QString dest = dir.filePath(QStringLiteral("dest"));
+        QVERIFY(QDir().mkpath(dest));
+        {
+            QFile f(source);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("bytes");
+        }
+        window->current_target_path = dir.path();
+        window->current_middle_folder = dest;
+        window->is_file_mode = true;
+        window->file_ops_ask = [](const QString &, bool) { return QStringLiteral("skip"); };
+
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(source)});
+        QWidget *area = window->manga_display->viewport();
+        const QPoint at(50, 50);
+        const auto actions = Qt::CopyAction | Qt::MoveAction;
+        QDragEnterEvent enter(at, actions, &data, Qt::LeftButton, keys);
+        QApplication::sendEvent(area, &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(QPointF(at), actions, &data, Qt::LeftButton, keys);
+        QApplication::sendEvent(area, &drop);
+        QVERIFY(drop.isAccepted());
+        window->wait_for_file_ops();
+
+        QVERIFY(QFile::exists(dest + QStringLiteral("/a.png")));
+        QTEST(QFile::exists(source), "source_stays");
     }
 
     void drops_data()
