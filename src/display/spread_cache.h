@@ -14,10 +14,13 @@ struct SpreadEntry {
     int left_index = -1;
     int right_index = -1;
 
-    // Whether the entry may be shown (or counts as present) under these modes.
+    // Whether the entry may be shown (or counts as present) under these modes. One page alone
+    // looks the same whatever the page shift and the reading direction.
     bool fits(bool spread, bool shift, bool rtl) const
     {
-        return spread_mode == spread && page_shift == shift && right_to_left == rtl;
+        if (!spread)
+            return !spread_mode;
+        return spread_mode && page_shift == shift && right_to_left == rtl;
     }
 };
 

@@ -115,6 +115,9 @@ void TstDisplayStores::cache_usable_needs_matching_modes()
     cache.push(4, entry_for(5, 4, true, false, true));
     QCOMPARE(cache.usable(4, spread, shift, rtl) != nullptr, usable);
     QVERIFY(cache.contains(4));
+    // A single page made with the shift off and right-to-left serves with either on or off.
+    cache.push(7, entry_for(7, -1, false, false, true));
+    QCOMPARE(cache.usable(7, spread, shift, rtl) != nullptr, !spread);
 }
 
 void TstDisplayStores::cache_and_pool_drop_from_expanded_position()

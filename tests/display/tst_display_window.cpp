@@ -28,6 +28,7 @@ private Q_SLOTS:
     void pages_the_thread_never_delivers_show_at_once_data();
     void pages_the_thread_never_delivers_show_at_once();
     void stale_preload_result_is_dropped();
+    void expansion_drops_moved_pages();
     void turn_from_last_spread_wraps();
     void file_mode_blanks_the_canvas();
 
@@ -243,6 +244,32 @@ void TstDisplayWindow::stale_preload_result_is_dropped()
     w._on_preload_bytes_ready(2, image, page_tag_of(w.loaded_images_map.at(2)));
     QVERIFY(w._preload_raw_pixmap_pool.contains(2));
     QVERIFY(w.pixmap_cache.contains(2));
+}
+
+void TstDisplayWindow::expansion_drops_moved_pages()
+{
+    const QString inner = dir_->filePath(QStringLiteral("inner.zip"));
+    QVERIFY(book_fixtures::write_zip(inner, {{QStringLiteral("x1.png"), page_png(50)},
+                                             {QStringLiteral("x2.png"), page_png(51)}}));
+    QFile inner_file(inner);
+    QVERIFY(inner_file.open(QIODevice::ReadOnly));
+    const QString book = dir_->filePath(QStringLiteral("nested.cbz"));
+    QVERIFY(book_fixtures::write_zip(book, {{QStringLiteral("a.png"), page_png(0)},
+                                            {QStringLiteral("b_inner.zip"), inner_file.readAll()},
+                                            {QStringLiteral("c.png"), page_png(2)}}));
+    MangaViewer w;
+    w.load_target(book);
+    QTRY_COMPARE(shown_width(w), 100);
+    QCOMPARE(w.loaded_images_map.size(), 3);
+    QTRY_VERIFY(w._preload_raw_pixmap_pool.contains(2));  // c.png, read ahead at index 2
+    w.next_page();  // the placeholder comes into view and is expanded: a, x1, x2, c
+    QTRY_COMPARE(shown_width(w), 150);
+    QCOMPARE(w.loaded_images_map.size(), 4);
+    // Index 2 now holds x2: the page pooled there before the expansion is not shown for it.
+    w.next_page();
+    QTRY_COMPARE(shown_width(w), 151);
+    w.next_page();
+    QTRY_COMPARE(shown_width(w), 102);
 }
 
 void TstDisplayWindow::turn_from_last_spread_wraps()
