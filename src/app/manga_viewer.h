@@ -395,6 +395,8 @@ public:
     void toggle_slideshow();
     void on_slideshow_interval_changed(int index);
     void toggle_slideshow_loop();
+    // Turns the slideshow button off and stops the timer.
+    void _stop_slideshow();
     // Press, Shift+press and double click on the four corner handles.
     bool handle_drag_handle_event(QObject *source, QEvent *event);
 

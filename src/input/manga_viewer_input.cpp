@@ -4,9 +4,11 @@
 
 #include "app/app_constants.h"
 #include "app/shortcut_rules.h"
+#include "app/translations.h"
 #include "browser/file_mode_list_widget.h"
 #include "browser/file_mode_tree_view.h"
 #include "display/manga_canvas_view.h"
+#include "input/slideshow_timing.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -18,7 +20,10 @@
 #include <QMouseEvent>
 #include <QWindow>
 #include <QSet>
+#include <QPushButton>
 #include <QSettings>
+#include <QStackedWidget>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -165,38 +170,95 @@ void MangaViewer::resizeEvent(QResizeEvent *event)
 
 void MangaViewer::_on_key_watchdog_timeout()
 {
+    if (key_repeat_timer)
+        key_repeat_timer->stop();
+    current_repeat_direction = 0;
+    update_view();
 }
 
 void MangaViewer::on_wheel_stop_timeout()
 {
+    update_view(-1, true);
 }
 
 void MangaViewer::on_slider_released()
 {
+    update_view(-1, true);
 }
 
 void MangaViewer::on_slider_value_changed(int value)
 {
-    Q_UNUSED(value);
+    if (is_archive_loading || loaded_images_map.isEmpty())
+        return;
+    if (canvas_stacked_widget && canvas_stacked_widget->currentIndex() == 1) {
+        if (video_player)
+            video_player->setPosition(value);
+        return;
+    }
+    // The slider counts pages from 1.
+    const int target = value - 1;
+    if (target >= 0 && target < loaded_images_map.size() && target != current_index) {
+        current_index = target;
+        update_view();
+    }
+}
+
+void MangaViewer::_stop_slideshow()
+{
+    if (btn_slideshow_toggle && btn_slideshow_toggle->isChecked()) {
+        btn_slideshow_toggle->setChecked(false);
+        btn_slideshow_toggle->setText(::tr(current_lang, QStringLiteral("btn_slideshow_play")));
+    }
+    if (slideshow_timer)
+        slideshow_timer->stop();
 }
 
 void MangaViewer::slideshow_next()
 {
+    const int next = slideshow_next_index(current_index, int(loaded_images_map.size()), spread_mode,
+                                          is_slideshow_loop);
+    if (next < 0) {
+        _stop_slideshow();
+        return;
+    }
+    current_index = next;
+    update_view();
 }
 
 void MangaViewer::start_slideshow_timer()
 {
+    if (!btn_slideshow_toggle || !btn_slideshow_toggle->isChecked() || !slideshow_timer)
+        return;
+    const int position = combo_slideshow_interval ? combo_slideshow_interval->currentIndex() : -1;
+    slideshow_timer->start(slideshow_interval_ms(position));
 }
 
 void MangaViewer::toggle_slideshow()
 {
+    if (!btn_slideshow_toggle)
+        return;
+    if (btn_slideshow_toggle->isChecked()) {
+        btn_slideshow_toggle->setText(::tr(current_lang, QStringLiteral("btn_slideshow_stop")));
+        start_slideshow_timer();
+    } else {
+        btn_slideshow_toggle->setText(::tr(current_lang, QStringLiteral("btn_slideshow_play")));
+        if (slideshow_timer)
+            slideshow_timer->stop();
+    }
 }
 
 void MangaViewer::on_slideshow_interval_changed(int index)
 {
     Q_UNUSED(index);
+    if (slideshow_timer && slideshow_timer->isActive())
+        start_slideshow_timer();
 }
 
 void MangaViewer::toggle_slideshow_loop()
 {
+    is_slideshow_loop = !is_slideshow_loop;
+    if (btn_slideshow_loop)
+        btn_slideshow_loop->setText(::tr(current_lang, is_slideshow_loop
+                                                           ? QStringLiteral("btn_slideshow_loop")
+                                                           : QStringLiteral("btn_slideshow_single")));
 }

@@ -514,7 +514,7 @@ private Q_SLOTS:
         QVERIFY(!w.btn_refresh->isEnabled());
         // The reset uses the language of the refresh that started it.
         w.current_lang = u"English"_s;
-        QTRY_VERIFY_WITH_TIMEOUT(w.btn_refresh->isEnabled(), 3000);
+        QTRY_VERIFY(w.btn_refresh->isEnabled());
         QCOMPARE(w.btn_refresh->text(), rest);
     }
 
@@ -626,6 +626,44 @@ private Q_SLOTS:
         QCOMPARE(right.count(), 1);
     }
 
+    void page_slider_and_slideshow()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        for (const char *name : {"a1.png", "a2.png", "a3.png"})
+            write_png(dir.filePath(QString::fromLatin1(name)));
+        MangaViewer w;
+        w.on_slider_value_changed(2); // no book: nothing
+        QCOMPARE(w.current_index, -1);
+        w.load_target(dir.path());
+        QCOMPARE(w.loaded_images_map.size(), 3);
+        w.on_slider_value_changed(3); // 1-based
+        QCOMPARE(w.current_index, 2);
+        w.on_slider_value_changed(9);
+        QCOMPARE(w.current_index, 2);
+
+        w.combo_slideshow_interval->setCurrentIndex(1);
+        QTest::mouseClick(w.btn_slideshow_toggle, Qt::LeftButton);
+        QCOMPARE(w.btn_slideshow_toggle->text(), u"⏸️ 停止"_s);
+        QVERIFY(w.slideshow_timer->isActive());
+        QCOMPARE(w.slideshow_timer->interval(), 300);
+        w.combo_slideshow_interval->setCurrentIndex(3);
+        QCOMPARE(w.slideshow_timer->interval(), 1000);
+        w.slideshow_next(); // past the end, looping
+        QCOMPARE(w.current_index, 0);
+        QTest::mouseClick(w.btn_slideshow_loop, Qt::LeftButton);
+        QVERIFY(!w.is_slideshow_loop);
+        QCOMPARE(w.btn_slideshow_loop->text(), u"➡️ 単発"_s);
+        w.current_index = 2;
+        w.slideshow_next(); // past the end once: the show ends
+        QCOMPARE(w.current_index, 2);
+        QVERIFY(!w.slideshow_timer->isActive());
+        QVERIFY(!w.btn_slideshow_toggle->isChecked());
+        QCOMPARE(w.btn_slideshow_toggle->text(), u"🎬 再生"_s);
+        w.combo_slideshow_interval->setCurrentIndex(5); // stopped: stays stopped
+        QVERIFY(!w.slideshow_timer->isActive());
+    }
+
     void arrow_keys_without_book_do_nothing()
     {
         MangaViewer w;
@@ -649,9 +687,11 @@ private Q_SLOTS:
 
     void first_focus_restore_after_construction()
     {
-        auto w = shown_window();
-        w->file_list_widget->setFocus();
-        QTRY_VERIFY_WITH_TIMEOUT(w->manga_display->hasFocus(), 2000);
+        // The focus moves elsewhere before the restore that construction scheduled has run.
+        MangaViewer w;
+        w.show();
+        w.file_list_widget->setFocus();
+        QTRY_VERIFY(w.manga_display->hasFocus());
     }
 };
 

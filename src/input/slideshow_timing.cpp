@@ -1,0 +1,23 @@
+#include "input/slideshow_timing.h"
+
+#include <array>
+#include <cmath>
+
+int slideshow_interval_ms(int position)
+{
+    static constexpr std::array<double, 17> seconds = {0.1, 0.3, 0.5, 1,  2,  3,   4,   5,  10,
+                                                       20,  30,  45,  60, 120, 180, 300, 600};
+    if (position < 0 || position >= int(seconds.size()))
+        return 3000;
+    return int(std::lround(seconds[size_t(position)] * 1000));
+}
+
+int slideshow_next_index(int current, int count, bool spread_mode, bool loop)
+{
+    if (count <= 0)
+        return -1;
+    const int next = current + (spread_mode ? 2 : 1);
+    if (next >= 0 && next < count)
+        return next;
+    return loop ? 0 : -1;
+}

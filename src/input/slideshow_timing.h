@@ -1,0 +1,9 @@
+#pragma once
+
+// Milliseconds between slideshow pages for a position of the interval box: 0.1, 0.3, 0.5, 1, 2,
+// 3, 4, 5, 10, 20, 30, 45, 60, 120, 180, 300 or 600 seconds; 3000 for a position outside that.
+int slideshow_interval_ms(int position);
+
+// The page the slideshow shows after `current` in a book of `count` pages, stepping two pages in
+// spread mode; past the end it starts over at 0 when looping, otherwise -1 (the show ends).
+int slideshow_next_index(int current, int count, bool spread_mode, bool loop);

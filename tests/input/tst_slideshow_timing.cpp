@@ -1,0 +1,55 @@
+#include "input/slideshow_timing.h"
+
+#include <QtTest>
+
+class TestSlideshowTiming : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void intervals_data()
+    {
+        QTest::addColumn<int>("position");
+        QTest::addColumn<int>("ms");
+        QTest::newRow("first") << 0 << 100;
+        QTest::newRow("0.3 s") << 1 << 300;
+        QTest::newRow("0.5 s") << 2 << 500;
+        QTest::newRow("1 s") << 3 << 1000;
+        QTest::newRow("45 s") << 11 << 45000;
+        QTest::newRow("last") << 16 << 600000;
+        QTest::newRow("past the table") << 17 << 3000;
+        QTest::newRow("no position") << -1 << 3000;
+    }
+    void intervals()
+    {
+        QFETCH(int, position);
+        QFETCH(int, ms);
+        QCOMPARE(slideshow_interval_ms(position), ms);
+    }
+
+    void next_page_data()
+    {
+        QTest::addColumn<int>("current");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<bool>("spread");
+        QTest::addColumn<bool>("loop");
+        QTest::addColumn<int>("next");
+        QTest::newRow("one step") << 0 << 5 << false << false << 1;
+        QTest::newRow("two in spread mode") << 1 << 5 << true << false << 3;
+        QTest::newRow("last page, looping") << 4 << 5 << false << true << 0;
+        QTest::newRow("last page, single run") << 4 << 5 << false << false << -1;
+        QTest::newRow("spread past the end") << 3 << 5 << true << false << -1;
+        QTest::newRow("no pages") << -1 << 0 << false << true << -1;
+        QTest::newRow("nothing shown yet") << -1 << 3 << false << false << 0;
+    }
+    void next_page()
+    {
+        QFETCH(int, current);
+        QFETCH(int, count);
+        QFETCH(bool, spread);
+        QFETCH(bool, loop);
+        QFETCH(int, next);
+        QCOMPARE(slideshow_next_index(current, count, spread, loop), next);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSlideshowTiming)
+#include "tst_slideshow_timing.moc"
