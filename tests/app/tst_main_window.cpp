@@ -7,6 +7,7 @@
 #include "input/click_warp_slider.h"
 
 #include <QAction>
+#include <QAudioOutput>
 #include <QComboBox>
 #include <QFileSystemModel>
 #include <QImage>
@@ -662,6 +663,22 @@ private Q_SLOTS:
         QCOMPARE(w.btn_slideshow_toggle->text(), u"🎬 再生"_s);
         w.combo_slideshow_interval->setCurrentIndex(5); // stopped: stays stopped
         QVERIFY(!w.slideshow_timer->isActive());
+    }
+
+    void mute_goes_through_the_volume_slider()
+    {
+        MangaViewer w;
+        w.video_volume_slider->setValue(70);
+        QCOMPARE(w.audio_output->volume(), 0.7f);
+        QTest::mouseClick(w.btn_video_mute, Qt::LeftButton);
+        QCOMPARE(w.video_volume_slider->value(), 0);
+        QCOMPARE(w.audio_output->volume(), 0.0f);
+        QCOMPARE(w.btn_video_mute->text(), u"🔇"_s);
+        QCOMPARE(w.pre_mute_volume, 70);
+        QTest::mouseClick(w.btn_video_mute, Qt::LeftButton);
+        QCOMPARE(w.video_volume_slider->value(), 70);
+        QCOMPARE(w.audio_output->volume(), 0.7f);
+        QCOMPARE(w.btn_video_mute->text(), u"🔊"_s);
     }
 
     void arrow_keys_without_book_do_nothing()
