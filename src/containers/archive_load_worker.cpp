@@ -241,14 +241,9 @@ void ArchiveLoadWorker::read_ahead(ArchiveReader &reader, const QList<std::pair<
         // A member that would take the read-ahead past its budget is left for when it is shown;
         // the cap also stops one whose recorded size was wrong or unknown.
         const qint64 left = solid_mem_limit_bytes - current_mem_used;
-        const MemberInfo *info = nullptr;
-        for (const MemberInfo &m : members) {
-            if (m.index == member_index) {
-                info = &m;
-                break;
-            }
-        }
-        if (!info || info->size > left || info->encrypted)
+        // Members are listed in stored order, so a member's index is its position.
+        const MemberInfo *info = member_index < members.size() ? &members[member_index] : nullptr;
+        if (!info || info->index != member_index || info->size > left || info->encrypted)
             continue;
         reader.set_member_size_cap(qMin(left, default_cap));
         const Result<QByteArray> bytes = reader.read_member(member_index);
@@ -257,6 +252,8 @@ void ArchiveLoadWorker::read_ahead(ArchiveReader &reader, const QList<std::pair<
             continue;
         file_entries_map[node_pos].cached_bytes = bytes.value;
         current_mem_used += bytes.value.size();
+        if (read_ahead_observer)
+            read_ahead_observer(file_entries_map[node_pos]);
     }
 }
 

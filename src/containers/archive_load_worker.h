@@ -50,6 +50,8 @@ public:
     // program takes; the window hands in its renderer's. Unset: a document opened here, under
     // a lock of this class.
     std::function<int(const QString &)> pdf_page_counter;
+    // Scan thread, after each member read ahead (lets tests act in the middle of a scan).
+    std::function<void(const PageNode &)> read_ahead_observer;
 
     // How many page members the read-ahead counts for a RAR file and for any other.
     static constexpr int kRarReadAheadPages = 2;

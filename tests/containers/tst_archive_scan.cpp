@@ -330,8 +330,17 @@ void TestArchiveScan::stop_before_and_during()
     QCOMPARE(run_scan(before).signals_emitted, 0);
     QCOMPARE(before.extracted_pages_count, 0);
 
-    // Stopped from inside the tool listing (standing in for any point of a scan under way):
-    // nothing is emitted.
+    // Stopped in the middle of the read-ahead: no further member is read, nothing is emitted.
+    ArchiveLoadWorker reading(path, viewable_extensions(), 1000);
+    int read = 0;
+    reading.read_ahead_observer = [&](const PageNode &) {
+        if (++read == 3)
+            reading.stop();
+    };
+    QCOMPARE(run_scan(reading).signals_emitted, 0);
+    QCOMPARE(read, 3);
+
+    // Stopped from inside the tool listing: nothing is emitted.
     const QString damaged = dir.filePath(QStringLiteral("stop_damaged.zip"));
     QVERIFY(write_file(damaged, "PK\x03\x04 broken"));
     ArchiveLoadWorker during(damaged, viewable_extensions(), 1000);

@@ -37,6 +37,7 @@ private Q_SLOTS:
     void rejected_openings_keep_the_book_data();
     void rejected_openings_keep_the_book();
     void archive_opens_with_inner_archives_expanded();
+    void remembered_page_counts_expanded_positions();
     void empty_archive_leaves_no_current_page();
     void second_book_while_the_first_scans();
     void text_pages_from_files_and_members();
@@ -143,6 +144,42 @@ void TestOpenBook::archive_opens_with_inner_archives_expanded()
     QVERIFY(!w.expand_nested_archive_at(5));  // a page now
     QVERIFY(!w.expand_nested_archive_at(7));
     QVERIFY(!w.expand_nested_archive_at_7z(0));
+}
+
+void TestOpenBook::remembered_page_counts_expanded_positions()
+{
+    const QString five = dir.filePath(QStringLiteral("five.zip"));
+    Entries inner;
+    for (int i = 1; i <= 5; ++i)
+        inner.append({QStringLiteral("in%1.png").arg(i), png()});
+    QVERIFY(write_zip(five, inner));
+    // Positions as scanned: 0 p00, 1 p01.cbz (not an archive), 2 p02, 3 p03.cbz (5 images),
+    // 4..6 p04..p06, 7 p07.cbz, 8.. p08...
+    Entries entries;
+    for (int i = 0; i <= 12; ++i) {
+        const QString name = QStringLiteral("p%1").arg(i, 2, 10, QLatin1Char('0'));
+        if (i == 1)
+            entries.append({name + QStringLiteral(".cbz"), "not an archive"});
+        else if (i == 3 || i == 7)
+            entries.append({name + QStringLiteral(".cbz"), file_bytes(five)});
+        else
+            entries.append({name + QStringLiteral(".png"), png()});
+    }
+    const QString path = dir.filePath(QStringLiteral("remembered.zip"));
+    QVERIFY(write_zip(path, entries));
+
+    MangaViewer w;
+    w.save_book_page_history(path, 10);
+    w.load_target(path);
+    wait_for_scan(w);
+    // The broken inner archive stays a placeholder and the walk moves past it; the one at 3
+    // becomes 3..7; the one now at 11 lies beyond the remembered page and waits.
+    const QStringList names = display_names(w.loaded_images_map);
+    QCOMPARE(names.mid(0, 9), (QStringList{"p00.png", "remembered.zip / p01.cbz [Nested Archive]", "p02.png",
+                                           "in1.png", "in2.png", "in3.png", "in4.png", "in5.png", "p04.png"}));
+    QCOMPARE(names[11], QStringLiteral("remembered.zip / p07.cbz [Nested Archive]"));
+    QCOMPARE(w.current_index, 10);
+    QCOMPARE(names[10], QStringLiteral("p06.png"));
 }
 
 void TestOpenBook::empty_archive_leaves_no_current_page()
