@@ -40,6 +40,16 @@ int usage()
 
 }  // namespace
 
+#if defined(__SANITIZE_ADDRESS__)
+// Leaks inside system libraries the tool does not own (as tests/lsan.supp lists them for the
+// tests), so that a sanitizer build reports only the program's own.
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:libQt6Pdf\nleak:libfontconfig\nleak:libdbus\nleak:libglib\nleak:libgobject\n"
+           "leak:libgst\nleak:libpulse\n";
+}
+#endif
+
 // Diagnostic and benchmark tool: drives the reader's own code without showing a window.
 int main(int argc, char *argv[])
 {
