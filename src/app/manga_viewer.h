@@ -434,6 +434,8 @@ public:
     void start_range_capture();
     // Writes a screenshot into the screenshot folder; `prefix` starts the file name.
     void save_screenshot_pixmap(const QPixmap &pixmap, const QString &prefix);
+    // The screenshot_path setting, by default the "screenshot" folder of the program folder.
+    QString screenshot_folder_setting() const;
     void open_screenshot_folder_in_finder();
     void _on_video_media_status_changed(QMediaPlayer::MediaStatus status);
     void _on_video_position_changed(qint64 position);

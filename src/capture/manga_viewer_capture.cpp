@@ -2,10 +2,13 @@
 #include "app/manga_viewer.h"
 
 #include "app/app_constants.h"
+#include "capture/screenshot_naming.h"
 #include "capture/video_time.h"
+#include "display/manga_canvas_view.h"
 #include "input/click_warp_slider.h"
 
 #include <QAudioOutput>
+#include <QDateTime>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
@@ -14,33 +17,88 @@
 #include <QSettings>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QStackedWidget>
+#include <QTimer>
 #include <QUrl>
+#include <QVideoFrame>
+#include <QVideoSink>
+#include <QVideoWidget>
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
+
+namespace {
+
+QPixmap current_video_frame(QVideoWidget *video_widget)
+{
+    QVideoSink *sink = video_widget ? video_widget->videoSink() : nullptr;
+    if (!sink)
+        return {};
+    const QVideoFrame frame = sink->videoFrame();
+    return frame.isValid() ? QPixmap::fromImage(frame.toImage()) : QPixmap();
+}
+
+} // namespace
+
+QString MangaViewer::screenshot_folder_setting() const
+{
+    const QString fallback = QDir(CURRENT_DIR()).filePath(QStringLiteral("screenshot"));
+    return settings ? settings->value(QStringLiteral("screenshot_path"), fallback).toString()
+                    : fallback;
+}
 
 void MangaViewer::capture_entire_view()
 {
+    if (loaded_images_map.isEmpty())
+        return;
+    QPixmap shot;
+    if (canvas_stacked_widget && canvas_stacked_widget->currentIndex() == 1)
+        shot = current_video_frame(video_widget); // a grab of the video surface comes out black
+    if (shot.isNull() && manga_display)
+        shot = manga_display->viewport()->grab();
+    save_screenshot_pixmap(shot, QStringLiteral("full"));
+    QTimer::singleShot(50, this, &MangaViewer::force_restore_focus);
 }
 
 void MangaViewer::start_range_capture()
 {
+    if (loaded_images_map.isEmpty() || !manga_display)
+        return;
+    if (canvas_stacked_widget && canvas_stacked_widget->currentIndex() == 1) {
+        if (video_player)
+            video_player->pause();
+        if (btn_video_play_pause)
+            btn_video_play_pause->setText(QStringLiteral("▶️"));
+        const QPixmap frame = current_video_frame(video_widget);
+        if (!frame.isNull()) {
+            manga_display->update_canvas(frame, QPixmap(), false, false);
+            canvas_stacked_widget->setCurrentIndex(0);
+        }
+    }
+    manga_display->enter_sniper_mode();
 }
 
 void MangaViewer::save_screenshot_pixmap(const QPixmap &pixmap, const QString &prefix)
 {
-    Q_UNUSED(pixmap);
-    Q_UNUSED(prefix);
+    const QString setting = screenshot_folder_setting();
+    const QString folder = ensure_screenshot_folder(setting) ? setting : CURRENT_DIR();
+    const QString format =
+        settings ? settings->value(QStringLiteral("screenshot_format"), QStringLiteral("PNG")).toString()
+                 : QStringLiteral("PNG");
+    const QString name = screenshot_file_name(prefix, current_target_path, current_index,
+                                              QDateTime::currentDateTime(), format);
+    const QString full_path = QDir(folder).filePath(name);
+    if (pixmap.save(full_path, screenshot_writer_format(format).toLatin1().constData())) {
+        std::printf("[SCREENSHOT] 💾 保存成功: %s\n", full_path.toUtf8().constData());
+        std::fflush(stdout);
+    }
 }
 
 void MangaViewer::open_screenshot_folder_in_finder()
 {
-    const QString folder =
-        settings ? settings->value(QStringLiteral("screenshot_path"),
-                                   QDir(CURRENT_DIR()).filePath(QStringLiteral("screenshot")))
-                       .toString()
-                 : QString();
-    if (folder.isEmpty() || !QDir().mkpath(folder))
+    const QString folder = screenshot_folder_setting();
+    if (!ensure_screenshot_folder(folder))
         return;
     QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(folder).absoluteFilePath()));
 }

@@ -665,6 +665,48 @@ private Q_SLOTS:
         QVERIFY(!w.slideshow_timer->isActive());
     }
 
+    void screenshots_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("suffix");
+        QTest::addColumn<QByteArray>("magic");
+        QTest::newRow("png") << u"PNG"_s << u".png"_s << QByteArray("\x89PNG");
+        QTest::newRow("jpg") << u"JPG"_s << u".jpg"_s << QByteArray("\xff\xd8");
+    }
+    void screenshots()
+    {
+        QFETCH(QString, format);
+        QFETCH(QString, suffix);
+        QFETCH(QByteArray, magic);
+        QTemporaryDir book;
+        QTemporaryDir shots;
+        QVERIFY(book.isValid() && shots.isValid());
+        for (const char *name : {"a.png", "b.png"})
+            write_png(book.filePath(QString::fromLatin1(name)));
+        const QString folder = shots.filePath(u"deep/er"_s);
+        store().setValue(u"screenshot_path"_s, folder);
+        store().setValue(u"screenshot_format"_s, format);
+        auto w = shown_window();
+        w->capture_entire_view(); // no book: nothing
+        w->start_range_capture();
+        QVERIFY(!QFileInfo::exists(folder));
+        QCOMPARE(w->manga_display->sniper_mode, 0);
+
+        w->load_target(book.filePath(u"b.png"_s), true);
+        w->capture_entire_view();
+        const QStringList files = QDir(folder).entryList(QDir::Files);
+        QCOMPARE(files.size(), 1);
+        QVERIFY2(files[0].startsWith(u"full_b_page2_"_s) && files[0].endsWith(suffix),
+                 qPrintable(files[0]));
+        QFile shot(QDir(folder).filePath(files[0]));
+        QVERIFY(shot.open(QIODevice::ReadOnly));
+        QVERIFY(shot.read(magic.size()) == magic);
+
+        w->start_range_capture();
+        QCOMPARE(w->manga_display->sniper_mode, 1);
+        w->manga_display->exit_sniper_mode();
+    }
+
     void mute_goes_through_the_volume_slider()
     {
         MangaViewer w;
