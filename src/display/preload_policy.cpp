@@ -7,8 +7,10 @@ PreloadPlan plan_preload(const SpreadLayout &layout, int index, int ahead_steps)
     PreloadPlan plan;
     QList<int> order;
     auto add_pair = [&](int at) {
+        // Lower page first, whatever side it is shown on: readers of solid archives go forward
+        // cheaply and pay for every step back.
         const VisiblePages pair = layout.visible(at);
-        for (int page : {pair.left, pair.right}) {
+        for (int page : {std::min(pair.left, pair.right), std::max(pair.left, pair.right)}) {
             if (page >= 0 && page < layout.count && !order.contains(page))
                 order.append(page);
         }

@@ -7,7 +7,9 @@
 // What one preload pass asks for: the pages to decode, most urgent first, and the stretch
 // around the current page that the pool and the worker's queue keep for it.
 struct PreloadPlan {
-    QList<int> targets;  // inside the book, each once: the visible pages, then ahead, then behind
+    // Inside the book, each once: the visible pages, then ahead, then behind; within a pair the
+    // lower page first.
+    QList<int> targets;
     int keep_low = 0;    // pool pages outside keep_low ... keep_high are let go
     int keep_high = 0;
     int reach_behind = 0;  // how far behind / ahead of the current page the targets reach

@@ -221,12 +221,12 @@ void TstDisplayStores::plan_targets_data()
                                   << QList<int>{10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 9, 8};
     QList<int> spread;
     for (int k = 0; k <= 10; ++k)
-        spread << 10 + 2 * k + 1 << 10 + 2 * k;
-    spread << 9 << 8 << 7 << 6;
+        spread << 10 + 2 * k << 10 + 2 * k + 1;
+    spread << 8 << 9 << 6 << 7;
     QTest::newRow("spread rtl at 10") << 100 << true << false << 10 << 10 << spread;
     QTest::newRow("near the start") << 100 << false << false << 1 << 2 << QList<int>{1, 2, 3, 0};
     QTest::newRow("near the end") << 12 << false << false << 10 << 5 << QList<int>{10, 11, 9, 8};
-    QTest::newRow("shift at 0") << 100 << true << true << 0 << 1 << QList<int>{0, 2, 1};
+    QTest::newRow("shift at 0") << 100 << true << true << 0 << 1 << QList<int>{0, 1, 2};
 }
 
 void TstDisplayStores::plan_targets()
