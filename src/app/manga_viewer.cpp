@@ -424,6 +424,8 @@ void MangaViewer::build_canvas_stack()
 
     manga_display = new MangaCanvasView(this);
     manga_display->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    // The wheel over the pages turns them; the window sees it before the canvas scrolls.
+    manga_display->viewport()->installEventFilter(this);
     canvas_stacked_widget->addWidget(manga_display);
 
     video_container = new QWidget;

@@ -18,6 +18,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QWheelEvent>
 #include <QWindow>
 #include <QSet>
 #include <QPushButton>
@@ -26,6 +27,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdlib>
 
 void MangaViewer::load_last_state()
 {
@@ -120,6 +122,11 @@ bool MangaViewer::eventFilter(QObject *source, QEvent *event)
 {
     if (handle_drag_handle_event(source, event))
         return true;
+    // The canvas would scroll its scene; over the pages the wheel turns them instead.
+    if (event->type() == QEvent::Wheel && manga_display && source == manga_display->viewport()) {
+        wheelEvent(static_cast<QWheelEvent *>(event));
+        return true;
+    }
     if (event->type() == QEvent::KeyPress) {
         const auto *key = static_cast<QKeyEvent *>(event);
         if (key->key() == Qt::Key_Escape && isFullScreen()) {
@@ -166,6 +173,41 @@ void MangaViewer::resizeEvent(QResizeEvent *event)
     QMainWindow::resizeEvent(event);
     if (manga_display)
         _last_display_width = manga_display->width();
+}
+
+void MangaViewer::wheelEvent(QWheelEvent *event)
+{
+    reset_slideshow_timer_on_action();
+    if (manga_display && manga_display->zoom_activated) {
+        event->accept();
+        return;
+    }
+    const int delta = event->angleDelta().y();
+    if (canvas_stacked_widget && canvas_stacked_widget->currentIndex() == 1) {
+        // Every notch seeks the same 5 s, whatever its size.
+        if (delta != 0 && video_player) {
+            const qint64 p = video_player->position();
+            video_player->setPosition(delta > 0 ? std::max<qint64>(0, p - 5000)
+                                                : std::min(video_player->duration(), p + 5000));
+        }
+        event->accept();
+        return;
+    }
+    if (loaded_images_map.isEmpty() || delta == 0)
+        return;
+    // Upwards goes to lower page numbers in both reading directions; one event turns at most
+    // one page.
+    wheel_accumulator += delta;
+    if (std::abs(wheel_accumulator) >= wheel_threshold) {
+        if (wheel_accumulator > 0)
+            prev_page();
+        else
+            next_page();
+        wheel_accumulator = 0;
+    }
+    if (wheel_stop_timer)
+        wheel_stop_timer->start(200);
+    event->accept();
 }
 
 void MangaViewer::_on_key_watchdog_timeout()

@@ -23,6 +23,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QVideoWidget>
+#include <QWheelEvent>
 #include <QtTest>
 
 #include <memory>
@@ -705,6 +706,36 @@ private Q_SLOTS:
         w->start_range_capture();
         QCOMPARE(w->manga_display->sniper_mode, 1);
         w->manga_display->exit_sniper_mode();
+    }
+
+    void wheel_over_the_pages_turns_them()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        for (const char *name : {"w1.png", "w2.png", "w3.png", "w4.png"})
+            write_png(dir.filePath(QString::fromLatin1(name)));
+        auto w = shown_window();
+        w->load_target(dir.path());
+        QCOMPARE(w->current_index, 0);
+        auto wheel = [&](int dy) {
+            QWidget *target = w->manga_display->viewport();
+            const QPoint pos = target->rect().center();
+            QWheelEvent ev(pos, target->mapToGlobal(pos), QPoint(), QPoint(0, dy), Qt::NoButton,
+                           Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(target, &ev);
+        };
+        wheel(-10); // below the threshold: remembered
+        QCOMPARE(w->current_index, 0);
+        wheel(-10);
+        QCOMPARE(w->current_index, 1);
+        QCOMPARE(w->wheel_accumulator, 0);
+        QVERIFY(w->wheel_stop_timer->isActive());
+        wheel(-240); // one page per event, however large
+        QCOMPARE(w->current_index, 2);
+        wheel(120); // upwards: back, in right-to-left reading too
+        QCOMPARE(w->current_index, 1);
+        wheel(0);
+        QCOMPARE(w->current_index, 1);
     }
 
     void mute_goes_through_the_volume_slider()
