@@ -280,6 +280,8 @@ private:
     // Drops decoded pages and displays at `index` and above (the page list changed there).
     void _drop_display_stores_from(int index);
     void _show_image_page_chrome();
+    // Stops a video and leaves the canvas without a picture (file mode, a book without pages).
+    void _show_empty_canvas();
     void _show_video_page(int total);
     QString _video_file_for_current_page();
     std::optional<int> _max_image_dimension() const;

@@ -193,11 +193,14 @@ void MangaViewer::on_archive_map_finished(const PageList &file_entries_map)
         load_thread->quit();
     install_page_list(loaded_images_map, _page_list_lock, file_entries_map);
     is_archive_loading = false;
+    // No page (an unreadable archive or one without pages): nothing can be current, the counter
+    // reads "[0 / 0]" and the previous book's picture goes, so it is not taken for this book's.
+    if (loaded_images_map.isEmpty())
+        current_index = -1;
     update_slider_range();
     const int history_index = load_book_page_history(current_target_path);
     if (loaded_images_map.isEmpty()) {
-        // No page: nothing can be current.
-        current_index = -1;
+        _show_empty_canvas();
     } else {
         for (int i = 0; i <= history_index && i < loaded_images_map.size();) {
             if (is_unexpanded_placeholder(loaded_images_map.at(i)) && expand_nested_archive_at(i))

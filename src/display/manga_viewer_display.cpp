@@ -160,20 +160,25 @@ void MangaViewer::reset_slideshow_timer_on_action()
 
 // ----- Showing the current page -----
 
+void MangaViewer::_show_empty_canvas()
+{
+    if (video_player)
+        video_player->stop();
+    if (canvas_stacked_widget)
+        canvas_stacked_widget->setCurrentIndex(0);
+    if (manga_display)
+        manga_display->update_canvas(QPixmap(), QPixmap(), false, false);
+    if (lbl_video_time)
+        lbl_video_time->hide();
+    if (video_mini_controls)
+        video_mini_controls->hide();
+}
+
 void MangaViewer::update_view(int text_trigger, bool force_immediate)
 {
     Q_UNUSED(text_trigger);
     if (is_file_mode) {
-        if (video_player)
-            video_player->stop();
-        if (canvas_stacked_widget)
-            canvas_stacked_widget->setCurrentIndex(0);
-        if (manga_display)
-            manga_display->update_canvas(QPixmap(), QPixmap(), false, false);
-        if (lbl_video_time)
-            lbl_video_time->hide();
-        if (video_mini_controls)
-            video_mini_controls->hide();
+        _show_empty_canvas();
         return;
     }
     if (loaded_images_map.isEmpty() || current_index < 0)

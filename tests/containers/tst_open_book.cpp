@@ -1,10 +1,14 @@
 #include "app/manga_viewer.h"
 
 #include "containers/archive_load_worker.h"
+#include "display/manga_canvas_view.h"
+#include "input/click_warp_slider.h"
 
 #include "book_fixtures.h"
 
 #include <QDir>
+#include <QGraphicsPixmapItem>
+#include <QLabel>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -189,10 +193,16 @@ void TestOpenBook::empty_archive_leaves_no_current_page()
     QVERIFY(write_zip(empty, {{QStringLiteral("page.png"), png()}}));
     MangaViewer w;
     w.load_target(folder);
+    QVERIFY(!w.manga_display->left_item->pixmap().isNull());
     w.load_target(empty);
     wait_for_scan(w);
     QVERIFY(w.loaded_images_map.isEmpty());
     QCOMPARE(w.current_index, -1);
+    // The previous book's page is not left on show as if it belonged to the empty one.
+    QCOMPARE(w.lbl_page_counter->text(), QStringLiteral("[0 / 0]"));
+    QCOMPARE(w.page_slider->value(), 0);
+    QVERIFY(w.manga_display->left_item->pixmap().isNull());
+    QVERIFY(w.manga_display->right_item->pixmap().isNull());
 }
 
 void TestOpenBook::second_book_while_the_first_scans()
