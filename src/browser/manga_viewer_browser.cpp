@@ -238,14 +238,18 @@ void MangaViewer::_retry_tree_reveal(bool settled)
 {
     if (!dir_model || !pending_expand_path.is_pending())
         return;
-    QModelIndex index = dir_model->index(pending_expand_path.path());
-    // The tree lists folders: a file of a folder it has read has no row, and its folder stands
-    // in for it.
-    if (!index.isValid() && settled && QFileInfo(pending_expand_path.path()).isFile())
-        index = dir_model->index(pending_expand_path.holding_folder());
+    // The tree lists folders, so a file's folder stands in for it. The file itself is never
+    // asked for: the model lets an asked path past its filter, and a file of a folder it has not
+    // read yet would stay in the tree as a row of its own.
+    const QString &path = pending_expand_path.path();
+    const bool is_file = QFileInfo(path).isFile();
+    const QModelIndex index = dir_model->index(is_file ? pending_expand_path.holding_folder() : path);
     if (!index.isValid())
         return;
     expand_to_index(index);
+    // The request for a file ends when its folder has been read; have it read.
+    if (is_file && dir_model->canFetchMore(index))
+        dir_model->fetchMore(index);
     if (settled)
         pending_expand_path.clear();
 }

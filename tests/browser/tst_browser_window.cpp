@@ -265,12 +265,17 @@ void TestBrowserWindow::tree_reveal_while_the_model_loads()
     w->request_tree_expand(root + "/a/b/book.cbz");
     QVERIFY(!w->pending_expand_path.is_pending());
     QCOMPARE(tree_path_of_current(), root + "/a/b");
-    // A file of a folder not read yet is revealed itself; its request ends when its folder loads.
+    // A file of a folder not read yet: its folder is revealed at once and the request ends when
+    // that folder loads. The file never becomes a row of the folder tree.
     make_file(root + "/e/f/two.cbz");
     w->request_tree_expand(root + "/e/f/two.cbz");
-    QCOMPARE(tree_path_of_current(), root + "/e/f/two.cbz");
+    QCOMPARE(tree_path_of_current(), root + "/e/f");
     QTRY_VERIFY(!w->pending_expand_path.is_pending());
-    QVERIFY(tree_path_of_current() == root + "/e/f/two.cbz" || tree_path_of_current() == root + "/e/f");
+    QCOMPARE(tree_path_of_current(), root + "/e/f");
+    const QModelIndex folder_f = w->dir_model->index(root + "/e/f");
+    QTRY_VERIFY(!w->dir_model->canFetchMore(folder_f));
+    for (int row = 0; row < w->dir_model->rowCount(folder_f); ++row)
+        QVERIFY(w->dir_model->isDir(w->dir_model->index(row, 0, folder_f)));
 
     // A path that does not exist stays pending and reveals nothing.
     const QString shown = tree_path_of_current();
