@@ -399,6 +399,8 @@ public:
     void toggle_slideshow_loop();
     // Turns the slideshow button off and stops the timer.
     void _stop_slideshow();
+    // The key rules of the event filter; true when the press was taken.
+    bool handle_filtered_key(QObject *source, QKeyEvent *key);
     // Press, Shift+press and double click on the four corner handles.
     bool handle_drag_handle_event(QObject *source, QEvent *event);
 

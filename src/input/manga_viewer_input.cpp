@@ -17,7 +17,9 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QListWidget>
 #include <QMouseEvent>
+#include <QVideoWidget>
 #include <QWheelEvent>
 #include <QWindow>
 #include <QSet>
@@ -116,8 +118,9 @@ bool MangaViewer::handle_drag_handle_event(QObject *source, QEvent *event)
     return true;
 }
 
-// Only what the window needs to stay usable: Escape leaves theater mode (whose chrome, the
-// full-screen button included, is hidden), and Left and Right in the side panels turn pages.
+// One meaning for the keyboard across the panes: on the video page the arrows seek and drive the
+// middle list, Return opens its current row, Left and Right in a side panel turn pages, Escape
+// ends range capture or full screen, Space plays the video or switches the slideshow.
 bool MangaViewer::eventFilter(QObject *source, QEvent *event)
 {
     if (handle_drag_handle_event(source, event))
@@ -127,24 +130,83 @@ bool MangaViewer::eventFilter(QObject *source, QEvent *event)
         wheelEvent(static_cast<QWheelEvent *>(event));
         return true;
     }
-    if (event->type() == QEvent::KeyPress) {
-        const auto *key = static_cast<QKeyEvent *>(event);
-        if (key->key() == Qt::Key_Escape && isFullScreen()) {
+    if (video_widget && source == video_widget && event->type() == QEvent::MouseButtonPress &&
+        static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+        toggle_video_playback();
+        return true;
+    }
+    if (event->type() == QEvent::KeyPress && handle_filtered_key(source, static_cast<QKeyEvent *>(event)))
+        return true;
+    return QMainWindow::eventFilter(source, event);
+}
+
+bool MangaViewer::handle_filtered_key(QObject *source, QKeyEvent *key)
+{
+    const bool video_page = canvas_stacked_widget && canvas_stacked_widget->currentIndex() == 1;
+    const int code = key->key();
+    const bool enter = code == Qt::Key_Return || code == Qt::Key_Enter;
+    if (video_page) {
+        const int row = file_list_widget ? file_list_widget->currentRow() : -1;
+        const int count = file_list_widget ? file_list_widget->count() : 0;
+        switch (code) {
+        case Qt::Key_Right:
+            skip_video_forward();
+            return true;
+        case Qt::Key_Left:
+            skip_video_backward();
+            return true;
+        case Qt::Key_Up:
+            if (row > 0)
+                file_list_widget->setCurrentRow(row - 1);
+            return true;
+        case Qt::Key_Down:
+            if (count > 0 && row < count - 1)
+                file_list_widget->setCurrentRow(row < 0 ? 0 : row + 1);
+            return true;
+        default:
+            break;
+        }
+        if (enter) {
+            if (file_list_widget && file_list_widget->currentItem())
+                file_list_item_clicked(file_list_widget->currentItem());
+            return true;
+        }
+    } else if (enter && file_list_widget && source == file_list_widget &&
+               file_list_widget->currentItem()) {
+        file_list_item_clicked(file_list_widget->currentItem());
+        return true;
+    }
+    const bool side_panel = source == combo_quick_access || source == quick_access_list ||
+                            source == tree_view || source == file_list_widget;
+    if (side_panel && (code == Qt::Key_Left || code == Qt::Key_Right)) {
+        if (code == Qt::Key_Left)
+            handle_global_left_key();
+        else
+            handle_global_right_key();
+        return true;
+    }
+    reset_slideshow_timer_on_action();
+    if (code == Qt::Key_Escape) {
+        if (manga_display && manga_display->sniper_mode == 1) {
+            manga_display->exit_sniper_mode();
+            return true;
+        }
+        if (isFullScreen() || theater_mode) {
             exit_theater_mode();
             return true;
         }
-        const bool side_panel = source == combo_quick_access || source == quick_access_list ||
-                                source == tree_view || source == file_list_widget;
-        if (side_panel && key->modifiers() == Qt::NoModifier &&
-            (key->key() == Qt::Key_Left || key->key() == Qt::Key_Right)) {
-            if (key->key() == Qt::Key_Left)
-                handle_global_left_key();
-            else
-                handle_global_right_key();
-            return true;
-        }
+        return false;
     }
-    return QMainWindow::eventFilter(source, event);
+    if (code == Qt::Key_Space) {
+        if (video_page) {
+            toggle_video_playback();
+        } else if (btn_slideshow_toggle) {
+            btn_slideshow_toggle->setChecked(!btn_slideshow_toggle->isChecked());
+            toggle_slideshow();
+        }
+        return true;
+    }
+    return false;
 }
 
 void MangaViewer::keyPressEvent(QKeyEvent *event)

@@ -483,6 +483,60 @@ private Q_SLOTS:
         QVERIFY(w->slider_container->isVisible());
     }
 
+    void escape_ends_range_capture_before_full_screen()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        write_png(dir.filePath(u"e1.png"_s));
+        auto w = shown_window();
+        w->load_target(dir.path());
+        w->toggle_theater_mode();
+        QTRY_VERIFY(w->isFullScreen());
+        w->start_range_capture();
+        QCOMPARE(w->manga_display->sniper_mode, 1);
+        QTest::keyClick(w.get(), Qt::Key_Escape);
+        QCOMPARE(w->manga_display->sniper_mode, 0);
+        QVERIFY(w->isFullScreen());
+        QTest::keyClick(w.get(), Qt::Key_Escape);
+        QTRY_VERIFY(!w->isFullScreen());
+    }
+
+    void space_switches_the_slideshow()
+    {
+        auto w = shown_window();
+        QTest::keyClick(w.get(), Qt::Key_Space);
+        QVERIFY(w->btn_slideshow_toggle->isChecked());
+        QVERIFY(w->slideshow_timer->isActive());
+        QCOMPARE(w->btn_slideshow_toggle->text(), u"⏸️ 停止"_s);
+        QTest::keyClick(w.get(), Qt::Key_Space);
+        QVERIFY(!w->btn_slideshow_toggle->isChecked());
+        QVERIFY(!w->slideshow_timer->isActive());
+    }
+
+    void keys_on_the_video_page_drive_the_middle_list()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        for (const char *name : {"v1.png", "v2.png"})
+            write_png(dir.filePath(QString::fromLatin1(name)));
+        auto w = shown_window();
+        w->update_middle_file_list(dir.path());
+        const int rows = w->file_list_widget->count();
+        QVERIFY(rows >= 2);
+        w->file_list_widget->setCurrentRow(-1);
+        w->canvas_stacked_widget->setCurrentIndex(1);
+        QTest::keyClick(w->tree_view, Qt::Key_Down); // the list's row moves, not the tree's
+        QCOMPARE(w->file_list_widget->currentRow(), 0);
+        QTest::keyClick(w->tree_view, Qt::Key_Up);
+        QCOMPARE(w->file_list_widget->currentRow(), 0);
+        w->file_list_widget->setCurrentRow(rows - 1);
+        QTest::keyClick(w.get(), Qt::Key_Down);
+        QCOMPARE(w->file_list_widget->currentRow(), rows - 1);
+        QVERIFY(w->current_target_path.isEmpty()); // moving opens nothing
+        QTest::keyClick(w.get(), Qt::Key_Return);
+        QCOMPARE(QFileInfo(w->current_target_path).fileName(), u"v2.png"_s);
+    }
+
     void theater_mode_left_to_right_puts_canvas_first()
     {
         store().setValue(u"is_right_to_left"_s, false);
