@@ -55,3 +55,10 @@ QString bindable_crop_capture_text(const QString &text)
         return DEFAULT_CROP_SHORTCUT;
     return text;
 }
+
+QString normalised_capture_text(const QString &text, const QString &default_text)
+{
+    QString normalised = text;
+    normalised.replace(QLatin1String("Meta+"), QLatin1String("Ctrl+"));
+    return normalised.isEmpty() ? default_text : normalised;
+}

@@ -21,3 +21,7 @@ QString read_capture_shortcut(QSettings &settings, const QString &key, const QSt
 // the close key; an empty or blank text gets the default.
 QString bindable_full_capture_text(const QString &text);
 QString bindable_crop_capture_text(const QString &text);
+
+// A text recorded in the settings dialog as it is stored: the Super key ("Meta+") rewritten to
+// Ctrl everywhere, an empty text replaced by `default_text`.
+QString normalised_capture_text(const QString &text, const QString &default_text);

@@ -42,6 +42,8 @@ void set_text(QLabel *label, const QString &text)
 
 void MangaViewer::open_settings_dialog()
 {
+    ScreenshotSettingsDialog dialog(this, settings);
+    dialog.exec();
 }
 
 void MangaViewer::apply_language_to_ui()

@@ -1,6 +1,228 @@
 #include "settings/screenshot_settings_dialog.h"
 
-ScreenshotSettingsDialog::ScreenshotSettingsDialog(QWidget *parent, QSettings *settings_obj)
-    : QDialog(parent), settings(settings_obj)
+#include "app/app_constants.h"
+#include "app/manga_viewer.h"
+#include "app/shortcut_rules.h"
+#include "app/translations.h"
+#include "settings/settings_texts.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QKeySequenceEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSettings>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+const QStringList FONT_SIZES = {"8", "10", "12", "14", "16", "18", "20", "22"};
+
+QLabel *separator(QWidget *parent)
 {
+    return new QLabel(QStringLiteral("<hr style='border:0; background-color:#444; height:1px;'>"),
+                      parent);
+}
+
+QHBoxLayout *row(std::initializer_list<QWidget *> widgets, bool stretch = true)
+{
+    auto *layout = new QHBoxLayout;
+    for (QWidget *w : widgets)
+        layout->addWidget(w);
+    if (stretch)
+        layout->addStretch();
+    return layout;
+}
+
+} // namespace
+
+ScreenshotSettingsDialog::ScreenshotSettingsDialog(QWidget *parent, QSettings *settings_obj)
+    : QDialog(parent), settings(settings_obj), viewer(qobject_cast<MangaViewer *>(parent))
+{
+    QSettings fallback(QStringLiteral("Orvandel"), QStringLiteral("Plomwick"));
+    QSettings &store = settings ? *settings : fallback;
+    auto value = [&store](const char *key, const QVariant &def) {
+        return store.value(QString::fromLatin1(key), def);
+    };
+    current_lang = value("app_language", QStringLiteral("日本語")).toString();
+    resize(540, 800);
+
+    auto *layout = new QVBoxLayout(this);
+    lbl_lang = new QLabel(this);
+    combo_lang = preset_combo(LANGUAGES(), current_lang);
+    btn_save = new QPushButton(this);
+    btn_close = new QPushButton(this);
+    auto *top = row({lbl_lang, combo_lang});
+    top->addWidget(btn_save);
+    top->addWidget(btn_close);
+    layout->addLayout(top);
+    layout->addWidget(separator(this));
+
+    auto font_row = [&](QLabel *&label, QComboBox *&box, const char *key) {
+        label = new QLabel(this);
+        box = preset_combo(FONT_SIZES, value(key, 10).toString());
+        layout->addLayout(row({label, box}));
+    };
+    font_row(lbl_font_sys, combo_font_sys, "font_size_sys");
+    font_row(lbl_font_btn, combo_font_btn, "font_size_btn");
+    font_row(lbl_font_tree, combo_font_tree, "font_size_tree");
+    layout->addWidget(separator(this));
+
+    lbl_preload_count = new QLabel(this);
+    combo_preload = preset_combo({"2", "5", "8", "10", "12", "15"},
+                                 value("preload_page_count", 10).toString());
+    layout->addLayout(row({lbl_preload_count, combo_preload}));
+    lbl_solid_mem = new QLabel(this);
+    combo_solid_mem = preset_combo({"100", "250", "500", "1000", "2000", "4000"},
+                                   value("solid_mem_limit", 1000).toString());
+    layout->addLayout(row({lbl_solid_mem, combo_solid_mem}));
+    chk_keep_current = new QCheckBox(this);
+    chk_keep_current->setChecked(value("keep_page_until_loaded", true).toBool());
+    layout->addWidget(chk_keep_current);
+    chk_show_hidden = new QCheckBox(this);
+    chk_show_hidden->setChecked(value("show_hidden_files", false).toBool());
+    layout->addWidget(chk_show_hidden);
+    lbl_max_size = new QLabel(this);
+    combo_max_size = preset_combo({QStringLiteral("無制限 / Unlimited"), "2048", "3072", "4096", "6144"},
+                                  value("max_image_dimension", QStringLiteral("無制限 / Unlimited")).toString());
+    layout->addLayout(row({lbl_max_size, combo_max_size}));
+    layout->addWidget(separator(this));
+
+    lbl_save_path = new QLabel(this);
+    layout->addWidget(lbl_save_path);
+    path_edit = new QLineEdit(
+        value("screenshot_path", QDir(CURRENT_DIR()).filePath(QStringLiteral("screenshot"))).toString(),
+        this);
+    btn_browse = new QPushButton(this);
+    layout->addLayout(row({path_edit, btn_browse}, false));
+    lbl_format = new QLabel(this);
+    combo_format = preset_combo({"PNG", "JPG", "WEBP"}, value("screenshot_format", "PNG").toString());
+    layout->addLayout(row({lbl_format, combo_format}));
+    layout->addWidget(separator(this));
+
+    lbl_shortcut = new QLabel(this);
+    layout->addWidget(lbl_shortcut);
+    lbl_full_shot = new QLabel(this);
+    key_edit_full = new QKeySequenceEdit(
+        QKeySequence(value("key_shortcut_full", DEFAULT_FULL_SHORTCUT).toString()), this);
+    lbl_crop_shot = new QLabel(this);
+    key_edit_crop = new QKeySequenceEdit(
+        QKeySequence(value("key_shortcut_crop", DEFAULT_CROP_SHORTCUT).toString()), this);
+    auto *columns = new QHBoxLayout;
+    for (auto [label, edit] : {std::pair<QLabel *, QKeySequenceEdit *>{lbl_full_shot, key_edit_full},
+                               {lbl_crop_shot, key_edit_crop}}) {
+        auto *column = new QVBoxLayout;
+        column->addWidget(label);
+        column->addWidget(edit);
+        columns->addLayout(column);
+    }
+    layout->addLayout(columns);
+    layout->addStretch(1);
+
+    // Connected after the presets, so that presetting the language starts no preview.
+    connect(combo_lang, &QComboBox::currentTextChanged, this,
+            &ScreenshotSettingsDialog::on_language_preview_changed);
+    connect(btn_save, &QPushButton::clicked, this, &ScreenshotSettingsDialog::save_settings);
+    connect(btn_close, &QPushButton::clicked, this, &QDialog::reject);
+    connect(btn_browse, &QPushButton::clicked, this, &ScreenshotSettingsDialog::browse_folder);
+    update_dialog_texts(current_lang);
+}
+
+QComboBox *ScreenshotSettingsDialog::preset_combo(const QStringList &items, const QString &stored)
+{
+    auto *box = new QComboBox(this);
+    box->addItems(items);
+    const int match = int(items.indexOf(stored));
+    box->setCurrentIndex(match >= 0 ? match : 0);
+    return box;
+}
+
+void ScreenshotSettingsDialog::on_language_preview_changed(const QString &lang)
+{
+    update_dialog_texts(lang);
+}
+
+void ScreenshotSettingsDialog::update_dialog_texts(const QString &lang)
+{
+    auto text = [&lang](const char *key) { return ::tr(lang, QString::fromLatin1(key)); };
+    setWindowTitle(text("dlg_title"));
+    lbl_lang->setText(text("lang_label"));
+    lbl_font_sys->setText(text("lbl_font_sys"));
+    lbl_font_btn->setText(text("lbl_font_btn"));
+    lbl_font_tree->setText(text("lbl_font_tree"));
+    lbl_preload_count->setText(dialog_own_text(DialogText::preload_count, lang));
+    lbl_solid_mem->setText(dialog_own_text(DialogText::solid_memory, lang));
+    chk_keep_current->setText(dialog_own_text(DialogText::keep_current, lang));
+    chk_show_hidden->setText(dialog_own_text(DialogText::show_hidden, lang));
+    lbl_max_size->setText(dialog_own_text(DialogText::max_size, lang));
+    lbl_save_path->setText(text("save_path_label"));
+    btn_browse->setText(text("btn_browse"));
+    lbl_format->setText(text("format_label"));
+    lbl_shortcut->setText(text("shortcut_label"));
+    lbl_full_shot->setText(text("full_shot_label"));
+    lbl_crop_shot->setText(text("crop_shot_label"));
+    btn_save->setText(text("btn_save"));
+    btn_close->setText(text("btn_close"));
+}
+
+void ScreenshotSettingsDialog::browse_folder()
+{
+    const QString current = path_edit->text();
+    const QString start = QFileInfo::exists(current) ? current : CURRENT_DIR();
+    const QString chosen = QFileDialog::getExistingDirectory(
+        this, ::tr(combo_lang->currentText(), QStringLiteral("btn_browse")), start,
+        QFileDialog::DontUseNativeDialog);
+    if (!chosen.isEmpty())
+        path_edit->setText(QDir::cleanPath(QFileInfo(chosen).absoluteFilePath()));
+}
+
+void ScreenshotSettingsDialog::save_settings()
+{
+    const QString full_seq = normalised_capture_text(
+        key_edit_full->keySequence().toString(QKeySequence::PortableText), DEFAULT_FULL_SHORTCUT);
+    const QString crop_seq = normalised_capture_text(
+        key_edit_crop->keySequence().toString(QKeySequence::PortableText), DEFAULT_CROP_SHORTCUT);
+    const QString target_path = path_edit->text().trimmed();
+    const QString selected_lang = combo_lang->currentText();
+    if (settings) {
+        QSettings &s = *settings;
+        if (!target_path.isEmpty())
+            s.setValue(QStringLiteral("screenshot_path"), target_path);
+        s.setValue(QStringLiteral("screenshot_format"), combo_format->currentText());
+        s.setValue(QStringLiteral("key_shortcut_full"), full_seq);
+        s.setValue(QStringLiteral("key_shortcut_crop"), crop_seq);
+        s.setValue(QStringLiteral("preload_page_count"), combo_preload->currentText().toInt());
+        s.setValue(QStringLiteral("solid_mem_limit"), combo_solid_mem->currentText().toInt());
+        s.setValue(QStringLiteral("keep_page_until_loaded"), chk_keep_current->isChecked());
+        s.setValue(QStringLiteral("max_image_dimension"), combo_max_size->currentText());
+        s.setValue(QStringLiteral("font_size_sys"), combo_font_sys->currentText().toInt());
+        s.setValue(QStringLiteral("font_size_btn"), combo_font_btn->currentText().toInt());
+        s.setValue(QStringLiteral("font_size_tree"), combo_font_tree->currentText().toInt());
+        s.setValue(QStringLiteral("show_hidden_files"), chk_show_hidden->isChecked());
+        s.setValue(QStringLiteral("app_language"), selected_lang);
+    }
+    accept();
+    if (!viewer)
+        return;
+    viewer->current_lang = selected_lang;
+    viewer->bind_shortcuts(full_seq, crop_seq);
+    viewer->apply_language_to_ui();
+    viewer->apply_theme_qss();
+    viewer->refresh_cache_limit_config();
+    viewer->apply_tree_filter_config();
+
+    QMessageBox box(viewer);
+    box.setWindowTitle(QStringLiteral("💾 Done"));
+    box.setText(::tr(selected_lang, QStringLiteral("save_success")));
+    box.setStandardButtons(QMessageBox::Ok);
+    QTimer::singleShot(confirmation_ms, &box, &QMessageBox::accept);
+    box.exec();
+    QTimer::singleShot(50, viewer, &MangaViewer::force_restore_focus);
 }

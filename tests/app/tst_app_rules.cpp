@@ -106,6 +106,15 @@ private Q_SLOTS:
         QCOMPARE(bindable_crop_capture_text(crop), bound_crop);
     }
 
+    void dialog_texts_are_normalised()
+    {
+        QCOMPARE(normalised_capture_text(u"Meta+Shift+K"_s, DEFAULT_FULL_SHORTCUT), u"Ctrl+Shift+K"_s);
+        QCOMPARE(normalised_capture_text(u"Meta+K, Meta+L"_s, DEFAULT_FULL_SHORTCUT),
+                 u"Ctrl+K, Ctrl+L"_s);
+        QCOMPARE(normalised_capture_text(QString(), DEFAULT_CROP_SHORTCUT), DEFAULT_CROP_SHORTCUT);
+        QCOMPARE(normalised_capture_text(u"F8"_s, DEFAULT_CROP_SHORTCUT), u"F8"_s);
+    }
+
     void single_page_files()
     {
         QTemporaryDir dir;

@@ -1,0 +1,45 @@
+#include "settings/settings_texts.h"
+
+#include <array>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+// Japanese, French, Spanish, German, English.
+struct Texts {
+    const char16_t *ja, *fr, *es, *de, *en;
+};
+
+const std::array<Texts, 5> TEXTS = {{
+    {u"🔮 先読みページ数 (未来方向):", u"🔮 Pages de prélecture (Suivant) :",
+     u"🔮 Páginas de precarga (Adelante) :", u"🔮 Seiten vorladen (Zukunft) :",
+     u"🔮 Preload Pages (Forward):"},
+    {u"📦 ソリッド圧縮の事前展開用メモリサイズ (MB):", u"📦 Taille mémoire pour compression solide (Mo) :",
+     u"📦 Tamaño de memoria para extracción sólida (MB) :", u"📦 Solid-Entpackungsspeicher (MB):",
+     u"📦 Solid Extraction Memory Size (MB):"},
+    {u"⏳ 次のページの読み込み完了まで、現在の画面を維持する",
+     u"⏳ Conserver la page actuelle jusqu'au chargement complet de la suivante",
+     u"⏳ Mantener la página actual hasta que la siguiente esté completamente cargada",
+     u"⏳ Nächste Seite laden, bis aktuelle Seite vollständig geladen ist",
+     u"⏳ Keep current page until next page is fully loaded"},
+    {u"👁️ フォルダツリーにシステムフォルダや隠しファイル（/Volumes 等）を表示する",
+     u"👁️ Afficher les dossiers système et fichiers cachés (/Volumes etc.) dans l'arborescence",
+     u"👁️ Mostrar carpetas del sistema y archivos ocultos (/Volumes, etc.) en el árbol",
+     u"👁️ Systemordner und versteckte Dateien (/Volumes usw.) im Baum anzeigen",
+     u"👁️ Show system folders and hidden files (/Volumes etc.) in the tree"},
+    {u"🖼️ 最大画像サイズ制限 (超高解像度を自動縮小):", u"🖼️ Limite de taille d'image maximale :",
+     u"🖼️ Límite de tamaño de imagen máximo :", u"🖼️ Maximale Bildgrößenbeschränkung:",
+     u"🖼️ Max Image Size Limit:"},
+}};
+} // namespace
+
+QString dialog_own_text(DialogText which, const QString &lang)
+{
+    const Texts &t = TEXTS[size_t(which)];
+    const char16_t *text = lang == u"日本語"_s    ? t.ja
+                           : lang == u"Français"_s ? t.fr
+                           : lang == u"Español"_s  ? t.es
+                           : lang == u"Deutsch"_s  ? t.de
+                                                   : t.en;
+    return QString::fromUtf16(text);
+}

@@ -1,0 +1,122 @@
+#include "app/app_constants.h"
+#include "app/manga_viewer.h"
+#include "settings/screenshot_settings_dialog.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QKeySequenceEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QtTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+QSettings store()
+{
+    return QSettings(u"Orvandel"_s, u"Plomwick"_s);
+}
+} // namespace
+
+class TestSettingsDialog : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init() { store().clear(); }
+
+    void presets_of_an_empty_store()
+    {
+        QSettings s = store();
+        ScreenshotSettingsDialog d(nullptr, &s);
+        QCOMPARE(d.combo_lang->currentText(), u"日本語"_s);
+        for (QComboBox *c : {d.combo_font_sys, d.combo_font_btn, d.combo_font_tree})
+            QCOMPARE(c->currentText(), u"10"_s);
+        QCOMPARE(d.combo_preload->currentText(), u"10"_s);
+        QCOMPARE(d.combo_solid_mem->currentText(), u"1000"_s);
+        QVERIFY(d.chk_keep_current->isChecked());
+        QVERIFY(!d.chk_show_hidden->isChecked());
+        QCOMPARE(d.combo_max_size->currentText(), u"無制限 / Unlimited"_s);
+        QCOMPARE(d.path_edit->text(), QDir(CURRENT_DIR()).filePath(u"screenshot"_s));
+        QCOMPARE(d.combo_format->currentText(), u"PNG"_s);
+        QCOMPARE(d.key_edit_full->keySequence(), QKeySequence(DEFAULT_FULL_SHORTCUT));
+        QCOMPARE(d.windowTitle(), u"⚙️ アプリ環境・スクショ設定"_s);
+        QCOMPARE(d.lbl_preload_count->text(), u"🔮 先読みページ数 (未来方向):"_s);
+    }
+
+    void presets_of_odd_stored_values()
+    {
+        QSettings s = store();
+        s.setValue(u"font_size_btn"_s, 9);
+        s.setValue(u"solid_mem_limit"_s, 3000);
+        s.setValue(u"preload_page_count"_s, u"12"_s);
+        s.setValue(u"keep_page_until_loaded"_s, u"false"_s);
+        s.setValue(u"show_hidden_files"_s, u"true"_s);
+        s.setValue(u"screenshot_format"_s, u"jpg"_s);
+        s.setValue(u"screenshot_path"_s, u"  /with blanks  "_s);
+        ScreenshotSettingsDialog d(nullptr, &s);
+        QCOMPARE(d.combo_font_btn->currentText(), u"8"_s);
+        QCOMPARE(d.combo_solid_mem->currentText(), u"100"_s);
+        QCOMPARE(d.combo_preload->currentText(), u"12"_s);
+        QVERIFY(!d.chk_keep_current->isChecked());
+        QVERIFY(d.chk_show_hidden->isChecked());
+        QCOMPARE(d.combo_format->currentText(), u"PNG"_s);
+        QCOMPARE(d.path_edit->text(), u"  /with blanks  "_s);
+    }
+
+    void preview_changes_only_the_dialog()
+    {
+        MangaViewer w;
+        ScreenshotSettingsDialog d(&w, w.settings);
+        d.combo_lang->setCurrentText(u"English"_s);
+        QCOMPARE(d.btn_save->text(), u"Save and Apply"_s);
+        QCOMPARE(d.chk_keep_current->text(), u"⏳ Keep current page until next page is fully loaded"_s);
+        QTest::mouseClick(d.btn_close, Qt::LeftButton);
+        QCOMPARE(d.result(), int(QDialog::Rejected));
+        QVERIFY(!store().contains(u"app_language"_s));
+        QCOMPARE(w.current_lang, u"日本語"_s);
+    }
+
+    void save_writes_and_applies()
+    {
+        MangaViewer w;
+        ScreenshotSettingsDialog d(&w, w.settings);
+        d.confirmation_ms = 10;
+        d.combo_lang->setCurrentText(u"English"_s);
+        d.combo_font_tree->setCurrentText(u"14"_s);
+        d.chk_show_hidden->setChecked(true);
+        d.path_edit->setText(u"  /tmp/shots  "_s);
+        d.key_edit_full->setKeySequence(QKeySequence(u"Meta+Shift+K"_s));
+        d.key_edit_crop->clear();
+        d.save_settings();
+        QCOMPARE(d.result(), int(QDialog::Accepted));
+        QSettings s = store();
+        QCOMPARE(s.value(u"app_language"_s).toString(), u"English"_s);
+        QCOMPARE(s.value(u"font_size_tree"_s).toInt(), 14);
+        QCOMPARE(s.value(u"show_hidden_files"_s).toBool(), true);
+        QCOMPARE(s.value(u"screenshot_path"_s).toString(), u"/tmp/shots"_s);
+        // The Super key is kept off the capture keys; a cleared editor stores the default.
+        QCOMPARE(s.value(u"key_shortcut_full"_s).toString(), u"Ctrl+Shift+K"_s);
+        QCOMPARE(s.value(u"key_shortcut_crop"_s).toString(), DEFAULT_CROP_SHORTCUT);
+        QCOMPARE(s.value(u"preload_page_count"_s).toInt(), 10);
+        QCOMPARE(w.current_lang, u"English"_s);
+        QCOMPARE(w.btn_refresh->text(), u"🔄 Refresh"_s);
+        QCOMPARE(w.action_full_capture->shortcut(), QKeySequence(u"Ctrl+Shift+K"_s));
+        QVERIFY(w.dir_model != nullptr);
+    }
+
+    void blank_path_keeps_the_stored_folder()
+    {
+        store().setValue(u"screenshot_path"_s, u"/kept"_s);
+        QSettings s = store();
+        ScreenshotSettingsDialog d(nullptr, &s);
+        d.path_edit->setText(u"   "_s);
+        d.save_settings();
+        QCOMPARE(store().value(u"screenshot_path"_s).toString(), u"/kept"_s);
+        QCOMPARE(store().value(u"screenshot_format"_s).toString(), u"PNG"_s);
+    }
+};
+
+QTEST_MAIN(TestSettingsDialog)
+#include "tst_settings_dialog.moc"
