@@ -18,6 +18,7 @@
 #include <QMainWindow>
 #include <QMediaPlayer>
 #include <QModelIndex>
+#include <QPersistentModelIndex>
 #include <QMutex>
 #include <QPixmap>
 #include <QPoint>
@@ -361,6 +362,10 @@ public:
     QString _last_pane_open_path;
     bool _last_pane_open_direct = false;
     TreeRevealRequest pending_expand_path;
+    // The row of the latest reveal, kept in view while the model sorts the rows it has read
+    // (which moves the row after the reveal) until the user moves in the tree.
+    QPersistentModelIndex _revealed_tree_row;
+    bool _revealed_tree_row_followed = false;
     QShortcut *shortcut_shift_left = nullptr;
     QShortcut *shortcut_shift_right = nullptr;
     QShortcut *shortcut_shift_up = nullptr;

@@ -16,6 +16,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSettings>
 #include <QShortcut>
 #include <QSignalBlocker>
@@ -222,6 +223,23 @@ void MangaViewer::expand_to_index(const QModelIndex &index)
     tree_view->scrollTo(index);
     for (QModelIndex parent = index.parent(); parent.isValid(); parent = parent.parent())
         tree_view->setExpanded(parent, true);
+    _revealed_tree_row = index;
+    if (_revealed_tree_row_followed)
+        return;
+    _revealed_tree_row_followed = true;
+    // The model sorts the rows of a folder some time after it has read them, and the revealed
+    // row moves with them: follow it until the user scrolls or moves elsewhere in the tree.
+    connect(dir_model, &QAbstractItemModel::layoutChanged, this, [this] {
+        if (_revealed_tree_row.isValid() && tree_view->currentIndex() == _revealed_tree_row)
+            tree_view->scrollTo(_revealed_tree_row);
+    });
+    connect(tree_view->verticalScrollBar(), &QAbstractSlider::actionTriggered, this,
+            [this] { _revealed_tree_row = QPersistentModelIndex(); });
+    connect(tree_view->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex &current) {
+                if (current != _revealed_tree_row)
+                    _revealed_tree_row = QPersistentModelIndex();
+            });
 }
 
 void MangaViewer::on_directory_loaded(const QString &path)

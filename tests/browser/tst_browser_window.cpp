@@ -74,6 +74,7 @@ private Q_SLOTS:
     void clicks_in_the_middle_list_open_books();
     void tree_reveal_while_the_model_loads();
     void tree_reveal_compares_whole_components();
+    void tree_reveal_scrolls_the_row_into_view();
     void tree_navigation();
     void hidden_folder_filter();
     void quick_access_groups_in_the_window();
@@ -299,6 +300,23 @@ void TestBrowserWindow::tree_reveal_compares_whole_components()
     w->on_directory_loaded(root + "/Comics2");
     QCOMPARE(tree_path_of_current(), root + "/Comics2/vol");
     QVERIFY(!w->pending_expand_path.is_pending());
+}
+
+void TestBrowserWindow::tree_reveal_scrolls_the_row_into_view()
+{
+    // Many siblings that the model reads and sorts after the reveal has started.
+    for (int i = 0; i < 300; ++i)
+        QDir(root).mkpath(QStringLiteral("many/d%1").arg(i, 3, 10, QLatin1Char('0')));
+    QDir(root).mkpath("many/zz/target");
+    w->request_tree_expand(root + "/many/zz/target");
+    QTRY_VERIFY(!w->pending_expand_path.is_pending());
+    QCOMPARE(tree_path_of_current(), root + "/many/zz/target");
+    // Once the model has sorted the siblings the row still shows, wherever the sort put it.
+    QTRY_VERIFY2(w->tree_view->viewport()->rect().intersects(
+                     w->tree_view->visualRect(w->tree_view->currentIndex())),
+                 "the revealed row is out of view");
+    QTest::qWait(200);
+    QVERIFY(w->tree_view->viewport()->rect().intersects(w->tree_view->visualRect(w->tree_view->currentIndex())));
 }
 
 void TestBrowserWindow::tree_navigation()
