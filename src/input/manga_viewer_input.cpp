@@ -11,6 +11,7 @@
 #include "input/slideshow_timing.h"
 
 #include <QCloseEvent>
+#include <QNativeGestureEvent>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -235,6 +236,33 @@ void MangaViewer::resizeEvent(QResizeEvent *event)
     QMainWindow::resizeEvent(event);
     if (manga_display)
         _last_display_width = manga_display->width();
+    if (manga_display && manga_display->zoom_activated)
+        return; // leave the magnified view alone
+    if (!loaded_images_map.isEmpty())
+        update_view();
+}
+
+bool MangaViewer::event(QEvent *event)
+{
+    if (event->type() != QEvent::NativeGesture)
+        return QMainWindow::event(event);
+    const auto *gesture = static_cast<QNativeGestureEvent *>(event);
+    switch (gesture->gestureType()) {
+    case Qt::ZoomNativeGesture:
+        if (manga_display) {
+            const double factor = 1.0 + gesture->value();
+            manga_display->setTransform(manga_display->transform().scale(factor, factor));
+        }
+        return true;
+    case Qt::SwipeNativeGesture: {
+        const double v = gesture->value();
+        if (v != 0)
+            ((v > 0) == is_right_to_left) ? next_page() : prev_page();
+        return true;
+    }
+    default:
+        return QMainWindow::event(event);
+    }
 }
 
 void MangaViewer::wheelEvent(QWheelEvent *event)

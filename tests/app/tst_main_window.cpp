@@ -13,6 +13,8 @@
 #include <QImage>
 #include <QLabel>
 #include <QListWidget>
+#include <QNativeGestureEvent>
+#include <QPointingDevice>
 #include <QPushButton>
 #include <QSettings>
 #include <QShortcut>
@@ -790,6 +792,34 @@ private Q_SLOTS:
         QCOMPARE(w->current_index, 1);
         wheel(0);
         QCOMPARE(w->current_index, 1);
+    }
+
+    void swipes_follow_the_reading_direction()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        for (const char *name : {"s1.png", "s2.png", "s3.png"})
+            write_png(dir.filePath(QString::fromLatin1(name)));
+        MangaViewer w;
+        w.load_target(dir.path());
+        QCOMPARE(w.current_index, 0);
+        auto swipe = [&w](qreal value) {
+            QNativeGestureEvent ev(Qt::SwipeNativeGesture, QPointingDevice::primaryPointingDevice(), 2,
+                                   QPointF(), QPointF(), QPointF(), value, QPointF());
+            QApplication::sendEvent(&w, &ev);
+        };
+        swipe(1); // right to left: forward
+        QCOMPARE(w.current_index, 1);
+        swipe(0);
+        QCOMPARE(w.current_index, 1);
+        w.is_right_to_left = false;
+        swipe(1);
+        QCOMPARE(w.current_index, 0);
+        QNativeGestureEvent pinch(Qt::ZoomNativeGesture, QPointingDevice::primaryPointingDevice(), 2,
+                                  QPointF(), QPointF(), QPointF(), 0.5, QPointF());
+        const qreal before = w.manga_display->transform().m11();
+        QApplication::sendEvent(&w, &pinch);
+        QCOMPARE(w.manga_display->transform().m11(), before * 1.5);
     }
 
     void mute_goes_through_the_volume_slider()
