@@ -161,8 +161,13 @@ void MangaViewer::_rebase_open_paths_after_move(const QString &src_real, const Q
             real = *rebased;
         }
     };
+    const QString target_before = current_target_path;
     follow(current_target_path, _file_ops_target_before, _file_ops_target_real);
     follow(current_middle_folder, _file_ops_middle_before, _file_ops_middle_real);
+    // Reading positions are kept by path: the moved book's goes with it, so that reopening it
+    // at its new place (the refresh after the batch) shows the page it was at.
+    if (current_target_path != target_before)
+        save_book_page_history(current_target_path, load_book_page_history(target_before));
 }
 
 void MangaViewer::_settle_file_ops_batch()

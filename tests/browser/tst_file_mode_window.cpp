@@ -2,6 +2,7 @@
 #include "app/translations.h"
 #include "browser/file_mode_list_widget.h"
 #include "browser/file_mode_tree_view.h"
+#include "containers/book_fixtures.h"
 #include "file_tree_fixture.h"
 
 #include <QApplication>
@@ -369,6 +370,34 @@ private Q_SLOTS:
         w->wait_for_file_ops();
         QCOMPARE(w->current_target_path, at("dest/series/vol1.cbz"));
         QCOMPARE(w->current_middle_folder, at("dest/series"));
+    }
+
+    void moved_open_book_reopens_at_its_page()
+    {
+        QVERIFY(QDir().mkpath(at("lib")) && QDir().mkpath(at("dest")));
+        QVERIFY(book_fixtures::write_zip(at("lib/vol1.cbz"), {{"p1.png", book_fixtures::png(11)},
+                                                              {"p2.png", book_fixtures::png(12)},
+                                                              {"p3.png", book_fixtures::png(13)},
+                                                              {"p4.png", book_fixtures::png(14)}}));
+        auto w = std::make_unique<MangaViewer>();
+        w->file_ops_ask = [](const QString &, bool) { return QStringLiteral("skip"); };
+        w->load_target(at("lib/vol1.cbz"));
+        QTRY_VERIFY(!w->is_archive_loading);
+        QCOMPARE(w->loaded_images_map.size(), 4);
+        w->next_page();
+        w->next_page();
+        QCOMPARE(w->current_index, 2);
+
+        w->toggle_file_mode();
+        w->copy_or_move_files({at("lib/vol1.cbz")}, at("dest"), true);
+        // The batch's end reopens the book at its new place.
+        QTRY_COMPARE(w->current_target_path, at("dest/vol1.cbz"));
+        QTRY_VERIFY(!w->is_archive_loading);
+        QCOMPARE(w->loaded_images_map.size(), 4);
+        QCOMPARE(w->current_index, 2);
+        w->toggle_file_mode();
+        QCOMPARE(w->current_index, 2);
+        QCOMPARE(w->load_book_page_history(at("dest/vol1.cbz")), 2);
     }
 
     void end_of_a_waited_batch_does_not_end_the_next()
