@@ -402,6 +402,11 @@ public:
     void toggle_slideshow();
     void on_slideshow_interval_changed(int index);
     void toggle_slideshow_loop();
+    void _start_fast_repeat();
+    // Ends a held arrow: delay and repeat stopped, direction 0, the page shown.
+    void _end_key_hold();
+    // Made by the first arrow press; 1000 ms after a press the fast repeat starts.
+    QTimer *_key_delay_timer = nullptr;
     // Turns the slideshow button off and stops the timer.
     void _stop_slideshow();
     // The key rules of the event filter; true when the press was taken.
@@ -425,6 +430,7 @@ public:
 protected:
     void closeEvent(QCloseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void keyReleaseEvent(QKeyEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
     bool event(QEvent *event) override;

@@ -210,25 +210,68 @@ bool MangaViewer::handle_filtered_key(QObject *source, QKeyEvent *key)
     return false;
 }
 
+// X11 sends its first auto-repeat 660 ms after the press, so the watchdog that ends a hold whose
+// release never came waits longer than that before it gives up.
+static constexpr int KEY_WATCHDOG_MS = 800;
+static constexpr int KEY_HOLD_DELAY_MS = 1000;
+
 void MangaViewer::keyPressEvent(QKeyEvent *event)
 {
-    // Left acts as the Left key and the other arrows as the Right key, one step per press.
-    switch (event->key()) {
-    case Qt::Key_Left:
-    case Qt::Key_Right:
-    case Qt::Key_Up:
-    case Qt::Key_Down:
-        if (!event->isAutoRepeat()) {
-            if (event->key() == Qt::Key_Left)
-                handle_global_left_key();
-            else
-                handle_global_right_key();
-        }
+    const int key = event->key();
+    if (key != Qt::Key_Left && key != Qt::Key_Right && key != Qt::Key_Up && key != Qt::Key_Down) {
+        QMainWindow::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    if (key_watchdog_timer)
+        key_watchdog_timer->start(KEY_WATCHDOG_MS);
+    if (event->isAutoRepeat())
+        return;
+    // Left acts as the Left key and the other arrows as the Right key.
+    const bool left = key == Qt::Key_Left;
+    if (left)
+        handle_global_left_key();
+    else
+        handle_global_right_key();
+    current_repeat_direction = (left == is_right_to_left) ? 1 : -1;
+    if (!_key_delay_timer) {
+        _key_delay_timer = new QTimer(this);
+        _key_delay_timer->setSingleShot(true);
+        connect(_key_delay_timer, &QTimer::timeout, this, &MangaViewer::_start_fast_repeat);
+    }
+    _key_delay_timer->start(KEY_HOLD_DELAY_MS);
+}
+
+void MangaViewer::_start_fast_repeat()
+{
+    if (current_repeat_direction == 0 || !key_repeat_timer)
+        return;
+    const int percent = settings ? settings->value(QStringLiteral("key_repeat_speed_percent"), 80).toInt() : 80;
+    key_repeat_timer->start(key_repeat_interval_ms(percent));
+}
+
+void MangaViewer::_end_key_hold()
+{
+    if (_key_delay_timer)
+        _key_delay_timer->stop();
+    if (key_repeat_timer)
+        key_repeat_timer->stop();
+    current_repeat_direction = 0;
+    update_view();
+}
+
+void MangaViewer::keyReleaseEvent(QKeyEvent *event)
+{
+    if (event->isAutoRepeat())
+        return;
+    if (event->key() == Qt::Key_Left || event->key() == Qt::Key_Right) {
+        if (key_watchdog_timer)
+            key_watchdog_timer->stop();
+        _end_key_hold();
         event->accept();
         return;
-    default:
-        QMainWindow::keyPressEvent(event);
     }
+    QMainWindow::keyReleaseEvent(event);
 }
 
 void MangaViewer::resizeEvent(QResizeEvent *event)
@@ -302,10 +345,7 @@ void MangaViewer::wheelEvent(QWheelEvent *event)
 
 void MangaViewer::_on_key_watchdog_timeout()
 {
-    if (key_repeat_timer)
-        key_repeat_timer->stop();
-    current_repeat_direction = 0;
-    update_view();
+    _end_key_hold();
 }
 
 void MangaViewer::on_wheel_stop_timeout()

@@ -21,3 +21,11 @@ int slideshow_next_index(int current, int count, bool spread_mode, bool loop)
         return next;
     return loop ? 0 : -1;
 }
+
+int key_repeat_interval_ms(int percent)
+{
+    double rate = 30.0 * (percent / 100.0);
+    if (rate <= 0)
+        rate = 1;
+    return int(1000.0 / rate);
+}

@@ -7,3 +7,7 @@ int slideshow_interval_ms(int position);
 // The page the slideshow shows after `current` in a book of `count` pages, stepping two pages in
 // spread mode; past the end it starts over at 0 when looping, otherwise -1 (the show ends).
 int slideshow_next_index(int current, int count, bool spread_mode, bool loop);
+
+// The fast page repeat of a held arrow key: 30 steps per second times percent / 100 (at least one
+// step per second), as a whole number of milliseconds between steps.
+int key_repeat_interval_ms(int percent);

@@ -822,6 +822,47 @@ private Q_SLOTS:
         QCOMPARE(w.manga_display->transform().m11(), before * 1.5);
     }
 
+    void held_arrow_repeats_until_released()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        for (int i = 1; i <= 40; ++i)
+            write_png(dir.filePath(u"h%1.png"_s.arg(i)));
+        store().setValue(u"is_right_to_left"_s, false);
+        auto w = shown_window();
+        w->load_target(dir.path());
+        QCOMPARE(w->current_index, 0);
+        QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+        QApplication::sendEvent(w.get(), &down); // as Right: forward in left-to-right reading
+        QCOMPARE(w->current_index, 1);
+        QCOMPARE(w->current_repeat_direction, 1);
+        QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier, QString(), true);
+        QApplication::sendEvent(w.get(), &repeat); // the system's own repeats never step
+        QCOMPARE(w->current_index, 1);
+        // Held on (the repeats keep the watchdog away), the fast repeat starts after a second.
+        for (int i = 0; i < 30 && !w->key_repeat_timer->isActive(); ++i) {
+            QTest::qWait(50);
+            QApplication::sendEvent(w.get(), &repeat);
+        }
+        QVERIFY(w->key_repeat_timer->isActive());
+        QCOMPARE(w->key_repeat_timer->interval(), 41);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Right, Qt::NoModifier);
+        QApplication::sendEvent(w.get(), &release);
+        QVERIFY(!w->key_repeat_timer->isActive());
+        QCOMPARE(w->current_repeat_direction, 0);
+    }
+
+    void watchdog_ends_a_hold_without_release()
+    {
+        auto w = shown_window();
+        QKeyEvent up(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier);
+        QApplication::sendEvent(w.get(), &up);
+        QCOMPARE(w->current_repeat_direction, -1); // right to left: as Right, backwards
+        QVERIFY(w->key_watchdog_timer->isActive());
+        QTRY_COMPARE(w->current_repeat_direction, 0);
+        QVERIFY(!w->key_repeat_timer->isActive());
+    }
+
     void mute_goes_through_the_volume_slider()
     {
         MangaViewer w;

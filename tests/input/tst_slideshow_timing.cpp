@@ -49,6 +49,28 @@ private Q_SLOTS:
         QFETCH(int, next);
         QCOMPARE(slideshow_next_index(current, count, spread, loop), next);
     }
+
+    void key_repeat_intervals_data()
+    {
+        QTest::addColumn<int>("percent");
+        QTest::addColumn<int>("ms");
+        QTest::newRow("negative") << -5 << 1000;
+        QTest::newRow("zero") << 0 << 1000;
+        QTest::newRow("1") << 1 << 3333;
+        QTest::newRow("10") << 10 << 333;
+        QTest::newRow("50") << 50 << 66;
+        QTest::newRow("default 80") << 80 << 41;
+        QTest::newRow("100") << 100 << 33;
+        QTest::newRow("200") << 200 << 16;
+        QTest::newRow("1000") << 1000 << 3;
+        QTest::newRow("3334") << 3334 << 0;
+    }
+    void key_repeat_intervals()
+    {
+        QFETCH(int, percent);
+        QFETCH(int, ms);
+        QCOMPARE(key_repeat_interval_ms(percent), ms);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestSlideshowTiming)
