@@ -453,6 +453,14 @@ public:
     void save_screenshot_pixmap(const QPixmap &pixmap, const QString &prefix);
     // The screenshot_path setting, by default the "screenshot" folder of the program folder.
     QString screenshot_folder_setting() const;
+    // True when ffmpeg is found; otherwise warns with the folder to put it in.
+    bool ensure_ffmpeg_installed();
+    // Runs ffmpeg as a child process of the window; its end reaches _on_ffmpeg_finished.
+    void _run_ffmpeg(const QString &program, const QStringList &args, const QString &output_path,
+                     const QStringList &fallback_args);
+    // A failed first run is retried once with `fallback_args`; the end is reported in a box.
+    void _on_ffmpeg_finished(int exit_code, const QString &output_path,
+                             const QStringList &fallback_args, const QString &ffmpeg_path);
     void open_screenshot_folder_in_finder();
     void _on_video_media_status_changed(QMediaPlayer::MediaStatus status);
     void _on_video_position_changed(qint64 position);

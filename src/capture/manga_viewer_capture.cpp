@@ -2,6 +2,7 @@
 #include "app/manga_viewer.h"
 
 #include "app/app_constants.h"
+#include "capture/clip_export.h"
 #include "capture/screenshot_naming.h"
 #include "capture/video_time.h"
 #include "display/manga_canvas_view.h"
@@ -13,6 +14,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalBlocker>
@@ -178,6 +181,95 @@ void MangaViewer::on_video_volume_changed(int value)
         btn_video_mute->setText(value == 0 ? QStringLiteral("🔇") : QStringLiteral("🔊"));
 }
 
+bool MangaViewer::ensure_ffmpeg_installed()
+{
+    if (!find_ffmpeg_in(CURRENT_DIR()).isEmpty())
+        return true;
+    const QString folder = QDir(CURRENT_DIR()).absolutePath();
+    const bool ja = current_lang == QLatin1String("日本語");
+    const QString title = ja ? QStringLiteral("🎥 ffmpeg が見つかりません") : QStringLiteral("🎥 ffmpeg Missing");
+    const QString text =
+        ja ? QStringLiteral("部分録画（切り出し）機能を利用するには 'ffmpeg' が必要です。\n\n"
+                            "ffmpeg パッケージをインストールするか（apt install ffmpeg）、以下のアプリフォルダ（同階層）の中に 'ffmpeg' を配置してください：\n📂 ") +
+                 folder
+           : QStringLiteral("The utility 'ffmpeg' is required to use the clip-recording feature.\n\n"
+                            "Install the ffmpeg package (apt install ffmpeg), or place 'ffmpeg' into the following application folder:\n📂 ") +
+                 folder;
+    QMessageBox::warning(this, title, text);
+    return false;
+}
+
 void MangaViewer::toggle_video_segment_record()
 {
+    if (!ensure_ffmpeg_installed() || !video_player)
+        return;
+    if (!video_record_start_ms) {
+        video_record_start_ms = video_player->position();
+        if (btn_video_record) {
+            btn_video_record->setText(QStringLiteral("💾"));
+            btn_video_record->setStyleSheet(
+                QStringLiteral("background-color: #CC0000; color: white; font-weight: bold;"));
+        }
+        return;
+    }
+    const qint64 end_ms = video_player->position();
+    const qint64 start_ms = *video_record_start_ms;
+    video_record_start_ms.reset();
+    if (btn_video_record) {
+        btn_video_record->setText(QStringLiteral("🎬"));
+        btn_video_record->setStyleSheet(QString());
+    }
+    if (end_ms - start_ms <= 100)
+        return;
+    const QString ffmpeg = find_ffmpeg_in(CURRENT_DIR());
+    if (ffmpeg.isEmpty() || current_index < 0 || current_index >= loaded_images_map.size())
+        return;
+    const PageNode &node = loaded_images_map[current_index];
+    const QString source = node.type == QLatin1String("local_file") ? node.file_path : node.temp_file_path;
+    if (source.isEmpty() || !QFileInfo::exists(source))
+        return;
+    const QString setting = screenshot_folder_setting();
+    const QString folder = ensure_screenshot_folder(setting) ? setting : CURRENT_DIR();
+    const QString output =
+        QDir(folder).filePath(clip_file_name(source, start_ms, end_ms, QDateTime::currentDateTime()));
+    _run_ffmpeg(ffmpeg, clip_ffmpeg_arguments(source, output, start_ms, end_ms, false), output,
+                clip_ffmpeg_arguments(source, output, start_ms, end_ms, true));
+}
+
+void MangaViewer::_run_ffmpeg(const QString &program, const QStringList &args,
+                              const QString &output_path, const QStringList &fallback_args)
+{
+    auto *process = new QProcess(this);
+    connect(process, &QProcess::finished, this,
+            [this, process, program, output_path, fallback_args](int exit_code) {
+                process->deleteLater();
+                _on_ffmpeg_finished(exit_code, output_path, fallback_args, program);
+            });
+    connect(process, &QProcess::errorOccurred, this, [this, process, output_path](QProcess::ProcessError e) {
+        if (e != QProcess::FailedToStart)
+            return;
+        process->deleteLater();
+        _on_ffmpeg_finished(-1, output_path, {}, {});
+    });
+    process->start(program, args);
+}
+
+void MangaViewer::_on_ffmpeg_finished(int exit_code, const QString &output_path,
+                                      const QStringList &fallback_args, const QString &ffmpeg_path)
+{
+    const bool ja = current_lang == QLatin1String("日本語");
+    if (exit_code == 0) {
+        QMessageBox::information(this, QStringLiteral("Success"),
+                                 (ja ? QStringLiteral("🎉 部分動画を無劣化で切り出しました！\n📂 保存先: ")
+                                     : QStringLiteral("🎉 Segment exported with lossless stream!\n📂 Path: ")) +
+                                     output_path);
+        return;
+    }
+    if (!fallback_args.isEmpty() && !ffmpeg_path.isEmpty()) {
+        _run_ffmpeg(ffmpeg_path, fallback_args, output_path, {});
+        return;
+    }
+    QMessageBox::warning(this, QStringLiteral("Error"),
+                         ja ? QStringLiteral("❌ 動画切り出しに失敗しました。ファイル形式またはFFmpegの設定を確認してください。")
+                            : QStringLiteral("❌ Failed to export segment. Check file format or FFmpeg."));
 }

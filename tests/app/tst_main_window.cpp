@@ -20,6 +20,7 @@
 #include <QShortcut>
 #include <QSignalSpy>
 #include <QSplitter>
+#include <QStandardPaths>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QThread>
@@ -861,6 +862,22 @@ private Q_SLOTS:
         QVERIFY(w->key_watchdog_timer->isActive());
         QTRY_COMPARE(w->current_repeat_direction, 0);
         QVERIFY(!w->key_repeat_timer->isActive());
+    }
+
+    void record_button_marks_and_resets()
+    {
+        if (QStandardPaths::findExecutable(u"ffmpeg"_s).isEmpty())
+            QSKIP("ffmpeg is not installed");
+        MangaViewer w;
+        QTest::mouseClick(w.btn_video_record, Qt::LeftButton);
+        QVERIFY(w.video_record_start_ms.has_value());
+        QCOMPARE(w.btn_video_record->text(), u"💾"_s);
+        QVERIFY(w.btn_video_record->styleSheet().contains(u"#CC0000"_s));
+        // The second press ends the marking; a piece this short is not exported.
+        QTest::mouseClick(w.btn_video_record, Qt::LeftButton);
+        QVERIFY(!w.video_record_start_ms.has_value());
+        QCOMPARE(w.btn_video_record->text(), u"🎬"_s);
+        QVERIFY(w.btn_video_record->styleSheet().isEmpty());
     }
 
     void mute_goes_through_the_volume_slider()
