@@ -3,6 +3,7 @@
 #include "app/app_constants.h"
 #include "app/natural_sort.h"
 #include "containers/seven_zip_tool.h"
+#include "containers/zip_reader.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -10,8 +11,11 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QPdfDocument>
+#include <QThread>
 
+#include <algorithm>
 #include <exception>
+#include <thread>
 
 namespace {
 
@@ -226,28 +230,64 @@ bool ArchiveLoadWorker::catalogue_members(const QString &path, const QString &ki
             candidates.append({m.index, file_entries_map.size()});
         file_entries_map.append(page);
     }
-    read_ahead(reader, candidates, file_entries_map);
+    read_ahead(reader, path, candidates, file_entries_map);
     return true;
 }
 
-void ArchiveLoadWorker::read_ahead(ArchiveReader &reader, const QList<std::pair<int, qsizetype>> &candidates,
-                                   PageList &file_entries_map)
+void ArchiveLoadWorker::read_ahead(ArchiveReader &reader, const QString &path,
+                                   const QList<std::pair<int, qsizetype>> &candidates, PageList &file_entries_map)
 {
     const QList<MemberInfo> members = reader.list();
     const qint64 default_cap = reader.member_size_cap();
-    for (const auto &[member_index, node_pos] : candidates) {
-        if (!_is_running.load() || current_mem_used >= solid_mem_limit_bytes)
-            return;
-        // A member that would take the read-ahead past its budget is left for when it is shown;
-        // the cap also stops one whose recorded size was wrong or unknown.
-        const qint64 left = solid_mem_limit_bytes - current_mem_used;
+    // The member a candidate names, when it may be read with `left` bytes of budget remaining:
+    // a member that would take the read-ahead past its budget is left for when it is shown.
+    const auto readable = [&members](int member_index, qint64 left) -> const MemberInfo * {
         // Members are listed in stored order, so a member's index is its position.
         const MemberInfo *info = member_index < members.size() ? &members[member_index] : nullptr;
         if (!info || info->index != member_index || info->size > left || info->encrypted)
+            return nullptr;
+        return info;
+    };
+
+    // A random-access archive is read ahead by several threads at once. What they read is only
+    // a head start: the walk below keeps every decision, in stored order, on the bytes actually
+    // read, and reads anything the head start did not (or read under another size cap) itself.
+    std::vector<PlannedRead> planned;
+    if (dynamic_cast<ZipReader *>(&reader) && QFileInfo(path).isFile()) {
+        qint64 expected_use = 0;
+        for (const auto &[member_index, node_pos] : candidates) {
+            if (expected_use >= solid_mem_limit_bytes)
+                break;
+            const qint64 left = solid_mem_limit_bytes - expected_use;
+            const MemberInfo *info = readable(member_index, left);
+            if (!info)
+                continue;
+            planned.push_back({member_index, qMin(left, default_cap), {}});
+            expected_use += info->size;
+        }
+        read_zip_members_in_parallel(reader, path, planned);
+    }
+
+    std::size_t next_planned = 0;
+    for (const auto &[member_index, node_pos] : candidates) {
+        if (!_is_running.load() || current_mem_used >= solid_mem_limit_bytes)
+            return;
+        const qint64 left = solid_mem_limit_bytes - current_mem_used;
+        if (!readable(member_index, left))
             continue;
-        reader.set_member_size_cap(qMin(left, default_cap));
-        const Result<QByteArray> bytes = reader.read_member(member_index);
-        reader.set_member_size_cap(default_cap);
+        // The cap also stops a member whose recorded size was wrong or unknown.
+        const qint64 cap = qMin(left, default_cap);
+        const auto head_start = std::find_if(planned.begin() + next_planned, planned.end(),
+                                             [&](const PlannedRead &p) { return p.member_index == member_index; });
+        Result<QByteArray> bytes;
+        if (head_start != planned.end() && head_start->cap == cap && head_start->bytes) {
+            next_planned = std::size_t(head_start - planned.begin()) + 1;
+            bytes = std::move(*head_start->bytes);
+        } else {
+            reader.set_member_size_cap(cap);
+            bytes = reader.read_member(member_index);
+            reader.set_member_size_cap(default_cap);
+        }
         if (!bytes.ok() || bytes.value.isEmpty())
             continue;
         file_entries_map[node_pos].cached_bytes = bytes.value;
@@ -255,6 +295,35 @@ void ArchiveLoadWorker::read_ahead(ArchiveReader &reader, const QList<std::pair<
         if (read_ahead_observer)
             read_ahead_observer(file_entries_map[node_pos]);
     }
+}
+
+void ArchiveLoadWorker::read_zip_members_in_parallel(ArchiveReader &reader, const QString &path,
+                                                     std::vector<PlannedRead> &planned)
+{
+    // libzip handles are not shared between threads: every helper opens the file on its own,
+    // and this thread reads through the scan's reader. Each planned read is claimed by exactly
+    // one thread and written only by it; the joins publish the results.
+    std::atomic<std::size_t> next{0};
+    const auto read_claimed = [this, &next, &planned](ArchiveReader &own) {
+        const qint64 default_cap = own.member_size_cap();
+        for (std::size_t i = next++; i < planned.size() && _is_running.load(); i = next++) {
+            own.set_member_size_cap(planned[i].cap);
+            planned[i].bytes = own.read_member(planned[i].member_index);
+            own.set_member_size_cap(default_cap);
+        }
+    };
+    const int helpers = std::min<int>({kReadAheadThreads, QThread::idealThreadCount(), int(planned.size())}) - 1;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < helpers; ++t) {
+        threads.emplace_back([&path, &read_claimed, members = reader.list().size()] {
+            Result<std::unique_ptr<ZipReader>> own = ZipReader::open_file(path);
+            if (own.ok() && own.value && own.value->list().size() == members)
+                read_claimed(*own.value);
+        });
+    }
+    read_claimed(reader);
+    for (std::thread &thread : threads)
+        thread.join();
 }
 
 void ArchiveLoadWorker::append_tool_listing(const QString &path, const QStringList &hierarchy,

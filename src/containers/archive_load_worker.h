@@ -11,6 +11,8 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
+#include <vector>
 
 // Lets page lists travel through queued signals.
 Q_DECLARE_METATYPE(PageNode)
@@ -56,6 +58,8 @@ public:
     // How many page members the read-ahead counts for a RAR file and for any other.
     static constexpr int kRarReadAheadPages = 2;
     static constexpr int kReadAheadPages = 30;
+    // Most threads (the scan's own included) that read a random-access archive ahead at once.
+    static constexpr int kReadAheadThreads = 4;
 
 public Q_SLOTS:
     // Scan thread: catalogues `archive_path` and emits `finished` or `error_occurred`.
@@ -72,8 +76,20 @@ private:
     // Lists one archive's members into nodes of `page_kind`; false when it could not be opened.
     bool catalogue_members(const QString &path, const QString &page_kind, const QStringList &hierarchy,
                            PageList &file_entries_map);
-    void read_ahead(ArchiveReader &reader, const QList<std::pair<int, qsizetype>> &candidates,
-                    PageList &file_entries_map);
+    // Reads the first page members into their nodes' cached bytes, in stored order, within
+    // the budget; `path` is the file `reader` has open.
+    void read_ahead(ArchiveReader &reader, const QString &path,
+                    const QList<std::pair<int, qsizetype>> &candidates, PageList &file_entries_map);
+    // One member the read-ahead expects to keep, read under the size cap it expects to use.
+    struct PlannedRead {
+        int member_index = -1;
+        qint64 cap = 0;
+        std::optional<Result<QByteArray>> bytes;  // unset: not read (stopped, or no reader)
+    };
+    // Reads `planned` on this thread through `reader` and on helper threads, each with a
+    // reader of its own on `path`.
+    void read_zip_members_in_parallel(ArchiveReader &reader, const QString &path,
+                                      std::vector<PlannedRead> &planned);
     void append_tool_listing(const QString &path, const QStringList &hierarchy,
                              PageList &file_entries_map);
     void append_pdf_pages(const QString &path, const QStringList &hierarchy,
