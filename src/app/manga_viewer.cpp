@@ -25,6 +25,9 @@
 #include <QListWidget>
 #include <QLoggingCategory>
 #include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QThread>
 #include <QShortcut>
@@ -173,6 +176,43 @@ void MangaViewer::create_window_shortcuts()
             Qt::QueuedConnection);
 }
 
+namespace {
+
+// Holds the toolbar's row: its buttons keep their full captions, and when the window is narrower
+// than the row (long captions in some languages) a horizontal scroll bar appears instead of
+// cutting the captions off.
+class ToolbarScrollArea : public QScrollArea {
+public:
+    explicit ToolbarScrollArea(QWidget *parent) : QScrollArea(parent)
+    {
+        setFrameShape(QFrame::NoFrame);
+        setWidgetResizable(true);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    }
+
+    QSize sizeHint() const override
+    {
+        if (!widget())
+            return QScrollArea::sizeHint();
+        const QSize row = widget()->sizeHint();
+        const bool needs_bar = widget()->minimumSizeHint().width() > viewport()->width();
+        return {row.width(), row.height() + (needs_bar ? horizontalScrollBar()->sizeHint().height() : 0)};
+    }
+    QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QScrollArea::resizeEvent(event);
+        if (event->oldSize().width() != event->size().width())
+            updateGeometry(); // the bar may come or go
+    }
+};
+
+} // namespace
+
 // ---------------------------------------------------------------------------------------------
 // Widget tree
 
@@ -224,7 +264,11 @@ QLabel *MangaViewer::make_drag_handle()
 void MangaViewer::build_toolbar()
 {
     toolbar_container = new QWidget;
-    toolbar_layout = new QHBoxLayout(toolbar_container);
+    auto *outer = new QVBoxLayout(toolbar_container);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *scroll = new ToolbarScrollArea(toolbar_container);
+    auto *row = new QWidget(scroll);
+    toolbar_layout = new QHBoxLayout(row);
     toolbar_layout->setContentsMargins(8, 4, 8, 4);
     toolbar_layout->setSpacing(4);
     auto add = [this](QWidget *w) { toolbar_layout->addWidget(w); };
@@ -297,6 +341,8 @@ void MangaViewer::build_toolbar()
     toolbar_layout->addStretch();
     lbl_drag_handle_tr = make_drag_handle();
     add(lbl_drag_handle_tr);
+    scroll->setWidget(row);
+    outer->addWidget(scroll);
 }
 
 void MangaViewer::build_side_panels()

@@ -16,6 +16,7 @@
 #include <QNativeGestureEvent>
 #include <QPointingDevice>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSettings>
 #include <QShortcut>
 #include <QSignalSpy>
@@ -170,6 +171,30 @@ private Q_SLOTS:
         auto w = shown_window();
         w->resize(320, 240);
         QTRY_COMPARE(w->size(), QSize(320, 240));
+    }
+
+    void toolbar_captions_are_never_cut_data()
+    {
+        QTest::addColumn<QString>("lang");
+        for (const char *lang : {"日本語", "English", "Français", "Español", "Deutsch"})
+            QTest::newRow(lang) << QString::fromUtf8(lang);
+    }
+    void toolbar_captions_are_never_cut()
+    {
+        QFETCH(QString, lang);
+        store().setValue(u"app_language"_s, lang);
+        auto w = shown_window();
+        for (int width : {1400, 700}) {
+            w->resize(width, 900);
+            QTRY_COMPARE(w->width(), width);
+            for (auto *btn : w->toolbar_container->findChildren<QPushButton *>())
+                QVERIFY2(btn->width() >= btn->sizeHint().width(), qPrintable(btn->text()));
+            // The row scrolls instead: its last handle can still be reached.
+            auto *scroll = w->toolbar_container->findChild<QScrollArea *>();
+            QVERIFY(scroll);
+            scroll->ensureWidgetVisible(w->lbl_drag_handle_tr);
+            QTRY_VERIFY(w->lbl_drag_handle_tr->visibleRegion().boundingRect().width() > 0);
+        }
     }
 
     void stored_language_data()
