@@ -9,6 +9,7 @@
 #include "containers/nested_expansion.h"
 #include "containers/seven_zip_tool.h"
 #include "containers/text_pages.h"
+#include "display/page_decoder.h"
 #include "display/preload_worker.h"
 
 #include <QComboBox>
@@ -181,6 +182,8 @@ void MangaViewer::_start_scan(const QString &path)
             Qt::QueuedConnection);
     connect(raw_worker, &ArchiveLoadWorker::error_occurred, thread, &QThread::quit);
     thread->start();
+    // The scan takes a while: meanwhile this thread readies what decodes the first page.
+    page_decoder::warm_up();
 }
 
 void MangaViewer::on_archive_map_finished(const PageList &file_entries_map)

@@ -1,11 +1,14 @@
 #include "display/page_decoder.h"
 
+#include <QBuffer>
+#include <QImage>
 #include <QStringList>
 #include <QTextStream>
 
 #include <avif/avif.h>
 
 #include <memory>
+#include <mutex>
 
 namespace page_decoder {
 
@@ -59,6 +62,22 @@ QImage decode_avif(const QByteArray &bytes)
     if (avifImageYUVToRGB(frame, &rgb) != AVIF_RESULT_OK)
         return {};
     return out;
+}
+
+void warm_up()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // The toolkit loads an image format's plugin on its first use; a tiny round trip
+        // pays that before the first page is decoded instead of on top of it.
+        QImage tiny(8, 8, QImage::Format_RGB32);
+        tiny.fill(Qt::gray);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        tiny.save(&buffer, "JPEG");
+        QImage().loadFromData(bytes);
+    });
 }
 
 QImage decode_page(const QByteArray &bytes, bool named_avif, bool avif_decoding)

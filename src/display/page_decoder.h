@@ -10,6 +10,10 @@
 // Page bytes to pictures, on any thread (images only: pixmaps belong to the main thread).
 namespace page_decoder {
 
+// Loads the common image decoders once per process (any thread), so the first page does not
+// wait for them; later calls return at once.
+void warm_up();
+
 // Whether this build can decode AVIF (libavif with a decoding codec).
 bool avif_available();
 
