@@ -218,8 +218,17 @@ private:
     void _start_scan(const QString &path);
     bool _expand_placeholder_at(int index, bool seven_zip_variant);
     PageBytesReader _make_page_bytes_reader();
+    void _decode_opening_page(const QString &path);
+    void _show_opening_picture();
 
 public:
+    // The page a ZIP book opens at, decoded on this thread while its scan still reads ahead;
+    // shown when the scan's list holds the same page at the position opened.
+    struct OpeningPicture {
+        PageNode node;
+        QImage image;
+    };
+    std::optional<OpeningPicture> _opening_picture;
     // Made before any worker thread exists and never replaced.
     // PDF pages drawn under one lock (its _pdf_lock) with open documents per file and thread.
     PdfPageRenderer _pdf_renderer;

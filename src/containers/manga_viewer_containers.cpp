@@ -7,9 +7,11 @@
 #include "containers/archive_load_worker.h"
 #include "containers/folder_listing.h"
 #include "containers/nested_expansion.h"
+#include "containers/opening_page.h"
 #include "containers/seven_zip_tool.h"
 #include "containers/text_pages.h"
 #include "display/page_decoder.h"
+#include "display/preload_queue.h"
 #include "display/preload_worker.h"
 
 #include <QComboBox>
@@ -182,8 +184,36 @@ void MangaViewer::_start_scan(const QString &path)
             Qt::QueuedConnection);
     connect(raw_worker, &ArchiveLoadWorker::error_occurred, thread, &QThread::quit);
     thread->start();
-    // The scan takes a while: meanwhile this thread readies what decodes the first page.
+    // The scan takes a while: meanwhile this thread readies what decodes the first page, and
+    // decodes it already where that costs no second pass over the archive.
     page_decoder::warm_up();
+    _decode_opening_page(path);
+}
+
+void MangaViewer::_decode_opening_page(const QString &path)
+{
+    // A page larger than this waits for the scan like any other instead of holding up the window.
+    constexpr qint64 kOpeningPageCap = 64LL * 1024 * 1024;
+    _opening_picture.reset();
+    const std::optional<OpeningPage> opening =
+        read_opening_zip_page(path, viewable_extensions(), current_index, kOpeningPageCap);
+    if (!opening)
+        return;
+    const QImage image =
+        page_decoder::decode_page(opening->bytes, page_decoder::is_avif_name(opening->node.display_name));
+    if (!image.isNull())
+        _opening_picture = OpeningPicture{opening->node, image};
+}
+
+void MangaViewer::_show_opening_picture()
+{
+    std::optional<OpeningPicture> opening = std::move(_opening_picture);
+    _opening_picture.reset();
+    if (!opening || current_index < 0 || current_index >= loaded_images_map.size())
+        return;
+    const PageNode &node = loaded_images_map.at(current_index);
+    if (is_same_page(OpeningPage{opening->node, {}}, node))
+        _on_preload_bytes_ready(current_index, opening->image, page_tag_of(node));
 }
 
 void MangaViewer::on_archive_map_finished(const PageList &file_entries_map)
@@ -203,6 +233,7 @@ void MangaViewer::on_archive_map_finished(const PageList &file_entries_map)
     update_slider_range();
     const int history_index = load_book_page_history(current_target_path);
     if (loaded_images_map.isEmpty()) {
+        _opening_picture.reset();
         _show_empty_canvas();
     } else {
         for (int i = 0; i <= history_index && i < loaded_images_map.size();) {
@@ -211,6 +242,7 @@ void MangaViewer::on_archive_map_finished(const PageList &file_entries_map)
             ++i;
         }
         current_index = qBound(0, history_index, int(loaded_images_map.size()) - 1);
+        _show_opening_picture();
         update_view(-1, true);
     }
     QTimer::singleShot(50, this, &MangaViewer::force_restore_focus);
@@ -221,6 +253,7 @@ void MangaViewer::on_archive_load_error(const QString &error_message)
     if (!is_archive_loading)
         return;
     is_archive_loading = false;
+    _opening_picture.reset();
     const bool ja = current_lang == QStringLiteral("日本語");
     QMessageBox box(QMessageBox::Warning,
                     ja ? QStringLiteral("⚠️ 書庫の読み込みに失敗しました") : QStringLiteral("⚠️ Failed to Load Archive"),

@@ -46,6 +46,7 @@ private Q_SLOTS:
     void second_book_while_the_first_scans();
     void text_pages_from_files_and_members();
     void handles_closed_on_book_change();
+    void opening_page_decoded_while_the_scan_runs();
 
 private:
     void wait_for_scan(MangaViewer &w) { QTRY_VERIFY_WITH_TIMEOUT(!w.is_archive_loading, 20000); }
@@ -272,3 +273,35 @@ void TestOpenBook::handles_closed_on_book_change()
 
 QTEST_MAIN(TestOpenBook)
 #include "tst_open_book.moc"
+
+void TestOpenBook::opening_page_decoded_while_the_scan_runs()
+{
+    const QString path = dir.filePath(QStringLiteral("opening.cbz"));
+    QVERIFY(write_zip(path, {{QStringLiteral("2.png"), png(6, 4, Qt::green)}, {QStringLiteral("1.png"), png(4, 3)}}));
+    auto shown_size = [](MangaViewer &w) {
+        const QPixmap left = w.manga_display->left_item->pixmap();
+        return left.isNull() ? w.manga_display->right_item->pixmap().size() : left.size();
+    };
+    {
+        MangaViewer w;
+        w.load_target(path);
+        // Decoded before the scan's list arrives: the page the book opens at, in natural order.
+        QVERIFY(w._opening_picture.has_value());
+        QCOMPARE(w._opening_picture->node.internal_name(), QStringLiteral("1.png"));
+        QCOMPARE(w._opening_picture->image.size(), QSize(4, 3));
+        wait_for_scan(w);
+        QVERIFY(!w._opening_picture.has_value());
+        QCOMPARE(w.current_index, 0);
+        QTRY_COMPARE(shown_size(w), QSize(4, 3));
+    }
+    {
+        // A picture made for another page is never shown in its place.
+        MangaViewer w;
+        w.load_target(path);
+        QVERIFY(w._opening_picture.has_value());
+        w._opening_picture->node.internal_path = QStringLiteral("2.png");
+        w._opening_picture->image = QImage(9, 9, QImage::Format_RGB32);
+        wait_for_scan(w);
+        QTRY_COMPARE(shown_size(w), QSize(4, 3));
+    }
+}
