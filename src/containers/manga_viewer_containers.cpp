@@ -212,7 +212,7 @@ void MangaViewer::_show_opening_picture()
     if (!opening || current_index < 0 || current_index >= loaded_images_map.size())
         return;
     const PageNode &node = loaded_images_map.at(current_index);
-    if (is_same_page(OpeningPage{opening->node, {}}, node))
+    if (is_same_page(opening->node, node))
         _on_preload_bytes_ready(current_index, opening->image, page_tag_of(node));
 }
 

@@ -58,8 +58,7 @@ std::optional<OpeningPage> read_opening_zip_page(const QString &path, const QSet
     return std::nullopt;
 }
 
-bool is_same_page(const OpeningPage &opening, const PageNode &node)
+bool is_same_page(const PageNode &a, const PageNode &b)
 {
-    return node.type == opening.node.type && node.file_path == opening.node.file_path &&
-           node.internal_name() == opening.node.internal_name();
+    return a.type == b.type && a.file_path == b.file_path && a.internal_name() == b.internal_name();
 }

@@ -21,5 +21,6 @@ struct OpeningPage {
 std::optional<OpeningPage> read_opening_zip_page(const QString &path, const QSet<QString> &valid_extensions,
                                                  int position, qint64 size_cap);
 
-// Whether `opening` is what now lies at a position of the installed list with `node`.
-bool is_same_page(const OpeningPage &opening, const PageNode &node);
+// Whether two nodes name the same page of the same file (a node read early and the one the
+// installed list now holds at that position).
+bool is_same_page(const PageNode &a, const PageNode &b);

@@ -42,10 +42,10 @@ private Q_SLOTS:
             return;
         QCOMPARE(opening->bytes, png());
         QCOMPARE(opening->node.file_path, path);
-        QVERIFY(is_same_page(*opening, opening->node));
+        QVERIFY(is_same_page(opening->node, opening->node));
         PageNode other = opening->node;
         other.internal_path = u"other.png"_s;
-        QVERIFY(!is_same_page(*opening, other));
+        QVERIFY(!is_same_page(opening->node, other));
     }
 
     void other_books_are_not_read_early()
