@@ -3,6 +3,8 @@
 #include "app/app_constants.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTextStream>
 
 #include <functional>
@@ -55,6 +57,14 @@ int main(int argc, char *argv[])
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The tool opens books as the window does, and the window reads and writes the settings
+    // store: keep that in a folder of the tool's own, never the user's settings file.
+    QTemporaryDir config_home;
+    if (!config_home.isValid()) {
+        QTextStream(stderr) << "varnock-bench: cannot make a private settings folder\n";
+        return 1;
+    }
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config_home.path()));
     QApplication app(argc, argv);
     probe_optional_readers();
     QStringList args = app.arguments().mid(1);

@@ -100,7 +100,7 @@ void TestBrowserWindow::init()
     w->show();
     QVERIFY(QTest::qWaitForWindowExposed(w.get()));
     // Start-up reveals and lists the last folder; let that settle so it does not interfere.
-    QTest::qWaitFor([&] { return !w->pending_expand_path.is_pending(); }, 3000);
+    QVERIFY(QTest::qWaitFor([&] { return !w->pending_expand_path.is_pending(); }, 3000));
     w->pending_expand_path.clear();
     w->current_middle_folder.clear();
     w->file_list_widget->clear();
