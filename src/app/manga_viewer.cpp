@@ -138,6 +138,8 @@ MangaViewer::MangaViewer() : QMainWindow(nullptr)
 
 MangaViewer::~MangaViewer()
 {
+    // The export processes are children of the window: their end must not reach it while it goes.
+    _end_clip_exports();
     stop_background_work();
 }
 
@@ -534,6 +536,7 @@ void MangaViewer::build_bottom_bar()
     video_volume_slider->setValue(50);
     connect(video_volume_slider, &QSlider::valueChanged, this,
             &MangaViewer::on_video_volume_changed);
+    on_video_volume_changed(video_volume_slider->value()); // the sound starts at the volume shown
     mini_layout->addWidget(video_volume_slider);
     btn_video_record = video_button(QStringLiteral("🎬"), QStringLiteral("部分録画"),
                                     &MangaViewer::toggle_video_segment_record);

@@ -51,6 +51,7 @@ class QListWidget;
 class QListWidgetItem;
 class QMenu;
 class QPdfDocument;
+class QProcess;
 class QPushButton;
 class QSettings;
 class QShortcut;
@@ -467,9 +468,13 @@ public:
     // Runs ffmpeg as a child process of the window; its end reaches _on_ffmpeg_finished.
     void _run_ffmpeg(const QString &program, const QStringList &args, const QString &output_path,
                      const QStringList &fallback_args);
-    // A failed first run is retried once with `fallback_args`; the end is reported in a box.
-    void _on_ffmpeg_finished(int exit_code, const QString &output_path,
+    // A run has written the clip when it ended normally with code 0 and left a non-empty file;
+    // otherwise its file is removed and a first run is retried once with `fallback_args` (the
+    // retry has none). The end is reported in a box.
+    void _on_ffmpeg_finished(int exit_code, bool normal_exit, const QString &output_path,
                              const QStringList &fallback_args, const QString &ffmpeg_path);
+    // Ends every running export without reporting it and removes its unfinished clip (close).
+    void _end_clip_exports();
     void open_screenshot_folder_in_finder();
     void _on_video_media_status_changed(QMediaPlayer::MediaStatus status);
     void _on_video_position_changed(qint64 position);
@@ -484,4 +489,8 @@ public:
     QAudioOutput *audio_output = nullptr;
     std::optional<qint64> video_record_start_ms;
     int pre_mute_volume = 50;
+    // Running clip exports and the clip each one writes.
+    QHash<QProcess *, QString> _clip_exports;
+    // Stand-in for the message boxes of capture and clip export (tests). Unset, boxes are shown.
+    std::function<void(const QString &title, const QString &text)> capture_notify;
 };

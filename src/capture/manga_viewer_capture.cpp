@@ -12,6 +12,7 @@
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
@@ -30,6 +31,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -40,6 +42,32 @@ QPixmap current_video_frame(QVideoWidget *video_widget)
         return {};
     const QVideoFrame frame = sink->videoFrame();
     return frame.isValid() ? QPixmap::fromImage(frame.toImage()) : QPixmap();
+}
+
+bool japanese(const QString &lang)
+{
+    return lang == QLatin1String("日本語");
+}
+
+void show_capture_box(MangaViewer *window, QMessageBox::Icon icon, const QString &title,
+                      const QString &text)
+{
+    if (window->capture_notify) {
+        window->capture_notify(title, text);
+        return;
+    }
+    if (icon == QMessageBox::Warning)
+        QMessageBox::warning(window, title, text);
+    else
+        QMessageBox::information(window, title, text);
+}
+
+void show_clip_export_failed(MangaViewer *window)
+{
+    show_capture_box(window, QMessageBox::Warning, QStringLiteral("Error"),
+                     japanese(window->current_lang)
+                         ? QStringLiteral("❌ 動画切り出しに失敗しました。ファイル形式またはFFmpegの設定を確認してください。")
+                         : QStringLiteral("❌ Failed to export segment. Check file format or FFmpeg."));
 }
 
 } // namespace
@@ -91,19 +119,26 @@ void MangaViewer::save_screenshot_pixmap(const QPixmap &pixmap, const QString &p
                  : QStringLiteral("PNG");
     const QString name = screenshot_file_name(prefix, current_target_path, current_index,
                                               QDateTime::currentDateTime(), format);
-    const QString full_path = QDir(folder).filePath(name);
+    const QString full_path = unused_screenshot_path(folder, name);
     if (pixmap.save(full_path, screenshot_writer_format(format).toLatin1().constData())) {
         std::printf("[SCREENSHOT] 💾 保存成功: %s\n", full_path.toUtf8().constData());
         std::fflush(stdout);
+        return;
     }
+    show_capture_box(this, QMessageBox::Warning, QStringLiteral("Error"),
+                     (japanese(current_lang) ? QStringLiteral("❌ スクリーンショットを保存できませんでした。\n📂 ")
+                                             : QStringLiteral("❌ Could not save the screenshot.\n📂 ")) +
+                         full_path);
 }
 
 void MangaViewer::open_screenshot_folder_in_finder()
 {
     const QString folder = screenshot_folder_setting();
-    if (!ensure_screenshot_folder(folder))
-        return;
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(folder).absoluteFilePath()));
+    ensure_screenshot_folder(folder);
+    // Only a folder goes to the desktop: a file standing at that path could be run by it.
+    const QFileInfo info(folder);
+    if (!folder.isEmpty() && info.isDir())
+        QDesktopServices::openUrl(QUrl::fromLocalFile(info.absoluteFilePath()));
 }
 
 void MangaViewer::_on_video_media_status_changed(QMediaPlayer::MediaStatus status)
@@ -113,6 +148,9 @@ void MangaViewer::_on_video_media_status_changed(QMediaPlayer::MediaStatus statu
     if (is_slideshow_loop && video_player) {
         video_player->setPosition(0);
         video_player->play();
+    } else if (btn_video_play_pause) {
+        // The video stays at its end, stopped: a press plays it again.
+        btn_video_play_pause->setText(QStringLiteral("▶️"));
     }
     if (btn_slideshow_toggle && btn_slideshow_toggle->isChecked())
         slideshow_next();
@@ -120,6 +158,10 @@ void MangaViewer::_on_video_media_status_changed(QMediaPlayer::MediaStatus statu
 
 void MangaViewer::_on_video_position_changed(qint64 position)
 {
+    // Reports also come when the player stops on leaving a video page; the page slider is the
+    // seek bar only while a video page is shown.
+    if (!canvas_stacked_widget || canvas_stacked_widget->currentIndex() != 1)
+        return;
     const qint64 duration = video_player ? std::max<qint64>(0, video_player->duration()) : 0;
     if (page_slider) {
         const QSignalBlocker blocker(page_slider);
@@ -134,13 +176,15 @@ void MangaViewer::_on_video_position_changed(qint64 position)
 void MangaViewer::skip_video_backward()
 {
     if (video_player)
-        video_player->setPosition(std::max<qint64>(0, video_player->position() - 10000));
+        video_player->setPosition(
+            video_seek_target(video_player->position(), video_player->duration(), -10000));
 }
 
 void MangaViewer::skip_video_forward()
 {
     if (video_player)
-        video_player->setPosition(std::min(video_player->duration(), video_player->position() + 10000));
+        video_player->setPosition(
+            video_seek_target(video_player->position(), video_player->duration(), 10000));
 }
 
 void MangaViewer::toggle_video_playback()
@@ -186,7 +230,7 @@ bool MangaViewer::ensure_ffmpeg_installed()
     if (!find_ffmpeg_in(CURRENT_DIR()).isEmpty())
         return true;
     const QString folder = QDir(CURRENT_DIR()).absolutePath();
-    const bool ja = current_lang == QLatin1String("日本語");
+    const bool ja = japanese(current_lang);
     const QString title = ja ? QStringLiteral("🎥 ffmpeg が見つかりません") : QStringLiteral("🎥 ffmpeg Missing");
     const QString text =
         ja ? QStringLiteral("部分録画（切り出し）機能を利用するには 'ffmpeg' が必要です。\n\n"
@@ -195,7 +239,7 @@ bool MangaViewer::ensure_ffmpeg_installed()
            : QStringLiteral("The utility 'ffmpeg' is required to use the clip-recording feature.\n\n"
                             "Install the ffmpeg package (apt install ffmpeg), or place 'ffmpeg' into the following application folder:\n📂 ") +
                  folder;
-    QMessageBox::warning(this, title, text);
+    show_capture_box(this, QMessageBox::Warning, title, text);
     return false;
 }
 
@@ -240,36 +284,60 @@ void MangaViewer::_run_ffmpeg(const QString &program, const QStringList &args,
                               const QString &output_path, const QStringList &fallback_args)
 {
     auto *process = new QProcess(this);
+    _clip_exports.insert(process, output_path);
     connect(process, &QProcess::finished, this,
-            [this, process, program, output_path, fallback_args](int exit_code) {
+            [this, process, program, output_path, fallback_args](int exit_code, QProcess::ExitStatus status) {
+                _clip_exports.remove(process);
                 process->deleteLater();
-                _on_ffmpeg_finished(exit_code, output_path, fallback_args, program);
+                _on_ffmpeg_finished(exit_code, status == QProcess::NormalExit, output_path, fallback_args,
+                                    program);
             });
-    connect(process, &QProcess::errorOccurred, this, [this, process, output_path](QProcess::ProcessError e) {
+    connect(process, &QProcess::errorOccurred, this, [this, process](QProcess::ProcessError e) {
         if (e != QProcess::FailedToStart)
             return;
+        // Nothing ran, so nothing at the clip's path is this run's to remove.
+        _clip_exports.remove(process);
         process->deleteLater();
-        _on_ffmpeg_finished(-1, output_path, {}, {});
+        show_clip_export_failed(this);
     });
     process->start(program, args);
 }
 
-void MangaViewer::_on_ffmpeg_finished(int exit_code, const QString &output_path,
+void MangaViewer::_on_ffmpeg_finished(int exit_code, bool normal_exit, const QString &output_path,
                                       const QStringList &fallback_args, const QString &ffmpeg_path)
 {
-    const bool ja = current_lang == QLatin1String("日本語");
-    if (exit_code == 0) {
-        QMessageBox::information(this, QStringLiteral("Success"),
-                                 (ja ? QStringLiteral("🎉 部分動画を無劣化で切り出しました！\n📂 保存先: ")
-                                     : QStringLiteral("🎉 Segment exported with lossless stream!\n📂 Path: ")) +
-                                     output_path);
+    // ffmpeg can end with 0 and still leave no clip (nothing in the range, a stream it dropped).
+    if (normal_exit && exit_code == 0 && QFileInfo(output_path).size() > 0) {
+        const bool ja = japanese(current_lang);
+        // The re-encoding retry is the run without a further fallback.
+        const bool reencoded = fallback_args.isEmpty();
+        const QString text =
+            reencoded ? (ja ? QStringLiteral("🎉 部分動画を再エンコードして切り出しました！\n📂 保存先: ")
+                            : QStringLiteral("🎉 Segment exported (re-encoded)!\n📂 Path: "))
+                      : (ja ? QStringLiteral("🎉 部分動画を無劣化で切り出しました！\n📂 保存先: ")
+                            : QStringLiteral("🎉 Segment exported with lossless stream!\n📂 Path: "));
+        show_capture_box(this, QMessageBox::Information, QStringLiteral("Success"), text + output_path);
         return;
     }
+    // What a failed run left at the clip's path is no clip.
+    QFile::remove(output_path);
     if (!fallback_args.isEmpty() && !ffmpeg_path.isEmpty()) {
         _run_ffmpeg(ffmpeg_path, fallback_args, output_path, {});
         return;
     }
-    QMessageBox::warning(this, QStringLiteral("Error"),
-                         ja ? QStringLiteral("❌ 動画切り出しに失敗しました。ファイル形式またはFFmpegの設定を確認してください。")
-                            : QStringLiteral("❌ Failed to export segment. Check file format or FFmpeg."));
+    show_clip_export_failed(this);
+}
+
+void MangaViewer::_end_clip_exports()
+{
+    const QHash<QProcess *, QString> running = std::exchange(_clip_exports, {});
+    for (auto it = running.begin(); it != running.end(); ++it) {
+        QProcess *process = it.key();
+        // No end of this run may reach the window any more.
+        process->disconnect();
+        process->kill();
+        process->waitForFinished(5000);
+        QFile::remove(it.value());
+        delete process;
+    }
 }

@@ -29,6 +29,18 @@ QString screenshot_file_name(const QString &prefix, const QString &target_path, 
            u'.' + format.toLower();
 }
 
+QString unused_screenshot_path(const QString &folder, const QString &name)
+{
+    const QDir dir(folder);
+    QString path = dir.filePath(name);
+    const qsizetype dot = name.lastIndexOf(u'.');
+    const QString stem = dot > 0 ? name.left(dot) : name;
+    const QString extension = dot > 0 ? name.mid(dot) : QString();
+    for (int n = 2; QFileInfo::exists(path) || QFileInfo(path).isSymLink(); ++n)
+        path = dir.filePath(stem + u'_' + QString::number(n) + extension);
+    return path;
+}
+
 QString screenshot_writer_format(const QString &format)
 {
     return format == QLatin1String("JPG") ? QStringLiteral("JPEG") : format;

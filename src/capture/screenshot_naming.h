@@ -12,6 +12,10 @@ QString screenshot_book_name(const QString &target_path);
 QString screenshot_file_name(const QString &prefix, const QString &target_path, int index,
                              const QDateTime &when, const QString &format);
 
+// `folder` joined with `name`, or, when something is already there (two shots in one
+// millisecond), with "_2", "_3", ... put before the extension: a shot never replaces another.
+QString unused_screenshot_path(const QString &folder, const QString &name);
+
 // The image writer's format name for a screenshot_format setting: "JPEG" for "JPG".
 QString screenshot_writer_format(const QString &format);
 

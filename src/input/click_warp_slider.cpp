@@ -22,6 +22,16 @@ int ClickWarpSlider::value_at(int x) const
     return std::clamp(value, minimum(), maximum());
 }
 
+void ClickWarpSlider::paintEvent(QPaintEvent *event)
+{
+    if (polished_inverted_ != invertedAppearance()) {
+        polished_inverted_ = invertedAppearance();
+        style()->unpolish(this);
+        style()->polish(this);
+    }
+    QSlider::paintEvent(event);
+}
+
 void ClickWarpSlider::mousePressEvent(QMouseEvent *event)
 {
     if (event->button() != Qt::LeftButton) {

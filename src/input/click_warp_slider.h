@@ -14,4 +14,11 @@ public:
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
+    // Polishes the slider again when it is drawn the other way round: style sheet rules that
+    // select on its invertedAppearance (which side of the handle is filled) are matched only
+    // when it is polished.
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    bool polished_inverted_ = false;
 };

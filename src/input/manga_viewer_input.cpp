@@ -63,6 +63,9 @@ void MangaViewer::load_last_state()
 
 void MangaViewer::closeEvent(QCloseEvent *event)
 {
+    // A running clip export ends here, unreported, and leaves no unfinished clip behind.
+    _end_clip_exports();
+
     // A running copy or move batch finishes first; its thread is never torn down under it.
     wait_for_file_ops();
     stop_background_work();

@@ -29,6 +29,15 @@ QString theme_style_sheet(int theme, const ThemeFonts &fonts, bool right_to_left
 {
     const Palette &p = theme == 1 ? WHITE : (theme == 2 ? SEPIA : DARK);
     const QString filled = right_to_left ? QStringLiteral("add-page") : QStringLiteral("sub-page");
+    // A slider drawn against the reading direction (the seek bar of a video page while reading
+    // right to left, the volume slider) fills the other side of its handle: the part played.
+    const QString against = right_to_left ? QStringLiteral("false") : QStringLiteral("true");
+    const QString other = right_to_left ? QStringLiteral("sub-page") : QStringLiteral("add-page");
+    const QString against_rules =
+        QStringLiteral("QSlider[invertedAppearance=\"%1\"]::%2:horizontal { background: none; }\n"
+                       "QSlider[invertedAppearance=\"%1\"]::%3:horizontal { background: %4;"
+                       " border-radius: 3px; }\n")
+            .arg(against, filled, other, QLatin1String(p.accent));
     return QStringLiteral(
                "QWidget { background-color: %1; color: %3; font-size: %8pt; }\n"
                "QPushButton, QComboBox, QLineEdit { background-color: %4; border: 1px solid %6;"
@@ -50,5 +59,5 @@ QString theme_style_sheet(int theme, const ThemeFonts &fonts, bool right_to_left
         .arg(clamp_pt(fonts.system_pt))
         .arg(clamp_pt(fonts.button_pt))
         .arg(clamp_pt(fonts.tree_pt))
-        .arg(filled);
+        .arg(filled) + against_rules;
 }

@@ -40,6 +40,36 @@ private Q_SLOTS:
         QCOMPARE(screenshot_writer_format(u"WEBP"_s), u"WEBP"_s);
     }
 
+    void unused_paths_data()
+    {
+        QTest::addColumn<QStringList>("existing");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("chosen");
+        QTest::newRow("free") << QStringList() << u"full_a_page1_1.png"_s << u"full_a_page1_1.png"_s;
+        QTest::newRow("taken") << QStringList{u"full_a_page1_1.png"_s} << u"full_a_page1_1.png"_s
+                               << u"full_a_page1_1_2.png"_s;
+        QTest::newRow("taken twice") << QStringList{u"c_1.jpg"_s, u"c_1_2.jpg"_s} << u"c_1.jpg"_s
+                                     << u"c_1_3.jpg"_s;
+        QTest::newRow("a folder in the way") << QStringList{u"dir.png/"_s} << u"dir.png"_s << u"dir_2.png"_s;
+    }
+    void unused_paths()
+    {
+        QFETCH(QStringList, existing);
+        QFETCH(QString, name);
+        QFETCH(QString, chosen);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        for (const QString &entry : existing) {
+            if (entry.endsWith(u'/')) {
+                QVERIFY(QDir(dir.path()).mkdir(entry.chopped(1)));
+                continue;
+            }
+            QFile file(dir.filePath(entry));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        QCOMPARE(unused_screenshot_path(dir.path(), name), dir.filePath(chosen));
+    }
+
     void folder_is_made_with_its_parents()
     {
         QTemporaryDir dir;

@@ -24,6 +24,27 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QCOMPARE(format_video_time(position, duration), text);
     }
+
+    void seek_target_data()
+    {
+        QTest::addColumn<qint64>("position");
+        QTest::addColumn<qint64>("duration");
+        QTest::addColumn<qint64>("delta");
+        QTest::addColumn<qint64>("target");
+        QTest::newRow("forward inside") << qint64(5000) << qint64(60000) << qint64(10000) << qint64(15000);
+        QTest::newRow("forward held at the end") << qint64(55000) << qint64(60000) << qint64(10000) << qint64(60000);
+        QTest::newRow("back held at 0") << qint64(4000) << qint64(60000) << qint64(-10000) << qint64(0);
+        QTest::newRow("duration not known yet") << qint64(3000) << qint64(0) << qint64(10000) << qint64(13000);
+        QTest::newRow("duration unknown, back") << qint64(3000) << qint64(-1) << qint64(-10000) << qint64(0);
+    }
+    void seek_target()
+    {
+        QFETCH(qint64, position);
+        QFETCH(qint64, duration);
+        QFETCH(qint64, delta);
+        QFETCH(qint64, target);
+        QCOMPARE(video_seek_target(position, duration, delta), target);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestVideoTime)

@@ -1,0 +1,333 @@
+// Screenshots, video controls and clip export in a window built offscreen.
+#include "app/manga_viewer.h"
+#include "capture/clip_export.h"
+#include "display/display_fixture.h"
+#include "input/click_warp_slider.h"
+
+#include <QAudioOutput>
+#include <QDesktopServices>
+#include <QFile>
+#include <QPushButton>
+#include <QSettings>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+using namespace display_fixture;
+
+namespace {
+
+class DesktopRecorder : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public Q_SLOTS:
+    void open(const QUrl &url) { opened.append(url); }
+};
+
+struct Box {
+    QString title, text;
+};
+
+// What a fake ffmpeg run does: write the clip and end with 0, leave an empty file, write part of
+// it and end with 1, or write it and die of a signal.
+QString run_body(const QString &mode)
+{
+    if (mode == u"ok"_s)
+        return u"printf clip > \"$out\"; exit 0"_s;
+    if (mode == u"empty"_s)
+        return u": > \"$out\"; exit 0"_s;
+    if (mode == u"fail"_s)
+        return u"printf part > \"$out\"; exit 1"_s;
+    if (mode == u"crash"_s)
+        return u"printf clip > \"$out\"; kill -9 $$"_s;
+    return u"printf part > \"$out\"; exec sleep 30"_s; // "hang"
+}
+
+// A fake `ffmpeg` in `folder`: the stream copy behaves as `copy_mode`, the re-encoding retry as
+// `encode_mode`. The clip's path is the last argument, after "file:".
+QString write_fake_ffmpeg(const QString &folder, const QString &copy_mode, const QString &encode_mode)
+{
+    const QString path = QDir(folder).filePath(u"ffmpeg"_s);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return {};
+    file.write(("#!/bin/sh\nfor a; do last=$a; done\nout=${last#file:}\n"
+                "case \" $* \" in *\" copy \"*) " + run_body(copy_mode) + ";;\n*) " + run_body(encode_mode) +
+                ";;\nesac\n")
+                   .toUtf8());
+    file.close();
+    file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
+    return path;
+}
+
+// Colours of the page slider's groove a quarter and three quarters along, with the handle in the
+// middle.
+std::pair<QColor, QColor> groove_sides(ClickWarpSlider *slider)
+{
+    {
+        const QSignalBlocker blocker(slider);
+        slider->setRange(0, 100);
+        slider->setValue(50);
+    }
+    const QImage image = slider->grab().toImage();
+    const int y = image.height() / 2;
+    return {image.pixelColor(image.width() / 4, y), image.pixelColor(image.width() * 3 / 4, y)};
+}
+
+} // namespace
+
+class TestCaptureWindow : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void start_volume_follows_the_slider();
+    void position_reports_only_on_video_pages();
+    void video_end_sets_the_play_button_data();
+    void video_end_sets_the_play_button();
+    void folder_button_opens_folders_only_data();
+    void folder_button_opens_folders_only();
+    void screenshots_never_replace_each_other();
+    void unwritable_screenshot_warns();
+    void clip_export_end_data();
+    void clip_export_end();
+    void close_ends_running_export_data();
+    void close_ends_running_export();
+    void video_seek_bar_fills_the_played_side();
+
+private:
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<MangaViewer> w_;
+    QList<Box> boxes_;
+    QByteArray saved_path_;
+    // A folder book of two image pages and a video page (index 2).
+    QString open_book_with_video();
+    void put_first_on_path(const QString &folder);
+};
+
+void TestCaptureWindow::init()
+{
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+    QSettings(u"Orvandel"_s, u"Plomwick"_s).clear();
+    saved_path_ = qgetenv("PATH");
+    w_ = std::make_unique<MangaViewer>();
+    w_->settings->setValue(u"screenshot_path"_s, dir_->filePath(u"shots"_s));
+    boxes_.clear();
+    w_->capture_notify = [this](const QString &title, const QString &text) { boxes_.append({title, text}); };
+}
+
+void TestCaptureWindow::cleanup()
+{
+    w_.reset();
+    qputenv("PATH", saved_path_);
+}
+
+QString TestCaptureWindow::open_book_with_video()
+{
+    const QString folder = make_folder_book(*dir_, 2, {{u"02 clip.mp4"_s, QByteArray(64, 'v')}});
+    w_->load_target(folder);
+    return folder;
+}
+
+void TestCaptureWindow::put_first_on_path(const QString &folder)
+{
+    qputenv("PATH", QFile::encodeName(folder) + ':' + saved_path_);
+}
+
+void TestCaptureWindow::start_volume_follows_the_slider()
+{
+    QCOMPARE(w_->video_volume_slider->value(), 50);
+    QVERIFY(qFuzzyCompare(w_->audio_output->volume(), 0.5f));
+}
+
+void TestCaptureWindow::position_reports_only_on_video_pages()
+{
+    open_book_with_video();
+    w_->current_index = 1;
+    w_->update_view(-1, true);
+    const int maximum = w_->page_slider->maximum(), value = w_->page_slider->value();
+    QVERIFY(maximum > 0);
+    w_->_on_video_position_changed(4321); // the player stopping after a video page
+    QCOMPARE(w_->page_slider->maximum(), maximum);
+    QCOMPARE(w_->page_slider->value(), value);
+
+    w_->current_index = 2;
+    w_->update_view(-1, true);
+    QCOMPARE(w_->canvas_stacked_widget->currentIndex(), 1);
+    w_->_on_video_position_changed(0);
+    QCOMPARE(w_->page_slider->maximum(), 0); // the duration of a video the player cannot read
+}
+
+void TestCaptureWindow::video_end_sets_the_play_button_data()
+{
+    QTest::addColumn<bool>("loop");
+    QTest::addColumn<QString>("button");
+    QTest::newRow("looping: plays again") << true << u"⏸️"_s;
+    QTest::newRow("no looping: stays stopped at its end") << false << u"▶️"_s;
+}
+
+void TestCaptureWindow::video_end_sets_the_play_button()
+{
+    QFETCH(bool, loop);
+    QFETCH(QString, button);
+    open_book_with_video();
+    w_->current_index = 2;
+    w_->update_view(-1, true);
+    w_->is_slideshow_loop = loop;
+    w_->_on_video_media_status_changed(QMediaPlayer::EndOfMedia);
+    QCOMPARE(w_->btn_video_play_pause->text(), button);
+}
+
+void TestCaptureWindow::folder_button_opens_folders_only_data()
+{
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<bool>("opened");
+    QTest::newRow("missing, several levels deep") << u"a/b/c"_s << true;
+    QTest::newRow("a regular file") << u"plain.sh"_s << false;
+    QTest::newRow("empty text") << u""_s << false;
+}
+
+void TestCaptureWindow::folder_button_opens_folders_only()
+{
+    QFETCH(QString, setting);
+    QFETCH(bool, opened);
+    write_file(dir_->filePath(u"plain.sh"_s), "#!/bin/sh\n");
+    const QString path = setting.isEmpty() ? QString() : dir_->filePath(setting);
+    w_->settings->setValue(u"screenshot_path"_s, path);
+    DesktopRecorder desktop;
+    QDesktopServices::setUrlHandler(u"file"_s, &desktop, "open");
+    w_->open_screenshot_folder_in_finder();
+    QDesktopServices::unsetUrlHandler(u"file"_s);
+    QCOMPARE(desktop.opened, opened ? QList<QUrl>{QUrl::fromLocalFile(path)} : QList<QUrl>{});
+}
+
+void TestCaptureWindow::screenshots_never_replace_each_other()
+{
+    QPixmap shot(8, 8);
+    shot.fill(Qt::red);
+    // Quicker than the clock's milliseconds: several of them share a time stamp.
+    for (int i = 0; i < 5; ++i)
+        w_->save_screenshot_pixmap(shot, u"full"_s);
+    QCOMPARE(QDir(dir_->filePath(u"shots"_s)).entryList(QDir::Files).size(), 5);
+    QVERIFY(boxes_.isEmpty());
+}
+
+void TestCaptureWindow::unwritable_screenshot_warns()
+{
+    // A file stands where the folder should be.
+    write_file(dir_->filePath(u"taken"_s), "x");
+    w_->settings->setValue(u"screenshot_path"_s, dir_->filePath(u"taken"_s));
+    QPixmap shot(8, 8);
+    shot.fill(Qt::blue);
+    w_->save_screenshot_pixmap(shot, u"full"_s);
+    QCOMPARE(boxes_.size(), 1);
+    QCOMPARE(boxes_.at(0).title, u"Error"_s);
+    QVERIFY(boxes_.at(0).text.contains(u"Could not save the screenshot"_s));
+}
+
+void TestCaptureWindow::clip_export_end_data()
+{
+    QTest::addColumn<QString>("copy_mode");
+    QTest::addColumn<QString>("encode_mode");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("clip_left");
+    QTest::newRow("stream copy") << u"ok"_s << u"fail"_s << u"Success"_s << u"lossless"_s << true;
+    QTest::newRow("copy writes nothing, re-encoded") << u"empty"_s << u"ok"_s << u"Success"_s << u"re-encoded"_s << true;
+    QTest::newRow("copy crashes, re-encoded") << u"crash"_s << u"ok"_s << u"Success"_s << u"re-encoded"_s << true;
+    QTest::newRow("both fail") << u"fail"_s << u"fail"_s << u"Error"_s << u"Failed to export"_s << false;
+    QTest::newRow("retry crashes") << u"fail"_s << u"crash"_s << u"Error"_s << u"Failed to export"_s << false;
+    QTest::newRow("retry writes nothing") << u"fail"_s << u"empty"_s << u"Error"_s << u"Failed to export"_s << false;
+}
+
+void TestCaptureWindow::clip_export_end()
+{
+    QFETCH(QString, copy_mode);
+    QFETCH(QString, encode_mode);
+    QFETCH(QString, title);
+    QFETCH(QString, text);
+    QFETCH(bool, clip_left);
+    const QString program = write_fake_ffmpeg(dir_->path(), copy_mode, encode_mode);
+    const QString source = dir_->filePath(u"a.mp4"_s), output = dir_->filePath(u"clip.mp4"_s);
+    write_file(source, "video");
+    w_->_run_ffmpeg(program, clip_ffmpeg_arguments(source, output, 0, 5000, false), output,
+                    clip_ffmpeg_arguments(source, output, 0, 5000, true));
+    QTRY_COMPARE_WITH_TIMEOUT(boxes_.size(), 1, 20000);
+    QCOMPARE(boxes_.at(0).title, title);
+    QVERIFY2(boxes_.at(0).text.contains(text), qPrintable(boxes_.at(0).text));
+    QCOMPARE(QFileInfo::exists(output), clip_left);
+    QVERIFY(w_->_clip_exports.isEmpty());
+    QTest::qWait(50);
+    QCOMPARE(boxes_.size(), 1);
+}
+
+void TestCaptureWindow::close_ends_running_export_data()
+{
+    QTest::addColumn<bool>("destroy_only");
+    QTest::newRow("window closed") << false;
+    QTest::newRow("window destroyed without a close") << true;
+}
+
+void TestCaptureWindow::close_ends_running_export()
+{
+    QFETCH(bool, destroy_only);
+    // The fake is found on the search path, the way the window looks ffmpeg up.
+    const QString bin = dir_->filePath(u"bin"_s);
+    QVERIFY(QDir().mkpath(bin));
+    write_fake_ffmpeg(bin, u"hang"_s, u"hang"_s);
+    put_first_on_path(bin);
+    const QString program = find_ffmpeg_in(QString());
+    QCOMPARE(program, QDir(bin).filePath(u"ffmpeg"_s));
+    const QString source = dir_->filePath(u"a.mp4"_s), output = dir_->filePath(u"clip.mp4"_s);
+    write_file(source, "video");
+    w_->_run_ffmpeg(program, clip_ffmpeg_arguments(source, output, 0, 5000, false), output,
+                    clip_ffmpeg_arguments(source, output, 0, 5000, true));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(output).size() > 0, 10000); // the run has begun its clip
+    int late_boxes = 0;
+    w_->capture_notify = [&late_boxes](const QString &, const QString &) { ++late_boxes; };
+    QElapsedTimer clock;
+    clock.start();
+    if (destroy_only) {
+        w_.reset();
+    } else {
+        QVERIFY(w_->close());
+        QVERIFY(w_->_clip_exports.isEmpty());
+    }
+    QVERIFY(clock.elapsed() < 10000); // ended, not waited out
+    QVERIFY(!QFileInfo::exists(output));
+    QCoreApplication::processEvents();
+    w_.reset();
+    QCOMPARE(late_boxes, 0);
+}
+
+void TestCaptureWindow::video_seek_bar_fills_the_played_side()
+{
+    open_book_with_video();
+    QVERIFY(w_->is_right_to_left);
+    w_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w_.get()));
+    w_->current_index = 0;
+    w_->update_view(-1, true);
+    QVERIFY(w_->page_slider->invertedAppearance());
+    // Reading right to left, page 1 lies at the right: the pages read fill the right side.
+    const auto [left_image, right_image] = groove_sides(w_->page_slider);
+    QVERIFY(left_image != right_image);
+    const QColor filled = right_image, empty = left_image;
+
+    w_->current_index = 2;
+    w_->update_view(-1, true);
+    QCOMPARE(w_->canvas_stacked_widget->currentIndex(), 1);
+    QVERIFY(!w_->page_slider->invertedAppearance());
+    // A video plays from the left: the part played is the filled one.
+    const auto [left_video, right_video] = groove_sides(w_->page_slider);
+    QCOMPARE(left_video, filled);
+    QCOMPARE(right_video, empty);
+}
+
+QTEST_MAIN(TestCaptureWindow)
+#include "tst_capture_window.moc"
