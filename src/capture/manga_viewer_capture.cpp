@@ -337,7 +337,12 @@ void MangaViewer::_end_clip_exports()
         process->disconnect();
         process->kill();
         process->waitForFinished(5000);
-        QFile::remove(it.value());
+        // A run that had ended with its clip written before its end was seen keeps the clip.
+        const bool written = process->state() == QProcess::NotRunning &&
+                             process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0 &&
+                             QFileInfo(it.value()).size() > 0;
+        if (!written)
+            QFile::remove(it.value());
         delete process;
     }
 }

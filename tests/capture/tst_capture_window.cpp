@@ -11,6 +11,7 @@
 #include <QSettings>
 #include <QStackedWidget>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 #include <memory>
@@ -62,6 +63,16 @@ QString write_fake_ffmpeg(const QString &folder, const QString &copy_mode, const
     file.close();
     file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
     return path;
+}
+
+// The process has exited (waiting to be reaped, or reaped already).
+bool process_has_ended(qint64 pid)
+{
+    QFile stat(u"/proc/%1/stat"_s.arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray text = stat.readAll();
+    return text.mid(text.lastIndexOf(')') + 2, 1) == "Z";
 }
 
 // Colours of the page slider's groove a quarter and three quarters along, with the handle in the
@@ -269,17 +280,22 @@ void TestCaptureWindow::clip_export_end()
 void TestCaptureWindow::close_ends_running_export_data()
 {
     QTest::addColumn<bool>("destroy_only");
-    QTest::newRow("window closed") << false;
-    QTest::newRow("window destroyed without a close") << true;
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<bool>("clip_kept");
+    QTest::newRow("window closed") << false << u"hang"_s << false;
+    QTest::newRow("window destroyed without a close") << true << u"hang"_s << false;
+    QTest::newRow("clip written, its end not seen yet") << false << u"ok"_s << true;
 }
 
 void TestCaptureWindow::close_ends_running_export()
 {
     QFETCH(bool, destroy_only);
+    QFETCH(QString, mode);
+    QFETCH(bool, clip_kept);
     // The fake is found on the search path, the way the window looks ffmpeg up.
     const QString bin = dir_->filePath(u"bin"_s);
     QVERIFY(QDir().mkpath(bin));
-    write_fake_ffmpeg(bin, u"hang"_s, u"hang"_s);
+    write_fake_ffmpeg(bin, mode, mode);
     put_first_on_path(bin);
     const QString program = find_ffmpeg_in(QString());
     QCOMPARE(program, QDir(bin).filePath(u"ffmpeg"_s));
@@ -287,7 +303,13 @@ void TestCaptureWindow::close_ends_running_export()
     write_file(source, "video");
     w_->_run_ffmpeg(program, clip_ffmpeg_arguments(source, output, 0, 5000, false), output,
                     clip_ffmpeg_arguments(source, output, 0, 5000, true));
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(output).size() > 0, 10000); // the run has begun its clip
+    // Without the event loop: the run begins its clip, or writes it and ends, its end unseen.
+    QCOMPARE(w_->_clip_exports.size(), 1);
+    const qint64 pid = w_->_clip_exports.keys().at(0)->processId();
+    QElapsedTimer waited;
+    waited.start();
+    while (!(clip_kept ? process_has_ended(pid) : QFileInfo(output).size() > 0) && waited.elapsed() < 10000)
+        QThread::msleep(20);
     int late_boxes = 0;
     w_->capture_notify = [&late_boxes](const QString &, const QString &) { ++late_boxes; };
     QElapsedTimer clock;
@@ -299,7 +321,7 @@ void TestCaptureWindow::close_ends_running_export()
         QVERIFY(w_->_clip_exports.isEmpty());
     }
     QVERIFY(clock.elapsed() < 10000); // ended, not waited out
-    QVERIFY(!QFileInfo::exists(output));
+    QCOMPARE(QFileInfo::exists(output), clip_kept);
     QCoreApplication::processEvents();
     w_.reset();
     QCOMPARE(late_boxes, 0);
