@@ -4,6 +4,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -33,7 +34,13 @@ int pixels_near(const QImage &image, const QRect &area, const QColor &colour)
 class TestThemeWindow : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void init() { QSettings(u"Orvandel"_s, u"Plomwick"_s).clear(); }
+    void init()
+    {
+        QSettings(u"Orvandel"_s, u"Plomwick"_s).clear();
+        // A sheet the toolkit cannot read would be dropped with only this warning.
+        QTest::failOnWarning(QRegularExpression(u"parse.*stylesheet"_s,
+                                                QRegularExpression::CaseInsensitiveOption));
+    }
 
     void choosing_a_theme_restyles_the_window_data()
     {
