@@ -8,6 +8,7 @@
 #include "browser/file_ops_thread.h"
 #include "browser/file_ops_worker.h"
 #include "browser/path_compare.h"
+#include "settings/theme_style.h"
 
 #include <QApplication>
 #include <QDropEvent>
@@ -54,9 +55,13 @@ void MangaViewer::toggle_file_mode()
 void MangaViewer::apply_file_mode_visual_state()
 {
     const QString tag = is_file_mode ? QStringLiteral("file_mode_active") : QString();
+    // The style sheet draws the frame on the pane itself; the pane's own margin keeps its
+    // children (the canvas and the sidebar splitter fill theirs edge to edge) from covering it.
+    const int frame = is_file_mode ? FILE_MODE_FRAME_PX : 0;
     for (QWidget *pane : {sidebar_widget, middle_container, right_canvas_container}) {
         if (!pane)
             continue;
+        pane->setContentsMargins(frame, frame, frame, frame);
         pane->setProperty("class", tag);
         pane->style()->unpolish(pane);
         pane->style()->polish(pane);

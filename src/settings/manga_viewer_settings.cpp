@@ -2,6 +2,7 @@
 #include "app/manga_viewer.h"
 
 #include "app/translations.h"
+#include "display/manga_canvas_view.h"
 #include "settings/screenshot_settings_dialog.h"
 #include "settings/theme_style.h"
 
@@ -36,6 +37,14 @@ void set_text(QLabel *label, const QString &text)
 {
     if (label)
         label->setText(text);
+}
+
+// A font size from the store; anything but a whole number counts as absent.
+int stored_points(const QSettings &store, const char *key, int fallback)
+{
+    bool ok = false;
+    const int points = store.value(QString::fromLatin1(key), fallback).toInt(&ok);
+    return ok ? points : fallback;
 }
 
 } // namespace
@@ -80,9 +89,12 @@ void MangaViewer::apply_theme_qss(int index)
     const int theme = combo_theme ? combo_theme->currentIndex() : 0;
     ThemeFonts fonts;
     if (settings) {
-        fonts.system_pt = settings->value(QStringLiteral("font_size_sys"), fonts.system_pt).toInt();
-        fonts.button_pt = settings->value(QStringLiteral("font_size_btn"), fonts.button_pt).toInt();
-        fonts.tree_pt = settings->value(QStringLiteral("font_size_tree"), fonts.tree_pt).toInt();
+        fonts.system_pt = stored_points(*settings, "font_size_sys", fonts.system_pt);
+        fonts.button_pt = stored_points(*settings, "font_size_btn", fonts.button_pt);
+        fonts.tree_pt = stored_points(*settings, "font_size_tree", fonts.tree_pt);
     }
-    setStyleSheet(theme_style_sheet(theme, fonts, is_right_to_left));
+    setStyleSheet(theme_style_sheet(theme, fonts, is_right_to_left)
+                  + inverted_slider_rules(theme, is_right_to_left));
+    if (manga_display)
+        manga_display->setBackgroundBrush(theme_canvas_colour(theme));
 }

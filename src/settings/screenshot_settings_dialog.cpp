@@ -141,7 +141,20 @@ QComboBox *ScreenshotSettingsDialog::preset_combo(const QStringList &items, cons
     box->addItems(items);
     const int match = int(items.indexOf(stored));
     box->setCurrentIndex(match >= 0 ? match : 0);
+    if (match < 0) {
+        // The box can only show its first choice; until the user picks one, saving keeps the
+        // stored value instead of replacing it with what the box shows.
+        kept_values.insert(box, stored);
+        auto picked = [this, box] { kept_values.remove(box); };
+        connect(box, &QComboBox::currentIndexChanged, this, picked);
+        connect(box, &QComboBox::activated, this, picked);
+    }
     return box;
+}
+
+QString ScreenshotSettingsDialog::chosen_text(const QComboBox *box) const
+{
+    return kept_values.value(box, box->currentText());
 }
 
 void ScreenshotSettingsDialog::on_language_preview_changed(const QString &lang)
@@ -183,6 +196,23 @@ void ScreenshotSettingsDialog::browse_folder()
         path_edit->setText(QDir::cleanPath(QFileInfo(chosen).absoluteFilePath()));
 }
 
+namespace {
+
+// Shown instead of the confirmation when the settings file could not be written.
+void warn_settings_not_written(QWidget *parent, const QString &lang, const QString &file)
+{
+    const bool ja = lang == QLatin1String("日本語");
+    const QString title = ja ? QStringLiteral("⚠️ 設定を保存できません") : QStringLiteral("⚠️ Settings Not Saved");
+    const QString text =
+        ja ? QStringLiteral("設定ファイルに書き込めませんでした。変更はこのウィンドウを閉じるまで有効ですが、"
+                            "次回の起動時には元に戻ります。\n\n設定ファイル：\n") + file
+           : QStringLiteral("The settings file could not be written. The changes apply until the program "
+                            "closes, but the next start will not have them.\n\nSettings file:\n") + file;
+    QMessageBox::warning(parent, title, text);
+}
+
+} // namespace
+
 void ScreenshotSettingsDialog::save_settings()
 {
     const QString full_seq = normalised_capture_text(
@@ -190,23 +220,36 @@ void ScreenshotSettingsDialog::save_settings()
     const QString crop_seq = normalised_capture_text(
         key_edit_crop->keySequence().toString(QKeySequence::PortableText), DEFAULT_CROP_SHORTCUT);
     const QString target_path = path_edit->text().trimmed();
-    const QString selected_lang = combo_lang->currentText();
+    const QString selected_lang = chosen_text(combo_lang);
+    bool written = true;
     if (settings) {
         QSettings &s = *settings;
+        // A stored value that none of a box's choices shows stays as it was until the user picks.
+        auto write_choice = [this, &s](const char *key, const QComboBox *box, bool as_integer) {
+            if (kept_values.contains(box))
+                return;
+            const QString text = box->currentText();
+            s.setValue(QString::fromLatin1(key), as_integer ? QVariant(text.toInt()) : QVariant(text));
+        };
         if (!target_path.isEmpty())
             s.setValue(QStringLiteral("screenshot_path"), target_path);
-        s.setValue(QStringLiteral("screenshot_format"), combo_format->currentText());
+        write_choice("screenshot_format", combo_format, false);
         s.setValue(QStringLiteral("key_shortcut_full"), full_seq);
         s.setValue(QStringLiteral("key_shortcut_crop"), crop_seq);
-        s.setValue(QStringLiteral("preload_page_count"), combo_preload->currentText().toInt());
-        s.setValue(QStringLiteral("solid_mem_limit"), combo_solid_mem->currentText().toInt());
+        write_choice("preload_page_count", combo_preload, true);
+        write_choice("solid_mem_limit", combo_solid_mem, true);
         s.setValue(QStringLiteral("keep_page_until_loaded"), chk_keep_current->isChecked());
-        s.setValue(QStringLiteral("max_image_dimension"), combo_max_size->currentText());
-        s.setValue(QStringLiteral("font_size_sys"), combo_font_sys->currentText().toInt());
-        s.setValue(QStringLiteral("font_size_btn"), combo_font_btn->currentText().toInt());
-        s.setValue(QStringLiteral("font_size_tree"), combo_font_tree->currentText().toInt());
+        write_choice("max_image_dimension", combo_max_size, false);
+        write_choice("font_size_sys", combo_font_sys, true);
+        write_choice("font_size_btn", combo_font_btn, true);
+        write_choice("font_size_tree", combo_font_tree, true);
         s.setValue(QStringLiteral("show_hidden_files"), chk_show_hidden->isChecked());
-        s.setValue(QStringLiteral("app_language"), selected_lang);
+        write_choice("app_language", combo_lang, false);
+        // The confirmation promises the settings are kept: make sure they reached the file. A
+        // format error met while reading the file stays in the status although the write
+        // succeeds, so only a failed write counts here.
+        s.sync();
+        written = s.status() != QSettings::AccessError;
     }
     accept();
     if (!viewer)
@@ -218,11 +261,15 @@ void ScreenshotSettingsDialog::save_settings()
     viewer->refresh_cache_limit_config();
     viewer->apply_tree_filter_config();
 
-    QMessageBox box(viewer);
-    box.setWindowTitle(QStringLiteral("💾 Done"));
-    box.setText(::tr(selected_lang, QStringLiteral("save_success")));
-    box.setStandardButtons(QMessageBox::Ok);
-    QTimer::singleShot(confirmation_ms, &box, &QMessageBox::accept);
-    box.exec();
+    if (written) {
+        QMessageBox box(viewer);
+        box.setWindowTitle(QStringLiteral("💾 Done"));
+        box.setText(::tr(selected_lang, QStringLiteral("save_success")));
+        box.setStandardButtons(QMessageBox::Ok);
+        QTimer::singleShot(confirmation_ms, &box, &QMessageBox::accept);
+        box.exec();
+    } else {
+        warn_settings_not_written(viewer, selected_lang, settings->fileName());
+    }
     QTimer::singleShot(50, viewer, &MangaViewer::force_restore_focus);
 }

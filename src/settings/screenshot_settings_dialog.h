@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QHash>
 #include <QString>
 
 class MangaViewer;
@@ -62,4 +63,10 @@ public:
 
 private:
     QComboBox *preset_combo(const QStringList &items, const QString &stored);
+    // What saving writes for a box: its current text, or the kept stored value.
+    QString chosen_text(const QComboBox *box) const;
+
+    // Boxes preset from a stored value none of their choices shows, with that value, until the
+    // user picks a choice.
+    QHash<const QComboBox *, QString> kept_values;
 };

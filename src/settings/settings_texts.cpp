@@ -20,7 +20,7 @@ const std::array<Texts, 5> TEXTS = {{
     {u"⏳ 次のページの読み込み完了まで、現在の画面を維持する",
      u"⏳ Conserver la page actuelle jusqu'au chargement complet de la suivante",
      u"⏳ Mantener la página actual hasta que la siguiente esté completamente cargada",
-     u"⏳ Nächste Seite laden, bis aktuelle Seite vollständig geladen ist",
+     u"⏳ Aktuelle Seite beibehalten, bis die nächste vollständig geladen ist",
      u"⏳ Keep current page until next page is fully loaded"},
     {u"👁️ フォルダツリーにシステムフォルダや隠しファイル（/media 等）を表示する",
      u"👁️ Afficher les dossiers système et fichiers cachés (/media etc.) dans l'arborescence",

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QString>
 
 struct ThemeFonts {
@@ -8,6 +9,40 @@ struct ThemeFonts {
     int tree_pt = 10;
 };
 
-// The window's style sheet for a colour theme (1 white, 2 sepia, anything else dark). The filled
-// part of the page slider's groove lies on the side where reading starts.
+// The thirteen colours of a theme, each as "#RRGGBB".
+struct ThemePalette {
+    const char *bg;           // window, dialogs, scroll-bar tracks, scroll-area corner
+    const char *fg;           // text everywhere
+    const char *wbg;          // input fields, buttons, lists, trees, indicator, slider groove
+    const char *border;       // 1px borders; button under the mouse
+    const char *s_bg;         // selection; checked indicator; splitter handle under the mouse
+    const char *s_fg;         // text of a selected tree or list item
+    const char *h_bg;         // header sections
+    const char *h_fg;         // header section text
+    const char *s_th;         // scroll-bar handle
+    const char *s_hv;         // scroll-bar handle under the mouse; filled part of the slider
+    const char *spl;          // splitter handle
+    const char *handle_color; // slider handle
+    const char *handle_hover; // slider handle under the mouse
+};
+
+// 1 white, 2 sepia, anything else (-1 while the theme box is still empty) dark.
+const ThemePalette &theme_palette(int theme);
+
+// The window's style sheet for a colour theme. The filled part of the page slider's groove lies
+// on the side where reading starts.
 QString theme_style_sheet(int theme, const ThemeFonts &fonts, bool right_to_left);
+
+// Rules added after the theme's sheet: a slider drawn against the reading direction (the seek bar
+// of a video page while reading right to left, the volume slider) fills the other side of its
+// handle, the part played.
+QString inverted_slider_rules(int theme, bool right_to_left);
+
+// The page canvas behind the pages: pure black in the dark theme, the window colour otherwise.
+QColor theme_canvas_colour(int theme);
+
+// Width of the frame round the panes while file mode is on, the same in every theme.
+inline constexpr int FILE_MODE_FRAME_PX = 3;
+
+// The white tick drawn in a checked check box.
+inline constexpr const char *THEME_CHECK_MARK = ":/theme/check_mark.svg";

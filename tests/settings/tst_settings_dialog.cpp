@@ -2,14 +2,18 @@
 #include "app/manga_viewer.h"
 #include "settings/screenshot_settings_dialog.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QKeySequenceEdit>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
@@ -18,6 +22,19 @@ namespace {
 QSettings store()
 {
     return QSettings(u"Orvandel"_s, u"Plomwick"_s);
+}
+
+// Answers the next message box with OK and keeps its title.
+void answer_next_box(QString *title)
+{
+    QTimer::singleShot(0, [title] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            *title = box->windowTitle();
+            box->accept();
+        } else {
+            answer_next_box(title);
+        }
+    });
 }
 } // namespace
 
@@ -104,6 +121,97 @@ private Q_SLOTS:
         QCOMPARE(w.btn_refresh->text(), u"🔄 Refresh"_s);
         QCOMPARE(w.action_full_capture->shortcut(), QKeySequence(u"Ctrl+Shift+K"_s));
         QVERIFY(w.dir_model != nullptr);
+    }
+
+    // A box that cannot show the stored value shows its first choice; saving without picking
+    // keeps the stored value.
+    void untouched_values_outside_the_choices_are_kept_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QVariant>("stored");
+        QTest::newRow("font size") << u"font_size_btn"_s << QVariant(9);
+        QTest::newRow("read-ahead budget") << u"solid_mem_limit"_s << QVariant(3000);
+        QTest::newRow("preload count") << u"preload_page_count"_s << QVariant(7);
+        QTest::newRow("image size") << u"max_image_dimension"_s << QVariant(u"1024"_s);
+        QTest::newRow("format") << u"screenshot_format"_s << QVariant(u"jpg"_s);
+        QTest::newRow("language") << u"app_language"_s << QVariant(u"Klingon"_s);
+    }
+    void untouched_values_outside_the_choices_are_kept()
+    {
+        QFETCH(QString, key);
+        QFETCH(QVariant, stored);
+        store().setValue(key, stored);
+        QSettings s = store();
+        ScreenshotSettingsDialog d(nullptr, &s);
+        d.save_settings();
+        QCOMPARE(store().value(key).toString(), stored.toString());
+        // The other keys are still written.
+        QCOMPARE(store().value(u"show_hidden_files"_s).toBool(), false);
+    }
+
+    void picking_a_choice_replaces_a_value_outside_them()
+    {
+        store().setValue(u"solid_mem_limit"_s, 3000);
+        store().setValue(u"font_size_btn"_s, 9);
+        QSettings s = store();
+        ScreenshotSettingsDialog d(nullptr, &s);
+        QCOMPARE(d.combo_solid_mem->currentText(), u"100"_s);
+        d.combo_solid_mem->setCurrentIndex(1);
+        // Picking the first choice, the one already shown, counts as a choice too.
+        Q_EMIT d.combo_font_btn->activated(0);
+        d.save_settings();
+        QCOMPARE(store().value(u"solid_mem_limit"_s).toInt(), 250);
+        QCOMPARE(store().value(u"font_size_btn"_s).toInt(), 8);
+    }
+
+    void keep_page_text_says_what_it_does_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("ja") << u"日本語"_s << u"⏳ 次のページの読み込み完了まで、現在の画面を維持する"_s;
+        QTest::newRow("fr") << u"Français"_s
+                            << u"⏳ Conserver la page actuelle jusqu'au chargement complet de la suivante"_s;
+        QTest::newRow("es") << u"Español"_s
+                            << u"⏳ Mantener la página actual hasta que la siguiente esté completamente cargada"_s;
+        QTest::newRow("de") << u"Deutsch"_s << u"⏳ Aktuelle Seite beibehalten, bis die nächste vollständig geladen ist"_s;
+        QTest::newRow("en") << u"English"_s << u"⏳ Keep current page until next page is fully loaded"_s;
+    }
+    void keep_page_text_says_what_it_does()
+    {
+        QFETCH(QString, lang);
+        QFETCH(QString, text);
+        QSettings s = store();
+        ScreenshotSettingsDialog d(nullptr, &s);
+        d.combo_lang->setCurrentText(lang);
+        d.update_dialog_texts(lang);
+        QCOMPARE(d.chk_keep_current->text(), text);
+    }
+
+    // A settings file that cannot be written gets a warning, never the confirmation.
+    void unwritable_store_warns_instead_of_confirming_data()
+    {
+        QTest::addColumn<bool>("writable");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("written") << true << u"💾 Done"_s;
+        QTest::newRow("not written") << false << u"⚠️ Settings Not Saved"_s;
+    }
+    void unwritable_store_warns_instead_of_confirming()
+    {
+        QFETCH(bool, writable);
+        QFETCH(QString, title);
+        QTemporaryDir dir;
+        // A folder where the file should be: the store cannot write it.
+        const QString file = writable ? dir.filePath(u"store.conf"_s) : dir.path();
+        QSettings target(file, QSettings::IniFormat);
+        MangaViewer w;
+        ScreenshotSettingsDialog d(&w, &target);
+        d.confirmation_ms = 60000;
+        d.combo_lang->setCurrentText(u"English"_s);
+        QString seen;
+        answer_next_box(&seen);
+        d.save_settings();
+        QCOMPARE(seen, title);
+        QCOMPARE(w.current_lang, u"English"_s);
     }
 
     void blank_path_keeps_the_stored_folder()
