@@ -5,6 +5,18 @@
 #include <algorithm>
 #include <vector>
 
+namespace {
+
+// A hidden widget's layout item reports no size; a separator this layout hid keeps its own.
+QSize natural_size(const QLayoutItem *item, bool separator)
+{
+    if (separator && item->widget())
+        return item->widget()->sizeHint().expandedTo(item->widget()->minimumSize());
+    return item->sizeHint();
+}
+
+} // namespace
+
 ToolbarFlowLayout::ToolbarFlowLayout(QWidget *parent) : QLayout(parent) {}
 
 ToolbarFlowLayout::~ToolbarFlowLayout()
@@ -64,8 +76,8 @@ QSize ToolbarFlowLayout::minimumSize() const
     // The widest item, on a line of its own.
     QSize size;
     for (const Entry &entry : entries)
-        if (!entry.item->isEmpty())
-            size = size.expandedTo(entry.item->sizeHint());
+        if (entry.separator || !entry.item->isEmpty())
+            size = size.expandedTo(natural_size(entry.item, entry.separator));
     const QMargins m = contentsMargins();
     return size + QSize(m.left() + m.right(), m.top() + m.bottom());
 }
@@ -76,9 +88,9 @@ QSize ToolbarFlowLayout::sizeHint() const
     int width = 0;
     int shown = 0;
     for (const Entry &entry : entries) {
-        if (entry.item->isEmpty())
+        if (!entry.separator && entry.item->isEmpty())
             continue;
-        width += entry.item->sizeHint().width();
+        width += natural_size(entry.item, entry.separator).width();
         ++shown;
     }
     width += std::max(0, shown - 1) * spacing();
@@ -103,6 +115,7 @@ int ToolbarFlowLayout::arrange(const QRect &rect, bool apply) const
         int x;
         int width;
         int line;
+        bool separator;
     };
     std::vector<Placed> placed;
     std::vector<QLayoutItem *> hidden_separators;
@@ -114,14 +127,14 @@ int ToolbarFlowLayout::arrange(const QRect &rect, bool apply) const
         x = area.x();
         line_started = false;
     };
-    auto place = [&](QLayoutItem *item, int width) {
+    auto place = [&](QLayoutItem *item, int width, bool is_separator = false) {
         const int left = line_started ? x + gap : x;
-        placed.push_back({item, left, width, line});
+        placed.push_back({item, left, width, line, is_separator});
         x = left + width;
         line_started = true;
     };
-    auto width_of = [&](QLayoutItem *item) {
-        return std::min(item->sizeHint().width(), std::max(0, area.width()));
+    auto width_of = [&](QLayoutItem *item, bool is_separator = false) {
+        return std::min(natural_size(item, is_separator).width(), std::max(0, area.width()));
     };
 
     for (qsizetype i = 0; i < entries.size();) {
@@ -140,11 +153,12 @@ int ToolbarFlowLayout::arrange(const QRect &rect, bool apply) const
             group_width += width_of(item);
         group_width += std::max<int>(0, int(group.size()) - 1) * gap;
 
-        if (separator && !separator->isEmpty()) {
-            const int separator_width = width_of(separator);
+        // A separator's own visibility is this layout's to set, so it is not asked here.
+        if (separator) {
+            const int separator_width = width_of(separator, true);
             const bool fits = x + gap + separator_width + (group.empty() ? 0 : gap + group_width) <= right;
             if (line_started && fits) {
-                place(separator, separator_width);
+                place(separator, separator_width, true);
             } else {
                 hidden_separators.push_back(separator);
                 if (line_started && !group.empty())
@@ -163,19 +177,23 @@ int ToolbarFlowLayout::arrange(const QRect &rect, bool apply) const
 
     std::vector<int> line_heights(line + 1, 0);
     for (const Placed &p : placed)
-        line_heights[p.line] = std::max(line_heights[p.line], p.item->sizeHint().height());
+        line_heights[p.line] =
+            std::max(line_heights[p.line], natural_size(p.item, p.separator).height());
     std::vector<int> line_tops(line + 1, area.y());
     for (int l = 1; l <= line; ++l)
         line_tops[l] = line_tops[l - 1] + line_heights[l - 1] + gap;
 
     if (apply) {
+        for (QLayoutItem *item : hidden_separators)
+            if (item->widget())
+                item->widget()->hide();
         for (const Placed &p : placed) {
-            const int height = std::min(p.item->sizeHint().height(), line_heights[p.line]);
+            if (p.separator && p.item->widget())
+                p.item->widget()->show();
+            const int height = std::min(natural_size(p.item, p.separator).height(), line_heights[p.line]);
             p.item->setGeometry(QRect(p.x, line_tops[p.line] + (line_heights[p.line] - height) / 2,
                                       p.width, height));
         }
-        for (QLayoutItem *item : hidden_separators)
-            item->setGeometry(QRect(area.topLeft(), QSize(0, 0)));
     }
     const QMargins m = contentsMargins();
     return line_tops[line] + line_heights[line] - area.y() + m.top() + m.bottom();

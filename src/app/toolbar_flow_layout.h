@@ -7,7 +7,7 @@
 // starts a new line where the next one would not fit, so that no item is cut or pushed out of
 // sight. Separators split the items into groups: a group that does not fit on the rest of a line
 // moves to the next line whole (only a group wider than a line is broken up), and a separator
-// that would end or start a line is not shown. Items of one line are centred on it vertically.
+// that would end or start a line is hidden. Items of one line are centred on it vertically.
 class ToolbarFlowLayout : public QLayout {
 public:
     explicit ToolbarFlowLayout(QWidget *parent = nullptr);
