@@ -2,6 +2,7 @@
 
 #include "app/app_constants.h"
 #include "app/shortcut_rules.h"
+#include "app/toolbar_flow_layout.h"
 #include "app/translations.h"
 #include "browser/file_mode_list_widget.h"
 #include "browser/file_mode_tree_view.h"
@@ -25,9 +26,6 @@
 #include <QListWidget>
 #include <QLoggingCategory>
 #include <QPushButton>
-#include <QResizeEvent>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QSettings>
 #include <QThread>
 #include <QShortcut>
@@ -62,6 +60,16 @@ QPushButton *fixed_button(const QString &text, int w, int h, QWidget *parent)
 QLabel *separator_label(QWidget *parent)
 {
     return new QLabel(QStringLiteral("|"), parent);
+}
+
+// As wide as its longest item (whatever the language fills in), never narrower than `min_width`.
+QComboBox *fitted_combo(int min_width, QWidget *parent)
+{
+    auto *box = new QComboBox(parent);
+    box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    box->setMinimumWidth(min_width);
+    box->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    return box;
 }
 
 } // namespace
@@ -178,43 +186,6 @@ void MangaViewer::create_window_shortcuts()
             Qt::QueuedConnection);
 }
 
-namespace {
-
-// Holds the toolbar's row: its buttons keep their full captions, and when the window is narrower
-// than the row (long captions in some languages) a horizontal scroll bar appears instead of
-// cutting the captions off.
-class ToolbarScrollArea : public QScrollArea {
-public:
-    explicit ToolbarScrollArea(QWidget *parent) : QScrollArea(parent)
-    {
-        setFrameShape(QFrame::NoFrame);
-        setWidgetResizable(true);
-        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    }
-
-    QSize sizeHint() const override
-    {
-        if (!widget())
-            return QScrollArea::sizeHint();
-        const QSize row = widget()->sizeHint();
-        const bool needs_bar = widget()->minimumSizeHint().width() > viewport()->width();
-        return {row.width(), row.height() + (needs_bar ? horizontalScrollBar()->sizeHint().height() : 0)};
-    }
-    QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
-
-protected:
-    void resizeEvent(QResizeEvent *event) override
-    {
-        QScrollArea::resizeEvent(event);
-        if (event->oldSize().width() != event->size().width())
-            updateGeometry(); // the bar may come or go
-    }
-};
-
-} // namespace
-
 // ---------------------------------------------------------------------------------------------
 // Widget tree
 
@@ -259,35 +230,36 @@ QLabel *MangaViewer::make_drag_handle()
     handle->setFixedSize(26, 26);
     handle->setAlignment(Qt::AlignCenter);
     handle->setCursor(Qt::SizeAllCursor);
+    handle->setProperty("class", QStringLiteral("drag_handle"));
     handle->installEventFilter(this);
     return handle;
 }
 
+// The handles sit in the toolbar's top corners; between them the controls wrap onto further
+// lines where the window is too narrow for one, so that every control stays in sight with its
+// whole caption (captions are much longer in some languages).
 void MangaViewer::build_toolbar()
 {
     toolbar_container = new QWidget;
-    auto *outer = new QVBoxLayout(toolbar_container);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new ToolbarScrollArea(toolbar_container);
-    auto *row = new QWidget(scroll);
-    toolbar_layout = new QHBoxLayout(row);
+    toolbar_layout = new QHBoxLayout(toolbar_container);
     toolbar_layout->setContentsMargins(8, 4, 8, 4);
     toolbar_layout->setSpacing(4);
-    auto add = [this](QWidget *w) { toolbar_layout->addWidget(w); };
+    auto *row = new QWidget(toolbar_container);
+    auto *flow = new ToolbarFlowLayout(row);
+    flow->setContentsMargins(0, 0, 0, 0);
+    flow->setSpacing(4);
+    auto add = [flow](QWidget *w) { flow->addWidget(w); };
+    auto separator = [this, flow] { flow->add_separator(separator_label(toolbar_container)); };
     auto button = [this](void (MangaViewer::*slot)(), bool checkable = false) {
         auto *btn = new QPushButton(toolbar_container);
         btn->setCheckable(checkable);
         connect(btn, &QPushButton::clicked, this, [this, slot] { (this->*slot)(); });
         return btn;
     };
-    auto combo = [this](int width) {
-        auto *box = new QComboBox(toolbar_container);
-        box->setFixedWidth(width);
-        return box;
-    };
+    auto combo = [this](int width) { return fitted_combo(width, toolbar_container); };
 
     lbl_drag_handle = make_drag_handle();
-    add(lbl_drag_handle);
+    toolbar_layout->addWidget(lbl_drag_handle, 0, Qt::AlignTop);
     btn_toggle_sidebar = fixed_button(QStringLiteral("◀"), 35, 26, toolbar_container);
     connect(btn_toggle_sidebar, &QPushButton::clicked, this, [this] { toggle_sidebar(); });
     add(btn_toggle_sidebar);
@@ -304,7 +276,7 @@ void MangaViewer::build_toolbar()
     add(combo_theme);
     btn_refresh = button(&MangaViewer::refresh_current_view);
     add(btn_refresh);
-    add(separator_label(toolbar_container));
+    separator();
     btn_capture_all = button(&MangaViewer::capture_entire_view);
     add(btn_capture_all);
     btn_capture_crop = button(&MangaViewer::start_range_capture);
@@ -313,7 +285,7 @@ void MangaViewer::build_toolbar()
     add(btn_open_folder);
     btn_settings = button(&MangaViewer::open_settings_dialog);
     add(btn_settings);
-    add(separator_label(toolbar_container));
+    separator();
     btn_spread = button(&MangaViewer::toggle_spread_mode, true);
     add(btn_spread);
     btn_shift = button(&MangaViewer::toggle_page_shift, true);
@@ -328,7 +300,7 @@ void MangaViewer::build_toolbar()
     add(new QLabel(QStringLiteral("🔍"), toolbar_container));
     combo_zoom = combo(70);
     add(combo_zoom);
-    add(separator_label(toolbar_container));
+    separator();
     btn_slideshow_toggle = button(&MangaViewer::toggle_slideshow, true);
     add(btn_slideshow_toggle);
     combo_slideshow_interval = combo(95);
@@ -340,11 +312,10 @@ void MangaViewer::build_toolbar()
     btn_go_first = fixed_button(QStringLiteral("⏮️"), 35, 26, toolbar_container);
     connect(btn_go_first, &QPushButton::clicked, this, [this] { go_to_first_page(); });
     add(btn_go_first);
-    toolbar_layout->addStretch();
+    // The room the controls leave on their line goes between them and the right-hand handle.
+    toolbar_layout->addWidget(row, 1);
     lbl_drag_handle_tr = make_drag_handle();
-    add(lbl_drag_handle_tr);
-    scroll->setWidget(row);
-    outer->addWidget(scroll);
+    toolbar_layout->addWidget(lbl_drag_handle_tr, 0, Qt::AlignTop);
 }
 
 void MangaViewer::build_side_panels()
@@ -442,8 +413,7 @@ void MangaViewer::build_middle_list()
     lbl_list = new QLabel(middle_container);
     sort_bar_layout->addWidget(lbl_list);
     sort_bar_layout->addStretch();
-    combo_sort = new QComboBox(middle_container);
-    combo_sort->setFixedWidth(85);
+    combo_sort = fitted_combo(85, middle_container);
     connect(combo_sort, &QComboBox::currentIndexChanged, this, &MangaViewer::on_sort_axis_changed);
     sort_bar_layout->addWidget(combo_sort);
     btn_sort_order = new QPushButton(QStringLiteral("🔼"), middle_container);

@@ -423,6 +423,8 @@ public:
     bool handle_filtered_key(QObject *source, QKeyEvent *key);
     // Press, Shift+press and double click on the four corner handles.
     bool handle_drag_handle_event(QObject *source, QEvent *event);
+    // Restores a maximised window, maximises a narrow one, centres a wide one at a medium size.
+    void on_drag_handle_double_click();
 
     QTimer *key_repeat_timer = nullptr;
     int current_repeat_direction = 0;
@@ -444,6 +446,9 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
     bool event(QEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 public:
     // ===== Settings, languages and themes (src/settings) =====

@@ -3,6 +3,7 @@
 #include "app/manga_viewer.h"
 
 #include "app/file_kinds.h"
+#include "app/pane_sizes.h"
 #include "app/shortcut_rules.h"
 #include "app/translations.h"
 #include "display/manga_canvas_view.h"
@@ -26,14 +27,6 @@
 namespace {
 
 const QString JAPANESE = QStringLiteral("日本語");
-
-// Sidebar and middle list 250 each, the canvas area the rest of the window (at least 100).
-QList<int> standard_pane_sizes(int window_width, bool right_to_left)
-{
-    const int remaining_width = std::max(100, window_width - 500);
-    return right_to_left ? QList<int>{250, 250, remaining_width}
-                         : QList<int>{remaining_width, 250, 250};
-}
 
 } // namespace
 

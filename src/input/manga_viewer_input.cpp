@@ -3,6 +3,7 @@
 #include "app/manga_viewer.h"
 
 #include "app/app_constants.h"
+#include "app/pane_sizes.h"
 #include "app/shortcut_rules.h"
 #include "app/translations.h"
 #include "browser/file_mode_list_widget.h"
@@ -26,6 +27,7 @@
 #include <QSet>
 #include <QPushButton>
 #include <QSettings>
+#include <QSplitter>
 #include <QStackedWidget>
 #include <QTimer>
 
@@ -40,6 +42,10 @@ void MangaViewer::load_last_state()
     // Before the theme: the theme's slider colouring follows the direction.
     is_right_to_left = settings->value(QStringLiteral("is_right_to_left"), true).toBool();
     apply_reading_direction();
+    // The splitter is not laid out yet, so it could not mirror the split it was built with: it
+    // gets the standard split in the stored direction's pane order.
+    if (main_splitter)
+        main_splitter->setSizes(standard_pane_sizes(width(), is_right_to_left));
 
     bind_shortcuts(
         read_capture_shortcut(*settings, QStringLiteral("key_shortcut_full"), DEFAULT_FULL_SHORTCUT),
@@ -83,7 +89,9 @@ void MangaViewer::closeEvent(QCloseEvent *event)
 
     settings->setValue(QStringLiteral("is_right_to_left"), is_right_to_left);
     settings->setValue(QStringLiteral("app_theme_idx"), combo_theme ? combo_theme->currentIndex() : 0);
-    settings->setValue(QStringLiteral("last_path"), current_target_path);
+    // A session that only browsed keeps the book of the run before.
+    if (!current_target_path.isEmpty())
+        settings->setValue(QStringLiteral("last_path"), current_target_path);
     settings->setValue(QStringLiteral("last_index"), current_index);
     settings->sync();
     event->accept();
@@ -103,10 +111,9 @@ bool MangaViewer::handle_drag_handle_event(QObject *source, QEvent *event)
     if (it == handles.end())
         return false;
     if (event->type() == QEvent::MouseButtonDblClick) {
-        if (isMaximized())
-            showNormal();
-        else
-            showMaximized();
+        if (static_cast<QMouseEvent *>(event)->button() != Qt::LeftButton)
+            return false;
+        on_drag_handle_double_click();
         return true;
     }
     if (event->type() != QEvent::MouseButtonPress)

@@ -5,6 +5,7 @@
 #include "display/manga_canvas_view.h"
 #include "display/preload_worker.h"
 #include "input/click_warp_slider.h"
+#include "input/window_handles.h"
 
 #include <QAction>
 #include <QAudioOutput>
@@ -16,7 +17,7 @@
 #include <QNativeGestureEvent>
 #include <QPointingDevice>
 #include <QPushButton>
-#include <QScrollArea>
+#include <QStyleOptionComboBox>
 #include <QSettings>
 #include <QShortcut>
 #include <QSignalSpy>
@@ -173,13 +174,13 @@ private Q_SLOTS:
         QTRY_COMPARE(w->size(), QSize(320, 240));
     }
 
-    void toolbar_captions_are_never_cut_data()
+    void toolbar_keeps_every_control_in_sight_data()
     {
         QTest::addColumn<QString>("lang");
         for (const char *lang : {"日本語", "English", "Français", "Español", "Deutsch"})
             QTest::newRow(lang) << QString::fromUtf8(lang);
     }
-    void toolbar_captions_are_never_cut()
+    void toolbar_keeps_every_control_in_sight()
     {
         QFETCH(QString, lang);
         store().setValue(u"app_language"_s, lang);
@@ -187,13 +188,46 @@ private Q_SLOTS:
         for (int width : {1400, 700}) {
             w->resize(width, 900);
             QTRY_COMPARE(w->width(), width);
-            for (auto *btn : w->toolbar_container->findChildren<QPushButton *>())
-                QVERIFY2(btn->width() >= btn->sizeHint().width(), qPrintable(btn->text()));
-            // The row scrolls instead: its last handle can still be reached.
-            auto *scroll = w->toolbar_container->findChild<QScrollArea *>();
-            QVERIFY(scroll);
-            scroll->ensureWidgetVisible(w->lbl_drag_handle_tr);
-            QTRY_VERIFY(w->lbl_drag_handle_tr->visibleRegion().boundingRect().width() > 0);
+            QTRY_COMPARE(w->toolbar_container->width(), width);
+            QList<QWidget *> controls;
+            for (auto *child : w->toolbar_container->findChildren<QWidget *>())
+                if (qobject_cast<QPushButton *>(child) || qobject_cast<QComboBox *>(child) ||
+                    qobject_cast<QLabel *>(child))
+                    controls << child;
+            QList<QRect> taken;
+            for (QWidget *control : std::as_const(controls)) {
+                auto *label = qobject_cast<QLabel *>(control);
+                if (label && label->text() == u"|"_s)
+                    continue; // a separator may be left out where the row wraps
+                const QString name = label ? label->text() : control->objectName();
+                const QRect in_window(control->mapTo(w.get(), QPoint(0, 0)), control->size());
+                QVERIFY2(control->isVisible(), qPrintable(name));
+                QVERIFY2(w->rect().contains(in_window), qPrintable(name));
+                QVERIFY2(control->width() >= control->sizeHint().width(), qPrintable(name));
+                for (const QRect &other : std::as_const(taken))
+                    QVERIFY(!other.intersects(in_window));
+                taken << in_window;
+            }
+            QCOMPARE(taken.size(), 23); // the row's 26 widgets but its three separators
+            QList<QComboBox *> combos = {w->combo_theme, w->combo_view_mode, w->combo_zoom,
+                                         w->combo_slideshow_interval};
+            if (width == 1400) // narrower, the splitter squeezes the middle list's pane
+                combos << w->combo_sort;
+            for (QComboBox *combo : std::as_const(combos)) {
+                QStyleOptionComboBox option;
+                option.initFrom(combo);
+                option.frame = true;
+                const int room = combo->style()
+                                     ->subControlRect(QStyle::CC_ComboBox, &option,
+                                                      QStyle::SC_ComboBoxEditField, combo)
+                                     .width();
+                for (int i = 0; i < combo->count(); ++i)
+                    QVERIFY2(combo->fontMetrics().horizontalAdvance(combo->itemText(i)) <= room,
+                             qPrintable(combo->itemText(i)));
+            }
+            // The handles keep the toolbar's top corners.
+            QCOMPARE(w->lbl_drag_handle->mapTo(w.get(), QPoint(0, 0)).x(), 8);
+            QCOMPARE(w->lbl_drag_handle_tr->mapTo(w.get(), QPoint(0, 0)).x(), width - 8 - 26);
         }
     }
 
@@ -371,6 +405,22 @@ private Q_SLOTS:
         QCOMPARE(store().value(u"is_right_to_left"_s).toBool(), true);
     }
 
+    void closing_after_only_browsing_keeps_the_stored_book()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        store().setValue(u"last_path"_s, dir.path());
+        {
+            auto w = shown_window();
+            w->update_middle_file_list(QDir::rootPath()); // browsing opens nothing
+            QVERIFY(w->close());
+        }
+        QCOMPARE(store().value(u"last_path"_s).toString(), dir.path());
+        // The next start reveals it again.
+        MangaViewer again;
+        QCOMPARE(again.current_middle_folder, dir.path());
+    }
+
     void reading_direction()
     {
         store().setValue(u"app_language"_s, u"English"_s);
@@ -398,6 +448,23 @@ private Q_SLOTS:
         // Applying twice changes nothing the second time.
         w->apply_reading_direction();
         QCOMPARE(w->main_splitter->sizes(), rtl);
+    }
+
+    void start_splits_the_panes_in_either_direction_data()
+    {
+        QTest::addColumn<bool>("right_to_left");
+        QTest::addColumn<QList<int>>("sizes");
+        QTest::newRow("right to left") << true << QList<int>{250, 250, 900};
+        QTest::newRow("left to right") << false << QList<int>{900, 250, 250};
+    }
+    void start_splits_the_panes_in_either_direction()
+    {
+        QFETCH(bool, right_to_left);
+        QFETCH(QList<int>, sizes);
+        store().setValue(u"is_right_to_left"_s, right_to_left);
+        auto w = shown_window();
+        QTRY_VERIFY(w->main_splitter->sizes().constLast() > 0);
+        expect_sizes(w->main_splitter, sizes);
     }
 
     void reading_direction_with_hidden_panes()
@@ -488,16 +555,56 @@ private Q_SLOTS:
         QVERIFY(!w->theater_mode);
     }
 
-    void double_click_on_a_corner_handle_maximises()
+    void double_click_on_a_corner_handle_data()
     {
+        QTest::addColumn<bool>("maximised");
+        QTest::addColumn<double>("width_share"); // of the screen's available width
+        QTest::addColumn<QString>("result");
+        QTest::newRow("maximised: restored") << true << 0.5 << u"normal"_s;
+        QTest::newRow("narrow: maximised") << false << 0.69 << u"maximised"_s;
+        QTest::newRow("wide: centred") << false << 0.7 << u"centred"_s;
+    }
+    void double_click_on_a_corner_handle()
+    {
+        QFETCH(bool, maximised);
+        QFETCH(double, width_share);
+        QFETCH(QString, result);
         auto w = shown_window();
+        const QRect available = w->screen()->availableGeometry();
+        w->setGeometry(available.x() + 10, available.y() + 10, int(width_share * available.width()),
+                       available.height() / 2);
+        if (maximised)
+            w->showMaximized();
+        QTRY_COMPARE(w->isMaximized(), maximised);
+        w->setMinimumSize(200, 150);
+        w->setMaximumSize(5000, 4000);
+
+        // The press and release before the double click leave the window's own limits alone.
         QTest::mouseDClick(w->lbl_drag_handle_br, Qt::LeftButton);
-        QTRY_VERIFY(w->isMaximized());
-        QTest::mouseDClick(w->lbl_drag_handle, Qt::LeftButton);
-        QTRY_VERIFY(!w->isMaximized());
+        if (result == u"centred"_s) {
+            QTRY_COMPARE(w->geometry(), centred_medium_geometry(available));
+            QVERIFY(!w->isMaximized());
+        } else {
+            QTRY_COMPARE(w->isMaximized(), result == u"maximised"_s);
+        }
+        QCOMPARE(w->minimumSize(), QSize(200, 150));
+        QCOMPARE(w->maximumSize(), QSize(5000, 4000));
+
         // Other labels are no handles.
+        const QRect before = w->geometry();
         QTest::mouseDClick(w->lbl_page_counter, Qt::LeftButton);
-        QVERIFY(!w->isMaximized());
+        QCOMPARE(w->geometry(), before);
+    }
+
+    void corner_handles_are_marked_for_the_themes()
+    {
+        MangaViewer w;
+        for (QLabel *handle : {w.lbl_drag_handle, w.lbl_drag_handle_tr, w.lbl_drag_handle_bl,
+                               w.lbl_drag_handle_br}) {
+            QCOMPARE(handle->property("class").toString(), u"drag_handle"_s);
+            QCOMPARE(handle->text(), u"☰"_s);
+            QCOMPARE(handle->size(), QSize(26, 26));
+        }
     }
 
     void escape_leaves_theater_mode()

@@ -118,6 +118,7 @@ private Q_SLOTS:
     void entertainment_mode_takes_no_drag()
     {
         MangaViewer w;
+        w.setAcceptDrops(false); // the views' own answer, not the window's, which opens drops
         QVERIFY(write_file(at("a.png"), "a") && QDir().mkpath(at("dest")));
         std::unique_ptr<QMimeData> data(urls_of({at("a.png")}));
         QVERIFY(!drag_enter_accepted(w.tree_view, data.get()));

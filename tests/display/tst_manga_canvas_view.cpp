@@ -656,7 +656,8 @@ private Q_SLOTS:
         QDropEvent drop(QPointF(at), actions, &data, Qt::LeftButton, Qt::NoModifier);
         canvas->dropEvent(&drop);
 
-        QCOMPARE(enter.isAccepted(), taken);
+        // What the canvas declines goes on to the window, which takes every drag with URLs.
+        QCOMPARE(enter.isAccepted(), !urls.isEmpty());
         QCOMPARE(move.isAccepted(), taken);
         QCOMPARE(drop.isAccepted(), taken);
         // What the canvas does not take goes on to the window, which opens what was dropped.
