@@ -8,6 +8,9 @@
 // ".exe", execute permissions).
 inline constexpr bool IS_MAC = true;
 
+// The window's title; the version comes from the build (the project's version in CMake).
+inline const QString WINDOW_TITLE = QStringLiteral("Varnock Viewer v" VARNOCK_VERSION);
+
 // Key-sequence texts of the two capture shortcuts, stored and compared as written.
 inline const QString DEFAULT_FULL_SHORTCUT = QStringLiteral("Ctrl+Alt+S");
 inline const QString DEFAULT_CROP_SHORTCUT = QStringLiteral("Ctrl+Alt+C");

@@ -83,7 +83,7 @@ MangaViewer::MangaViewer() : QMainWindow(nullptr)
         QStringLiteral("*.debug=false\nqt.pointer.touch.debug=false\nqt.keymapper.debug=false"));
     register_page_list_metatype();
 
-    setWindowTitle(QStringLiteral("Varnock Viewer v4.6.0"));
+    setWindowTitle(WINDOW_TITLE);
     resize(1400, 900);
 
     // The page-source locks, caches and pools are plain members: they exist before any worker

@@ -2,6 +2,7 @@
 // reading positions and video pages.
 #include "app/manga_viewer.h"
 
+#include "app/app_constants.h"
 #include "app/translations.h"
 #include "containers/private_temp_dir.h"
 #include "input/click_warp_slider.h"
@@ -29,7 +30,6 @@
 
 namespace {
 
-const QString kWindowTitle = QStringLiteral("Varnock Viewer v4.6.0");
 const QString kHistoryKey = QStringLiteral("book_page_history_json");
 
 void set_shortcuts_enabled(QShortcut *left, QShortcut *right, bool enabled)
@@ -298,8 +298,8 @@ void MangaViewer::_show_image_page_chrome()
     if (page_slider)
         page_slider->setInvertedAppearance(is_right_to_left);
     // A video page put its name into the title; an image page takes the plain title back.
-    if (windowTitle() != kWindowTitle)
-        setWindowTitle(kWindowTitle);
+    if (windowTitle() != WINDOW_TITLE)
+        setWindowTitle(WINDOW_TITLE);
 }
 
 bool MangaViewer::_composes_on_main_thread(int index) const
@@ -586,6 +586,6 @@ void MangaViewer::_show_video_page(int total)
     const QFileInfo book(current_target_path);
     if (!current_target_path.isEmpty() && book.exists())
         name = (book.isDir() ? book.fileName() : book.completeBaseName()) + QStringLiteral(" ＞ ") + display_name;
-    setWindowTitle(QStringLiteral("%1 - [%2/%3] %4").arg(kWindowTitle).arg(current_index + 1).arg(total).arg(name));
+    setWindowTitle(QStringLiteral("%1 - [%2/%3] %4").arg(WINDOW_TITLE).arg(current_index + 1).arg(total).arg(name));
     QTimer::singleShot(100, this, &MangaViewer::force_restore_focus);
 }
