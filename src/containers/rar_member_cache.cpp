@@ -103,6 +103,25 @@ QByteArray RarMemberCache::walk(const QString &rar_path, const QString &lookup_n
         return {};
     }
     walks_.fetch_add(1);
+    // Whatever goes wrong inside the walk (a failed allocation among them) ends it here: the
+    // archive is closed and the caller reads the member with the RAR reader instead.
+    QString failure;
+    try {
+        return walk_open_archive(handle, rar_path, lookup_name);
+    } catch (const std::exception &e) {
+        failure = QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        failure = QStringLiteral("unknown exception");
+    }
+    RARCloseArchive(handle);
+    std::printf("❌ extract_rar_bytes_via_dll で例外発生: %s\n", qPrintable(failure));
+    std::fflush(stdout);
+    return {};
+}
+
+// Walks an opened archive towards the member and closes it, unless something throws.
+QByteArray RarMemberCache::walk_open_archive(void *handle, const QString &rar_path, const QString &lookup_name)
+{
     Capture capture;
     capture.cap = member_size_cap_;
     RARSetCallback(handle, capture_data, reinterpret_cast<LPARAM>(&capture));

@@ -56,6 +56,7 @@ public:
 private:
     void load_library_once();
     QByteArray walk(const QString &rar_path, const QString &lookup_name);
+    QByteArray walk_open_archive(void *handle, const QString &rar_path, const QString &lookup_name);
 
     const QSet<QString> page_extensions_;
     const qint64 _rar_dll_page_cache_limit;

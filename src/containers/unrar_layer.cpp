@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <memory>
 #include <optional>
 
 namespace unrar_layer {
@@ -17,6 +18,15 @@ namespace unrar_layer {
 namespace {
 
 struct Handle {
+    Handle() = default;
+    Handle(const Handle &) = delete;
+    Handle &operator=(const Handle &) = delete;
+    ~Handle()
+    {
+        if (a)
+            archive_read_free(a);
+    }
+
     archive *a = nullptr;
     QByteArray data;  // shares the caller's buffer, so it stays alive while open
     UNRARCALLBACK callback = nullptr;
@@ -63,7 +73,7 @@ ArchiveHandle RAROpenArchiveEx(RAROpenArchiveDataEx *data)
     data->OpenResult = ERAR_EOPEN;
     if (data->OpenMode != RAR_OM_EXTRACT || (!data->ArcNameW && !data->ArcData))
         return nullptr;
-    auto *h = new Handle;
+    auto h = std::make_unique<Handle>();  // freed, archive and all, if anything below throws
     h->a = archive_read_new();
     archive_read_support_format_rar(h->a);
     archive_read_support_format_rar5(h->a);
@@ -82,13 +92,11 @@ ArchiveHandle RAROpenArchiveEx(RAROpenArchiveDataEx *data)
     if (rc != ARCHIVE_OK) {
         data->OpenResult = mentions_encryption(archive_error_string(h->a)) ? ERAR_MISSING_PASSWORD
                                                                           : ERAR_BAD_ARCHIVE;
-        archive_read_free(h->a);
-        delete h;
         return nullptr;
     }
     data->OpenResult = ERAR_SUCCESS;
     open_handles.fetch_add(1);
-    return h;
+    return h.release();
 }
 
 void RARSetCallback(ArchiveHandle handle, UNRARCALLBACK callback, LPARAM user_data)
@@ -198,7 +206,6 @@ int RARCloseArchive(ArchiveHandle handle)
     auto *h = static_cast<Handle *>(handle);
     if (!h)
         return ERAR_BAD_ARCHIVE;
-    archive_read_free(h->a);
     delete h;
     open_handles.fetch_sub(1);
     return ERAR_SUCCESS;

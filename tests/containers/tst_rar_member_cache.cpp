@@ -8,10 +8,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTest>
 #include <QThread>
 
 #include <atomic>
+#include <cstdio>
+#include <new>
+
+#include <unistd.h>
 
 namespace {
 
@@ -32,6 +37,23 @@ QList<QPair<QString, QByteArray>> reference_members(const QString &path)
             out.append({m.name, b.value});
     }
     return out;
+}
+
+// What `run` writes on standard output.
+QByteArray stdout_of(const std::function<void()> &run)
+{
+    QTemporaryFile file;
+    if (!file.open())
+        return {};
+    std::fflush(stdout);
+    const int saved = dup(STDOUT_FILENO);
+    dup2(file.handle(), STDOUT_FILENO);
+    run();
+    std::fflush(stdout);
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+    file.seek(0);
+    return file.readAll();
 }
 
 struct CloseArchive {
@@ -57,6 +79,7 @@ private Q_SLOTS:
     void damaged_stored_members_are_refused_data();
     void damaged_stored_members_are_refused();
     void walk_started_before_an_emptying_stores_nothing();
+    void a_throw_inside_the_walk_closes_the_archive();
     void inner_archive_temp_file();
     void layer_walk_reports_results();
     void two_threads_and_clearing();
@@ -290,6 +313,29 @@ void TestRarMemberCache::damaged_stored_members_are_refused()
                 QCOMPARE(r.value, bytes_of(neighbour));
         }
     }
+}
+
+// A failed allocation in the middle of a walk: the line is printed, the archive is closed, the
+// result is empty, and the next read walks again as usual.
+void TestRarMemberCache::a_throw_inside_the_walk_closes_the_archive()
+{
+    const QString path = fixture(QStringLiteral("rar5_solid.rar"));
+    const auto expected = reference_members(path);
+    RarMemberCache cache(kPages);
+    bool fail = true;
+    cache.set_walk_observer([&fail](const QString &) {
+        if (fail)
+            throw std::bad_alloc();
+    });
+    const int open_before = unrar_layer::open_archive_count();
+    QByteArray got("not called");
+    const QByteArray printed = stdout_of([&] { got = cache._extract_rar_bytes_via_dll(path, expected[3].first); });
+    QCOMPARE(got, QByteArray());
+    QVERIFY2(printed.contains("❌ extract_rar_bytes_via_dll で例外発生: "), printed.constData());
+    QCOMPARE(unrar_layer::open_archive_count(), open_before);
+    fail = false;
+    QCOMPARE(cache._extract_rar_bytes_via_dll(path, expected[3].first), expected[3].second);
+    QCOMPARE(unrar_layer::open_archive_count(), open_before);
 }
 
 void TestRarMemberCache::walk_started_before_an_emptying_stores_nothing()
