@@ -10,11 +10,12 @@
 
 BenchBook::BenchBook() : rar_(viewable_extensions()), reader_(pools_)
 {
-    reader_.rar_layer = [this](const QString &path, const QString &member) {
-        return rar_._extract_rar_bytes_via_dll(path, member);
+    reader_.rar_layer = [this](const QString &path, const QString &member, int member_index) {
+        return rar_._extract_rar_bytes_via_dll(path, member, member_index);
     };
-    reader_.nested_rar_layer = [this](const std::shared_ptr<const QByteArray> &buffer, const QString &member) {
-        return rar_._extract_nested_rar_bytes_via_dll(buffer, member);
+    reader_.nested_rar_layer = [this](const std::shared_ptr<const QByteArray> &buffer, const QString &member,
+                                      int member_index) {
+        return rar_._extract_nested_rar_bytes_via_dll(buffer, member, member_index);
     };
     reader_.pdf_page = [this](const QString &path, int page) {
         return pdf_.render_page(path, page, PdfPageRenderer::kUnknownDisplayWidth);

@@ -3,6 +3,7 @@
 #include "app/app_constants.h"
 #include "app/manga_viewer.h"
 #include "containers/archive_load_worker.h"
+#include "containers/private_temp_dir.h"
 #include "containers/unrar_tool.h"
 
 #include <QApplication>
@@ -20,6 +21,8 @@ int run_application(int argc, char *argv[])
     qputenv("QT_LOGGING_RULES", LOGGING_RULES);
 
     QApplication app(argc, argv);
+    // Temporary folders of earlier runs ended by a signal (their owners are gone).
+    PrivateTempDir::remove_abandoned();
     QLoggingCategory::setFilterRules(QString::fromLatin1(LOGGING_RULES).replace(u';', u'\n'));
     // The program folder is known only once the application object exists.
     UnrarTool::set_tool_path(UnrarTool::find_at_start_up(CURRENT_DIR()));

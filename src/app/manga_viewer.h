@@ -189,9 +189,10 @@ public:
     bool ensure_unrar_installed();
     // Main thread or preload thread.
     QByteArray extract_bytes_from_node(const PageNode &node);
-    QByteArray _extract_rar_bytes_via_dll(const QString &rar_path, const QString &target_name);
+    QByteArray _extract_rar_bytes_via_dll(const QString &rar_path, const QString &target_name,
+                                          int member_index = -1);
     QByteArray _extract_nested_rar_bytes_via_dll(const std::shared_ptr<const QByteArray> &raw_data,
-                                                 const QString &ipath);
+                                                 const QString &ipath, int member_index = -1);
     // Main thread only: they change loaded_images_map in place.
     bool expand_text_file_at(int index);
     bool expand_nested_archive_at(int index);

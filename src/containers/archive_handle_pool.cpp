@@ -29,8 +29,8 @@ std::shared_ptr<PooledArchive> open_handle(const ArchivePoolRegistry::Opener &op
     auto handle = std::make_shared<PooledArchive>();
     handle->reader = std::move(opened.value);
     handle->pinned_buffer = buffer;
-    const QList<MemberInfo> members = handle->reader->list();
-    for (const MemberInfo &m : members) {
+    handle->members = handle->reader->list();
+    for (const MemberInfo &m : std::as_const(handle->members)) {
         // The first of equal names wins, as a lookup by name in the archive would find it.
         if (!handle->index_by_name.contains(m.name))
             handle->index_by_name.insert(m.name, m.index);
@@ -77,7 +77,8 @@ ArchiveHandlePool &ArchivePoolRegistry::local_pool()
 
 Result<QByteArray> ArchivePoolRegistry::read_member(const QString &key, const QString &member,
                                                     const Opener &open,
-                                                    const std::shared_ptr<const QByteArray> &buffer)
+                                                    const std::shared_ptr<const QByteArray> &buffer,
+                                                    int member_index)
 {
     ArchiveHandlePool &pool = local_pool();
     Result<QByteArray> result;
@@ -93,7 +94,10 @@ Result<QByteArray> ArchivePoolRegistry::read_member(const QString &key, const QS
             pool.handles.insert(key, handle);
             pool.opened_count.fetch_add(1);
         }
-        const int index = handle->index_by_name.value(member, -1);
+        const bool index_names_it = member_index >= 0 && member_index < handle->members.size() &&
+                                    handle->members[member_index].index == member_index &&
+                                    handle->members[member_index].name == member;
+        const int index = index_names_it ? member_index : handle->index_by_name.value(member, -1);
         if (index < 0) {
             result.error = ReadError::not_found;
         } else {

@@ -15,6 +15,7 @@
 // An open archive kept between page reads, with its members found by name.
 struct PooledArchive {
     ArchiveReaderPtr reader;
+    QList<MemberInfo> members;
     QHash<QString, int> index_by_name;
     // An archive held in memory stays alive while its handle exists, so that the buffer's
     // identity, which names the handle, cannot be reused meanwhile.
@@ -52,8 +53,10 @@ public:
     // Reads `member` through the calling thread's handle under `key`, opening it with `open`
     // first when the pool has none. A handle is stored only once it has opened; one whose read
     // fails stays for later reads. `buffer` pins an in-memory archive to its handle.
+    // `member_index`, when it names a member of that name, picks it among members of one name;
+    // otherwise the first of the name serves.
     Result<QByteArray> read_member(const QString &key, const QString &member, const Opener &open,
-                                   const std::shared_ptr<const QByteArray> &buffer = {});
+                                   const std::shared_ptr<const QByteArray> &buffer = {}, int member_index = -1);
 
     // Main thread: closes every thread's handles (a busy pool closes its own when its read
     // ends) and empties the pools; they stay registered.

@@ -219,12 +219,14 @@ bool ArchiveLoadWorker::catalogue_members(const QString &path, const QString &ki
                 m.name, hierarchy, path);
             placeholder.sub_ext = ext;
             placeholder.is_unextracted = true;
+            placeholder.member_index = m.index;
             file_entries_map.append(placeholder);
             continue;
         }
         if (!valid_extensions.contains(ext))
             continue;
-        const PageNode page = scanned_page(kind, base, m.name, hierarchy, path);
+        PageNode page = scanned_page(kind, base, m.name, hierarchy, path);
+        page.member_index = m.index;
         ++extracted_pages_count;
         if (extracted_pages_count <= pre_extract_page_limit)
             candidates.append({m.index, file_entries_map.size()});

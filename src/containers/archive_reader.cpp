@@ -3,6 +3,7 @@
 #include "libarchive_reader.h"
 #include "zip_reader.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 
@@ -18,14 +19,21 @@ template <class R> Result<ArchiveReaderPtr> widen(Result<std::unique_ptr<R>> r)
 }
 
 // libzip needs the central directory. When it is damaged or cut off, libarchive's streaming
-// reader still finds the members that come before the fault.
-template <class Open> Result<ArchiveReaderPtr> zip_with_rescue(Result<std::unique_ptr<ZipReader>> zr, Open streaming)
+// reader still finds the members that come before the fault. libzip also refuses a whole archive
+// for one name flagged UTF-8 that is not, and libarchive cannot decode such a name: when the
+// directory can still be read, its names serve.
+template <class Open, class Device>
+Result<ArchiveReaderPtr> zip_with_rescue(Result<std::unique_ptr<ZipReader>> zr, Open streaming, Device directory)
 {
     if (zr.ok() || zr.error != ReadError::damaged)
         return widen(std::move(zr));
     auto lr = streaming();
-    if (lr.ok() && !lr.value->list().isEmpty())
-        return widen(std::move(lr));
+    if (lr.ok() && !lr.value->list().isEmpty()) {
+        Result<ArchiveReaderPtr> out = widen(std::move(lr));
+        if (std::unique_ptr<QIODevice> device = directory())
+            out.value = with_stored_zip_names(std::move(out.value), zip_stored_names(*device));
+        return out;
+    }
     return widen(std::move(zr));
 }
 
@@ -70,9 +78,15 @@ Result<ArchiveReaderPtr> open_archive_reader(const QString &path)
     }
     switch (detect_archive_format_of_file(path)) {
     case ArchiveFormat::zip:
-        return zip_with_rescue(ZipReader::open_file(path), [&] {
-            return LibarchiveReader::open_file(path, LibarchiveReader::Kind::zip_streaming);
-        });
+        return zip_with_rescue(
+            ZipReader::open_file(path),
+            [&] { return LibarchiveReader::open_file(path, LibarchiveReader::Kind::zip_streaming); },
+            [&]() -> std::unique_ptr<QIODevice> {
+                auto file = std::make_unique<QFile>(path);
+                if (!file->open(QIODevice::ReadOnly))
+                    return nullptr;
+                return file;
+            });
     case ArchiveFormat::seven_zip: return widen(LibarchiveReader::open_file(path, LibarchiveReader::Kind::seven_zip));
     case ArchiveFormat::rar: return widen(LibarchiveReader::open_file(path, LibarchiveReader::Kind::rar));
     default: return unsupported(path);
@@ -83,9 +97,16 @@ Result<ArchiveReaderPtr> open_archive_reader(const QByteArray &data)
 {
     switch (detect_archive_format(data)) {
     case ArchiveFormat::zip:
-        return zip_with_rescue(ZipReader::open_memory(data), [&] {
-            return LibarchiveReader::open_memory(data, LibarchiveReader::Kind::zip_streaming);
-        });
+        return zip_with_rescue(
+            ZipReader::open_memory(data),
+            [&] { return LibarchiveReader::open_memory(data, LibarchiveReader::Kind::zip_streaming); },
+            [&]() -> std::unique_ptr<QIODevice> {
+                auto buffer = std::make_unique<QBuffer>();
+                buffer->setData(data);
+                if (!buffer->open(QIODevice::ReadOnly))
+                    return nullptr;
+                return buffer;
+            });
     case ArchiveFormat::seven_zip: return widen(LibarchiveReader::open_memory(data, LibarchiveReader::Kind::seven_zip));
     case ArchiveFormat::rar: return widen(LibarchiveReader::open_memory(data, LibarchiveReader::Kind::rar));
     default: return unsupported(QStringLiteral("not an archive"));

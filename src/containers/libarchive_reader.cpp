@@ -1,5 +1,7 @@
 #include "libarchive_reader.h"
 
+#include "rar_member_checks.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -73,6 +75,8 @@ Result<std::unique_ptr<LibarchiveReader>> LibarchiveReader::open_source(std::uni
     out.error = r->restart(&out.detail);
     if (!out.ok())
         return out;
+    if (r->kind_ == Kind::rar)
+        r->rar_headers_ = r->from_memory_ ? RarMemberChecks::read_memory(r->data_) : RarMemberChecks::read_file(r->path_);
     // The listing: libarchive passes over the data of each member on the next header. A solid
     // RAR decodes every member to pass it, so there the first few are kept on the way and the
     // first pages read after opening need no second pass. (7z passes over data without decoding
@@ -102,6 +106,7 @@ Result<std::unique_ptr<LibarchiveReader>> LibarchiveReader::open_source(std::uni
             // Damaged data early on: list again from the start, headers only.
             r->members_.clear();
             r->size_recorded_.clear();
+            r->rar_checks_.clear();
             r->recent_.clear();
             r->recent_bytes_ = 0;
             prefetch = false;
@@ -194,6 +199,10 @@ ReadError LibarchiveReader::next_header(QString *detail)
         m.encrypted = archive_entry_is_data_encrypted(e) != 0;
         members_.append(m);
         size_recorded_.append(archive_entry_size_is_set(e) != 0);
+        const RarMemberCheck *check =
+            RarMemberChecks::usable(rar_headers_, index, archive_entry_filetype(e) == AE_IFREG, m.size,
+                                    archive_entry_size_is_set(e) != 0);
+        rar_checks_.append(check ? *check : RarMemberCheck{});
     } else if (index < members_.size() && entry_name(e) != members_[index].name) {
         // The file was replaced since it was listed: never hand out another member's bytes.
         if (detail)
@@ -286,6 +295,13 @@ Result<QByteArray> LibarchiveReader::read_current(const MemberInfo &m)
         out.error = ReadError::damaged;
         out.detail = m.name + QStringLiteral(": the archive ends inside the member");
         drop_handle();
+        return out;
+    }
+    // libarchive leaves a stored RAR member's checksum unchecked.
+    if (m.index < rar_checks_.size() && rar_checks_[m.index].checkable() &&
+        !RarDataCheck::matches(rar_checks_[m.index], bytes)) {
+        out.error = ReadError::damaged;
+        out.detail = m.name + QStringLiteral(": the data does not match its checksum");
         return out;
     }
     bytes.squeeze();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "archive_reader.h"
+#include "rar_member_checks.h"
 
 struct archive;
 
@@ -53,6 +54,8 @@ private:
     int passes_ = 0;
     QList<MemberInfo> members_;
     QList<bool> size_recorded_;
+    QList<RarMemberCheck> rar_headers_;  // RAR: what the headers record, one per file header
+    QList<RarMemberCheck> rar_checks_;   // RAR: the record each member is checked against, if any
     QList<QPair<int, QByteArray>> recent_;  // oldest first
     qint64 recent_bytes_ = 0;
     ReadError listing_error_ = ReadError::none;

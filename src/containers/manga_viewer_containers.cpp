@@ -40,12 +40,12 @@ void print_line(const QString &line)
 PageBytesReader MangaViewer::_make_page_bytes_reader()
 {
     PageBytesReader reader(_archive_pool_registry);
-    reader.rar_layer = [this](const QString &rar_path, const QString &member) {
-        return _extract_rar_bytes_via_dll(rar_path, member);
+    reader.rar_layer = [this](const QString &rar_path, const QString &member, int member_index) {
+        return _extract_rar_bytes_via_dll(rar_path, member, member_index);
     };
     reader.nested_rar_layer = [this](const std::shared_ptr<const QByteArray> &buffer,
-                                     const QString &member) {
-        return _extract_nested_rar_bytes_via_dll(buffer, member);
+                                     const QString &member, int member_index) {
+        return _extract_nested_rar_bytes_via_dll(buffer, member, member_index);
     };
     reader.pdf_page = [this](const QString &pdf_path, int page) {
         return _pdf_renderer.render_page(pdf_path, page, _last_display_width);

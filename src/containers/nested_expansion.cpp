@@ -69,6 +69,7 @@ PageNode outer_member_node(const PageNode &placeholder, ExpansionKind kind)
     }
     outer.file_path = placeholder.file_path;
     outer.internal_path = placeholder.internal_path;
+    outer.member_index = placeholder.member_index;
     return outer;
 }
 
@@ -123,6 +124,7 @@ ExpansionResult expand_placeholder(const PageNode &placeholder, ExpansionKind ki
         page.type = page_type;
         page.display_name = member_base_name(name);
         page.internal_path = m.name;
+        page.member_index = m.index;
         page.hierarchy = hierarchy;
         page.raw_bytes_source = buffer;
         result.pages.append(page);

@@ -80,26 +80,26 @@ QByteArray PageBytesReader::read_memory_member(const PageNode &node, const QStri
     const auto &buffer = node.raw_bytes_source;
     if (node.type == page_kind::zip_data)
         return value_or_empty(pools_.read_member(memory_key("mem_zip_", buffer), member,
-                                                 opener_for(buffer), buffer));
+                                                 opener_for(buffer), buffer, node.member_index));
     if (node.type == page_kind::seven_zip_data) {
         if (!seven_zip_ok())
             return {};
-        return read_7z_member(memory_key("mem_7z_", buffer), member, buffer,
+        return read_7z_member(memory_key("mem_7z_", buffer), member, node.member_index, buffer,
                               QStringLiteral("❌ 7z_data (メモリ内バイナリ) 展開中に例外が発生しました:"));
     }
     if (node.type == page_kind::rar_data) {
         if (nested_rar_layer) {
-            const QByteArray bytes = nested_rar_layer(buffer, member);
+            const QByteArray bytes = nested_rar_layer(buffer, member, node.member_index);
             if (!bytes.isEmpty())
                 return bytes;
         }
         return value_or_empty(pools_.read_member(memory_key("mem_rar_", buffer), member,
-                                                 opener_for(buffer), buffer));
+                                                 opener_for(buffer), buffer, node.member_index));
     }
     return {};
 }
 
-QByteArray PageBytesReader::read_7z_member(const QString &key, const QString &member,
+QByteArray PageBytesReader::read_7z_member(const QString &key, const QString &member, int member_index,
                                            const std::shared_ptr<const QByteArray> &buffer,
                                            const QString &failure_line) const
 {
@@ -107,8 +107,8 @@ QByteArray PageBytesReader::read_7z_member(const QString &key, const QString &me
     // solid archive front to back is one pass instead of one pass per page. Members are decoded
     // into memory: their names never become paths on disk.
     const Result<QByteArray> r =
-        buffer ? pools_.read_member(key, member, opener_for(buffer), buffer)
-               : pools_.read_member(key, member, opener_for(key));
+        buffer ? pools_.read_member(key, member, opener_for(buffer), buffer, member_index)
+               : pools_.read_member(key, member, opener_for(key), {}, member_index);
     if (!r.ok() && r.error != ReadError::not_found)
         print_7z_failure(failure_line, r);
     return value_or_empty(r);
@@ -118,11 +118,11 @@ QByteArray PageBytesReader::read_disk_member(const PageNode &node, const QString
                                              const QString &member) const
 {
     if (node.type == page_kind::root_zip)
-        return value_or_empty(pools_.read_member(path, member, opener_for(path)));
+        return value_or_empty(pools_.read_member(path, member, opener_for(path), {}, node.member_index));
     if (node.type == page_kind::root_7z) {
         QByteArray bytes;
         if (seven_zip_ok()) {
-            bytes = read_7z_member(path, member, {},
+            bytes = read_7z_member(path, member, node.member_index, {},
                                    QStringLiteral("❌ root_7z (ファイルパス: %1) 展開中に例外が発生しました:")
                                        .arg(path));
         }
@@ -134,11 +134,11 @@ QByteArray PageBytesReader::read_disk_member(const PageNode &node, const QString
         return tool_extract ? tool_extract(path, member) : QByteArray();
     if (node.type == page_kind::root_rar) {
         if (rar_layer) {
-            const QByteArray bytes = rar_layer(path, member);
+            const QByteArray bytes = rar_layer(path, member, node.member_index);
             if (!bytes.isEmpty())
                 return bytes;
         }
-        return value_or_empty(pools_.read_member(path, member, opener_for(path)));
+        return value_or_empty(pools_.read_member(path, member, opener_for(path), {}, node.member_index));
     }
     if (node.type == page_kind::pdf) {
         bool ok = false;

@@ -23,9 +23,10 @@ public:
     QByteArray read(const PageNode &node) const;
 
     // RAR members through the built-in RAR layer first; empty bytes send the read on to the
-    // pooled RAR reader.
-    std::function<QByteArray(const QString &rar_path, const QString &member)> rar_layer;
-    std::function<QByteArray(const std::shared_ptr<const QByteArray> &buffer, const QString &member)>
+    // pooled RAR reader. `member_index` is the node's (-1 when unknown).
+    std::function<QByteArray(const QString &rar_path, const QString &member, int member_index)> rar_layer;
+    std::function<QByteArray(const std::shared_ptr<const QByteArray> &buffer, const QString &member,
+                             int member_index)>
         nested_rar_layer;
     // A PDF page rendered as image bytes.
     std::function<QByteArray(const QString &pdf_path, int page)> pdf_page;
@@ -40,7 +41,7 @@ public:
 private:
     QByteArray read_memory_member(const PageNode &node, const QString &member) const;
     QByteArray read_disk_member(const PageNode &node, const QString &path, const QString &member) const;
-    QByteArray read_7z_member(const QString &key, const QString &member,
+    QByteArray read_7z_member(const QString &key, const QString &member, int member_index,
                               const std::shared_ptr<const QByteArray> &buffer,
                               const QString &failure_line) const;
     bool seven_zip_ok() const;

@@ -18,6 +18,9 @@ struct PageNode {
     QString display_name;
     QString file_path;
     QVariant internal_path;  // member name (QString) or PDF page number (int)
+    // The member's position in its archive's stored order, where the scan or expansion knew it
+    // (-1 otherwise): members listed under one name are told apart by it.
+    int member_index = -1;
     QStringList hierarchy;
     // The whole inner archive, shared by every page made from it; its identity names the
     // inner archive's open handles.

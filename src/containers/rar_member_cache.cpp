@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cstdio>
 
 using namespace unrar_layer;
@@ -72,7 +73,8 @@ void RarMemberCache::load_library_once()
     });
 }
 
-QByteArray RarMemberCache::_extract_rar_bytes_via_dll(const QString &rar_path, const QString &target_name)
+QByteArray RarMemberCache::_extract_rar_bytes_via_dll(const QString &rar_path, const QString &target_name,
+                                                      int member_index)
 {
     load_library_once();
     if (!initialized_.load())
@@ -81,16 +83,33 @@ QByteArray RarMemberCache::_extract_rar_bytes_via_dll(const QString &rar_path, c
     lookup.replace(QLatin1Char('\\'), QLatin1Char('/'));
     {
         QMutexLocker lock(&_rar_dll_page_cache_lock);
-        const auto it = _rar_dll_page_cache.constFind({rar_path, lookup});
-        if (it != _rar_dll_page_cache.constEnd())
-            return *it;
+        if (const QByteArray *hit = find_locked({rar_path, lookup}, member_index))
+            return *hit;
     }
     QMutexLocker walk_lock(&_unrar_lock);
-    return walk(rar_path, lookup);
+    return walk(rar_path, lookup, member_index);
+}
+
+const QByteArray *RarMemberCache::find_locked(const CacheKey &key, int member_index) const
+{
+    const auto it = _rar_dll_page_cache.constFind(key);
+    if (it == _rar_dll_page_cache.constEnd())
+        return nullptr;
+    for (const StoredMember &m : *it)
+        if (member_index < 0 ? m.first_of_name : m.position == member_index)
+            return &m.bytes;
+    return nullptr;
+}
+
+bool RarMemberCache::holds_position_locked(const CacheKey &key, int position) const
+{
+    const auto it = _rar_dll_page_cache.constFind(key);
+    return it != _rar_dll_page_cache.constEnd() &&
+           std::any_of(it->begin(), it->end(), [position](const StoredMember &m) { return m.position == position; });
 }
 
 // Runs with _unrar_lock held; takes the cache lock for single steps only.
-QByteArray RarMemberCache::walk(const QString &rar_path, const QString &lookup_name)
+QByteArray RarMemberCache::walk(const QString &rar_path, const QString &lookup_name, int member_index)
 {
     const std::wstring wide_path = rar_path.toStdWString();
     RAROpenArchiveDataEx open_data;
@@ -103,6 +122,26 @@ QByteArray RarMemberCache::walk(const QString &rar_path, const QString &lookup_n
         return {};
     }
     walks_.fetch_add(1);
+    // Whatever goes wrong inside the walk (a failed allocation among them) ends it here: the
+    // archive is closed and the caller reads the member with the RAR reader instead.
+    QString failure;
+    try {
+        return walk_open_archive(handle, rar_path, lookup_name, member_index);
+    } catch (const std::exception &e) {
+        failure = QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        failure = QStringLiteral("unknown exception");
+    }
+    RARCloseArchive(handle);
+    std::printf("❌ extract_rar_bytes_via_dll で例外発生: %s\n", qPrintable(failure));
+    std::fflush(stdout);
+    return {};
+}
+
+// Walks an opened archive towards the member and closes it, unless something throws.
+QByteArray RarMemberCache::walk_open_archive(void *handle, const QString &rar_path, const QString &lookup_name,
+                                             int member_index)
+{
     Capture capture;
     capture.cap = member_size_cap_;
     RARSetCallback(handle, capture_data, reinterpret_cast<LPARAM>(&capture));
@@ -112,9 +151,8 @@ QByteArray RarMemberCache::walk(const QString &rar_path, const QString &lookup_n
         QMutexLocker lock(&_rar_dll_page_cache_lock);
         generation = generation_;
         // Another thread may have stored it while this one waited for the walk lock.
-        const auto it = _rar_dll_page_cache.constFind({rar_path, lookup_name});
-        if (it != _rar_dll_page_cache.constEnd()) {
-            const QByteArray hit = *it;
+        if (const QByteArray *found = find_locked({rar_path, lookup_name}, member_index)) {
+            const QByteArray hit = *found;
             lock.unlock();
             RARCloseArchive(handle);
             return hit;
@@ -123,9 +161,18 @@ QByteArray RarMemberCache::walk(const QString &rar_path, const QString &lookup_n
 
     QByteArray result;
     auto header = std::make_unique<RARHeaderDataEx>();
+    // Members listed under one name are told apart by their position in the stored order.
+    int position = -1;
+    QSet<QString> names_seen;
     while (RARReadHeaderEx(handle, header.get()) == ERAR_SUCCESS) {
         const QString name = header_name(*header);
-        const bool is_target = name == lookup_name;
+        ++position;
+        bool first_of_name = false;
+        if (!names_seen.contains(name)) {
+            names_seen.insert(name);
+            first_of_name = true;
+        }
+        const bool is_target = name == lookup_name && (member_index < 0 ? first_of_name : position == member_index);
         const qint64 size = qint64(quint64(header->UnpSize) | (quint64(header->UnpSizeHigh) << 32));
         const bool is_page = !(header->Flags & RHDF_DIRECTORY) && page_extensions_.contains(page_extension(name));
         bool storable;
@@ -133,7 +180,7 @@ QByteArray RarMemberCache::walk(const QString &rar_path, const QString &lookup_n
             // Room for this member by its recorded size, in a cache not emptied since the walk began.
             QMutexLocker lock(&_rar_dll_page_cache_lock);
             const qint64 left = _rar_dll_page_cache_limit - _rar_dll_page_cache_bytes;
-            storable = generation == generation_ && !_rar_dll_page_cache.contains({rar_path, name}) &&
+            storable = generation == generation_ && !holds_position_locked({rar_path, name}, position) &&
                        size <= left && left > 0;
         }
         const bool captured = is_target ? size <= member_size_cap_ : storable && is_page;
@@ -155,8 +202,8 @@ QByteArray RarMemberCache::walk(const QString &rar_path, const QString &lookup_n
                 result = bytes;
             if (storable && is_page) {
                 QMutexLocker lock(&_rar_dll_page_cache_lock);
-                if (generation == generation_ && !_rar_dll_page_cache.contains({rar_path, name})) {
-                    _rar_dll_page_cache.insert({rar_path, name}, bytes);
+                if (generation == generation_ && !holds_position_locked({rar_path, name}, position)) {
+                    _rar_dll_page_cache[{rar_path, name}].append({position, first_of_name, bytes});
                     _rar_dll_page_cache_bytes += bytes.size();
                 }
             }
@@ -171,7 +218,7 @@ QByteArray RarMemberCache::walk(const QString &rar_path, const QString &lookup_n
 }
 
 QByteArray RarMemberCache::_extract_nested_rar_bytes_via_dll(const std::shared_ptr<const QByteArray> &raw_data,
-                                                             const QString &ipath)
+                                                             const QString &ipath, int member_index)
 {
     load_library_once();
     if (!initialized_.load() || !raw_data)
@@ -195,7 +242,7 @@ QByteArray RarMemberCache::_extract_nested_rar_bytes_via_dll(const std::shared_p
             _nested_rar_temp_paths.insert(raw_data.get(), TempFile{raw_data, path});
         }
     }
-    return _extract_rar_bytes_via_dll(path, ipath);
+    return _extract_rar_bytes_via_dll(path, ipath, member_index);
 }
 
 void RarMemberCache::clear()
@@ -222,7 +269,10 @@ qint64 RarMemberCache::cached_bytes() const
 int RarMemberCache::cached_members() const
 {
     QMutexLocker lock(&_rar_dll_page_cache_lock);
-    return int(_rar_dll_page_cache.size());
+    int members = 0;
+    for (const QList<StoredMember> &stored : _rar_dll_page_cache)
+        members += int(stored.size());
+    return members;
 }
 
 bool RarMemberCache::is_cached(const QString &rar_path, const QString &member) const

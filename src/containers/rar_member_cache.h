@@ -38,10 +38,12 @@ public:
     // (lets tests act in the middle of a walk).
     void set_walk_observer(std::function<void(const QString &member)> observer) { observer_ = std::move(observer); }
 
-    // Any thread.
-    QByteArray _extract_rar_bytes_via_dll(const QString &rar_path, const QString &target_name);
+    // Any thread. `member_index`, the member's position in the archive's stored order, picks one
+    // of several members listed under one name; -1 asks for the first of the name.
+    QByteArray _extract_rar_bytes_via_dll(const QString &rar_path, const QString &target_name,
+                                          int member_index = -1);
     QByteArray _extract_nested_rar_bytes_via_dll(const std::shared_ptr<const QByteArray> &raw_data,
-                                                 const QString &ipath);
+                                                 const QString &ipath, int member_index = -1);
     // Main thread (the window's clear_archive_handle_pool): empties the cache and deletes the
     // inner-archive temporary files. Never waits for a walk; a walk under way stores nothing more.
     void clear();
@@ -55,7 +57,18 @@ public:
 
 private:
     void load_library_once();
-    QByteArray walk(const QString &rar_path, const QString &lookup_name);
+    struct StoredMember {
+        int position;        // in the archive's stored order
+        bool first_of_name;  // no member before it has its name
+        QByteArray bytes;
+    };
+    using CacheKey = QPair<QString, QString>;  // archive path, member name with "/" separators
+    // Under _rar_dll_page_cache_lock.
+    const QByteArray *find_locked(const CacheKey &key, int member_index) const;
+    bool holds_position_locked(const CacheKey &key, int position) const;
+
+    QByteArray walk(const QString &rar_path, const QString &lookup_name, int member_index);
+    QByteArray walk_open_archive(void *handle, const QString &rar_path, const QString &lookup_name, int member_index);
 
     const QSet<QString> page_extensions_;
     const qint64 _rar_dll_page_cache_limit;
@@ -68,7 +81,7 @@ private:
 
     QMutex _unrar_lock;  // one archive open through the library at a time
     mutable QMutex _rar_dll_page_cache_lock;  // the three fields below and the generation
-    QHash<QPair<QString, QString>, QByteArray> _rar_dll_page_cache;
+    QHash<CacheKey, QList<StoredMember>> _rar_dll_page_cache;  // usually one member a name
     qint64 _rar_dll_page_cache_bytes = 0;
     struct TempFile {
         std::weak_ptr<const QByteArray> buffer;  // the identity cannot be reused while it lives

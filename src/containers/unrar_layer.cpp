@@ -1,18 +1,32 @@
 #include "unrar_layer.h"
 
+#include "rar_member_checks.h"
+
 #include <QFile>
 #include <QString>
 
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <atomic>
 #include <cerrno>
+#include <memory>
+#include <optional>
 
 namespace unrar_layer {
 
 namespace {
 
 struct Handle {
+    Handle() = default;
+    Handle(const Handle &) = delete;
+    Handle &operator=(const Handle &) = delete;
+    ~Handle()
+    {
+        if (a)
+            archive_read_free(a);
+    }
+
     archive *a = nullptr;
     QByteArray data;  // shares the caller's buffer, so it stays alive while open
     UNRARCALLBACK callback = nullptr;
@@ -22,7 +36,14 @@ struct Handle {
     qint64 recorded_size = -1;  // of that member; -1 when the archive does not say
     bool failed = false;        // the stream cannot be read any further
     bool at_end = false;
+    // What the headers record for checking each member's data (libarchive checks none of a
+    // stored member's), and the record of the member whose header was read last.
+    QList<RarMemberCheck> checks;
+    int headers_read = 0;
+    std::optional<RarMemberCheck> check;
 };
+
+std::atomic<int> open_handles{0};
 
 bool mentions_encryption(const char *msg)
 {
@@ -52,7 +73,7 @@ ArchiveHandle RAROpenArchiveEx(RAROpenArchiveDataEx *data)
     data->OpenResult = ERAR_EOPEN;
     if (data->OpenMode != RAR_OM_EXTRACT || (!data->ArcNameW && !data->ArcData))
         return nullptr;
-    auto *h = new Handle;
+    auto h = std::make_unique<Handle>();  // freed, archive and all, if anything below throws
     h->a = archive_read_new();
     archive_read_support_format_rar(h->a);
     archive_read_support_format_rar5(h->a);
@@ -60,19 +81,22 @@ ArchiveHandle RAROpenArchiveEx(RAROpenArchiveDataEx *data)
     if (data->ArcData) {
         h->data = *data->ArcData;
         rc = archive_read_open_memory(h->a, h->data.constData(), size_t(h->data.size()));
+        h->checks = RarMemberChecks::read_memory(h->data);
     } else {
-        const QByteArray path = QFile::encodeName(QString::fromWCharArray(data->ArcNameW));
+        const QString name = QString::fromWCharArray(data->ArcNameW);
+        const QByteArray path = QFile::encodeName(name);
         rc = archive_read_open_filename(h->a, path.constData(), 64 * 1024);
+        if (rc == ARCHIVE_OK)
+            h->checks = RarMemberChecks::read_file(name);
     }
     if (rc != ARCHIVE_OK) {
         data->OpenResult = mentions_encryption(archive_error_string(h->a)) ? ERAR_MISSING_PASSWORD
                                                                           : ERAR_BAD_ARCHIVE;
-        archive_read_free(h->a);
-        delete h;
         return nullptr;
     }
     data->OpenResult = ERAR_SUCCESS;
-    return h;
+    open_handles.fetch_add(1);
+    return h.release();
 }
 
 void RARSetCallback(ArchiveHandle handle, UNRARCALLBACK callback, LPARAM user_data)
@@ -96,6 +120,7 @@ int RARReadHeaderEx(ArchiveHandle handle, RARHeaderDataEx *header)
     archive_entry *e = nullptr;
     const int rc = archive_read_next_header(h->a, &e);  // passes over unread data of the last member
     h->header_read = false;
+    h->check.reset();
     if (rc == ARCHIVE_EOF) {
         h->at_end = true;
         return ERAR_END_ARCHIVE;
@@ -122,6 +147,10 @@ int RARReadHeaderEx(ArchiveHandle handle, RARHeaderDataEx *header)
         header->Flags |= RHDF_DIRECTORY;
     if (h->encrypted)
         header->Flags |= RHDF_ENCRYPTED;
+    const int index = h->headers_read++;
+    if (const RarMemberCheck *c = RarMemberChecks::usable(h->checks, index, archive_entry_filetype(e) == AE_IFREG,
+                                                          qint64(size), archive_entry_size_is_set(e)))
+        h->check = *c;
     h->header_read = true;
     return ERAR_SUCCESS;
 }
@@ -139,6 +168,9 @@ int RARProcessFile(ArchiveHandle handle, int operation, char *, char *)
     if (h->encrypted)
         return ERAR_BAD_PASSWORD;
     qint64 delivered = 0;
+    std::optional<RarDataCheck> check;
+    if (h->check)
+        check.emplace(*h->check);
     for (;;) {
         const void *block = nullptr;
         size_t size = 0;
@@ -150,6 +182,9 @@ int RARProcessFile(ArchiveHandle handle, int operation, char *, char *)
                 h->failed = true;
                 return ERAR_BAD_DATA;
             }
+            // The data does not match its recorded checksum: damaged bytes are no member.
+            if (check && !check->matches())
+                return ERAR_BAD_DATA;
             return ERAR_SUCCESS;
         }
         if (rc < ARCHIVE_WARN) {
@@ -158,6 +193,8 @@ int RARProcessFile(ArchiveHandle handle, int operation, char *, char *)
             return error_code(h->a);
         }
         delivered += qint64(size);
+        if (check)
+            check->update(static_cast<const char *>(block), qsizetype(size));
         if (size > 0 && h->callback &&
             h->callback(UCM_PROCESSDATA, h->user_data, LPARAM(block), LPARAM(size)) == -1)
             return ERAR_ABORTED;
@@ -169,9 +206,14 @@ int RARCloseArchive(ArchiveHandle handle)
     auto *h = static_cast<Handle *>(handle);
     if (!h)
         return ERAR_BAD_ARCHIVE;
-    archive_read_free(h->a);
     delete h;
+    open_handles.fetch_sub(1);
     return ERAR_SUCCESS;
+}
+
+int open_archive_count()
+{
+    return open_handles.load();
 }
 
 } // namespace unrar_layer

@@ -6,8 +6,9 @@
 
 // The program's own RAR member library, built on libarchive: open an archive (a path or a
 // buffer in memory), read one header after another, and test (decompress, handing the data to a
-// callback) or skip the member whose header was read last, then close. Result codes and record
-// fields carry the values the RAR member cache relies on.
+// callback) or skip the member whose header was read last, then close. A tested member's data is
+// checked against the CRC32 or BLAKE2sp hash its header records, also where libarchive does not.
+// Result codes and record fields carry the values the RAR member cache relies on.
 namespace unrar_layer {
 
 using LPARAM = std::intptr_t;
@@ -53,5 +54,8 @@ void RARSetCallback(ArchiveHandle handle, UNRARCALLBACK callback, LPARAM user_da
 int RARReadHeaderEx(ArchiveHandle handle, RARHeaderDataEx *header);
 int RARProcessFile(ArchiveHandle handle, int operation, char *dest_path, char *dest_name);
 int RARCloseArchive(ArchiveHandle handle);
+
+// Archives opened and not yet closed, in the whole process (tests, diagnostics).
+int open_archive_count();
 
 } // namespace unrar_layer

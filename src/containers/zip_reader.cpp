@@ -4,6 +4,9 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QIODevice>
+
+#include <algorithm>
 
 #include <zip.h>
 
@@ -96,8 +99,13 @@ Result<std::unique_ptr<ZipReader>> ZipReader::finish_open(std::unique_ptr<ZipRea
         m.index = int(i);
         int method = ZIP_CM_STORE;
         // Strict: UTF-8 only where the archive says so (flag or Unicode path field), else CP437.
+        // A name flagged UTF-8 that is not has no strict form: its bytes are decoded with
+        // replacement characters, so the member stays in the book like any other.
         if (const char *name = zip_get_name(z, zip_uint64_t(i), ZIP_FL_ENC_STRICT))
             m.name = QString::fromUtf8(name);
+        else if (const char *raw = zip_get_name(z, zip_uint64_t(i), ZIP_FL_ENC_RAW))
+            m.name = QString::fromUtf8(raw);
+        zip_error_clear(z);
         if (zip_stat_index(z, zip_uint64_t(i), 0, &st) == 0) {
             if (st.valid & ZIP_STAT_SIZE)
                 m.size = qint64(qMin<zip_uint64_t>(st.size, zip_uint64_t(INT64_MAX)));
@@ -235,4 +243,192 @@ ReadError ZipReader::for_each_member(const MemberFilter &wanted, const MemberVis
             break;
     }
     return first_error;
+}
+
+namespace {
+
+// The upper half of code page 437; the lower half is ASCII.
+constexpr char16_t kCp437High[128] = {
+    u'Ç', u'ü', u'é', u'â', u'ä', u'à', u'å', u'ç', u'ê', u'ë', u'è', u'ï', u'î', u'ì', u'Ä', u'Å',
+    u'É', u'æ', u'Æ', u'ô', u'ö', u'ò', u'û', u'ù', u'ÿ', u'Ö', u'Ü', u'¢', u'£', u'¥', u'₧', u'ƒ',
+    u'á', u'í', u'ó', u'ú', u'ñ', u'Ñ', u'ª', u'º', u'¿', u'⌐', u'¬', u'½', u'¼', u'¡', u'«', u'»',
+    u'░', u'▒', u'▓', u'│', u'┤', u'╡', u'╢', u'╖', u'╕', u'╣', u'║', u'╗', u'╝', u'╜', u'╛', u'┐',
+    u'└', u'┴', u'┬', u'├', u'─', u'┼', u'╞', u'╟', u'╚', u'╔', u'╩', u'╦', u'╠', u'═', u'╬', u'╧',
+    u'╨', u'╤', u'╥', u'╙', u'╘', u'╒', u'╓', u'╫', u'╪', u'┘', u'┌', u'█', u'▄', u'▌', u'▐', u'▀',
+    u'α', u'ß', u'Γ', u'π', u'Σ', u'σ', u'µ', u'τ', u'Φ', u'Θ', u'Ω', u'δ', u'∞', u'φ', u'ε', u'∩',
+    u'≡', u'±', u'≥', u'≤', u'⌠', u'⌡', u'÷', u'≈', u'°', u'∙', u'·', u'√', u'ⁿ', u'²', u'■', u'\u00A0',
+};
+
+QString from_cp437(const QByteArray &bytes)
+{
+    QString out;
+    out.reserve(bytes.size());
+    for (const char c : bytes) {
+        const auto b = quint8(c);
+        out.append(b < 0x80 ? QChar(b) : QChar(kCp437High[b - 0x80]));
+    }
+    return out;
+}
+
+quint64 le(const QByteArray &b, qsizetype at, int bytes)
+{
+    quint64 v = 0;
+    for (int i = 0; i < bytes; ++i)
+        v |= quint64(quint8(b[at + i])) << (8 * i);
+    return v;
+}
+
+constexpr qint64 kMaxDirectory = 256LL * 1024 * 1024;
+constexpr qint64 kEndRecordSearch = 22 + 65535;
+
+// Finds the central directory: its offset and size, from the end record (and the ZIP64 one).
+bool find_directory(QIODevice &d, qint64 *offset, qint64 *size)
+{
+    const qint64 total = d.size();
+    const qint64 tail_start = qMax<qint64>(0, total - kEndRecordSearch);
+    if (!d.seek(tail_start))
+        return false;
+    const QByteArray tail = d.read(total - tail_start);
+    const qsizetype end = tail.lastIndexOf(QByteArrayLiteral("PK\x05\x06"));
+    if (end < 0 || tail.size() - end < 22)
+        return false;
+    quint64 dir_size = le(tail, end + 12, 4);
+    quint64 dir_offset = le(tail, end + 16, 4);
+    if (dir_size == 0xFFFFFFFFu || dir_offset == 0xFFFFFFFFu) {
+        const qsizetype locator = end - 20;
+        if (locator < 0 || tail.mid(locator, 4) != QByteArrayLiteral("PK\x06\x07"))
+            return false;
+        const quint64 record_at = le(tail, locator + 8, 8);
+        if (record_at > quint64(total) || !d.seek(qint64(record_at)))
+            return false;
+        const QByteArray record = d.read(56);
+        if (record.size() < 56 || !record.startsWith(QByteArrayLiteral("PK\x06\x06")))
+            return false;
+        dir_size = le(record, 40, 8);
+        dir_offset = le(record, 48, 8);
+    }
+    if (dir_size > quint64(kMaxDirectory) || dir_offset > quint64(total) || dir_size > quint64(total) - dir_offset)
+        return false;
+    *offset = qint64(dir_offset);
+    *size = qint64(dir_size);
+    return true;
+}
+
+}  // namespace
+
+QList<ZipStoredName> zip_stored_names(QIODevice &device)
+{
+    qint64 offset = 0, size = 0;
+    if (!find_directory(device, &offset, &size) || !device.seek(offset))
+        return {};
+    const QByteArray dir = device.read(size);
+    if (dir.size() != size)
+        return {};
+    QList<QPair<quint64, ZipStoredName>> found;  // local header offset, member
+    qsizetype at = 0;
+    while (at < dir.size()) {
+        if (dir.size() - at < 46 || dir.mid(at, 4) != QByteArrayLiteral("PK\x01\x02"))
+            return {};
+        const auto flags = quint16(le(dir, at + 8, 2));
+        quint64 unpacked = le(dir, at + 24, 4);
+        const auto name_len = qsizetype(le(dir, at + 28, 2));
+        const auto extra_len = qsizetype(le(dir, at + 30, 2));
+        const auto comment_len = qsizetype(le(dir, at + 32, 2));
+        quint64 local = le(dir, at + 42, 4);
+        const qsizetype next = at + 46 + name_len + extra_len + comment_len;
+        if (next > dir.size())
+            return {};
+        const QByteArray raw_name = dir.mid(at + 46, name_len);
+        // ZIP64 sizes and offset: in the extra field, for the fields that say 0xFFFFFFFF.
+        const quint64 packed32 = le(dir, at + 20, 4);
+        for (qsizetype x = at + 46 + name_len; x + 4 <= at + 46 + name_len + extra_len;) {
+            const quint64 id = le(dir, x, 2);
+            const qsizetype len = qsizetype(le(dir, x + 2, 2));
+            if (x + 4 + len > at + 46 + name_len + extra_len)
+                break;
+            if (id == 0x0001) {
+                qsizetype f = x + 4;
+                const auto take = [&](quint64 *value) {
+                    if (*value == 0xFFFFFFFFu && f + 8 <= x + 4 + len) {
+                        *value = le(dir, f, 8);
+                        f += 8;
+                    }
+                };
+                quint64 packed = packed32;
+                take(&unpacked);
+                take(&packed);
+                take(&local);
+            }
+            x += 4 + len;
+        }
+        ZipStoredName m;
+        m.name = (flags & 0x0800) ? QString::fromUtf8(raw_name) : from_cp437(raw_name);
+        m.size = qint64(qMin<quint64>(unpacked, quint64(INT64_MAX)));
+        found.append({local, m});
+        at = next;
+    }
+    std::stable_sort(found.begin(), found.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    QList<ZipStoredName> out;
+    out.reserve(found.size());
+    for (const auto &f : std::as_const(found))
+        out.append(f.second);
+    return out;
+}
+
+namespace {
+
+// Another reader's members under other names; reading is the inner reader's.
+class RenamedReader final : public ArchiveReader {
+public:
+    RenamedReader(ArchiveReaderPtr inner, QList<MemberInfo> members)
+        : inner_(std::move(inner)), members_(std::move(members))
+    {
+        member_size_cap_ = inner_->member_size_cap();
+    }
+    ArchiveFormat format() const override { return inner_->format(); }
+    QList<MemberInfo> list() const override { return members_; }
+    ReadError listing_error() const override { return inner_->listing_error(); }
+    Result<QByteArray> read_member(int index) override
+    {
+        inner_->set_member_size_cap(member_size_cap_);
+        return inner_->read_member(index);
+    }
+    ReadError for_each_member(const MemberFilter &wanted, const MemberVisitor &visit) override
+    {
+        inner_->set_member_size_cap(member_size_cap_);
+        const auto renamed = [this](const MemberInfo &m) {
+            return m.index >= 0 && m.index < members_.size() ? members_[m.index] : m;
+        };
+        return inner_->for_each_member([&](const MemberInfo &m) { return !wanted || wanted(renamed(m)); },
+                                       [&](const MemberInfo &m, const QByteArray &b) { return visit(renamed(m), b); });
+    }
+
+private:
+    ArchiveReaderPtr inner_;
+    QList<MemberInfo> members_;
+};
+
+}  // namespace
+
+ArchiveReaderPtr with_stored_zip_names(ArchiveReaderPtr reader, const QList<ZipStoredName> &names)
+{
+    if (!reader)
+        return reader;
+    QList<MemberInfo> members = reader->list();
+    if (members.size() != names.size())
+        return reader;
+    bool changed = false;
+    for (qsizetype i = 0; i < members.size(); ++i) {
+        // A size the reader knows must agree: otherwise the lists are not in step.
+        if (members[i].index != int(i) || (members[i].size != 0 && members[i].size != names[i].size))
+            return reader;
+        changed = changed || members[i].name != names[i].name;
+    }
+    if (!changed)
+        return reader;
+    for (qsizetype i = 0; i < members.size(); ++i) {
+        members[i].name = names[i].name;
+        members[i].is_dir = members[i].is_dir || names[i].name.endsWith(QLatin1Char('/'));
+    }
+    return std::make_unique<RenamedReader>(std::move(reader), std::move(members));
 }

@@ -4,6 +4,7 @@
 
 struct zip;
 class LibarchiveReader;
+class QIODevice;
 
 // ZIP reader over libzip: random access by index. Member names are UTF-8 when the member's
 // language-encoding flag says so and code page 437 otherwise. Members in a method libzip cannot
@@ -37,3 +38,20 @@ private:
     ReadError fallback_error_ = ReadError::none;
     QString fallback_detail_;
 };
+
+// A member as the central directory records it: its name decoded as the format prescribes
+// (UTF-8 when flagged, with replacement characters where the bytes are not; code page 437
+// otherwise) and its uncompressed size.
+struct ZipStoredName {
+    QString name;
+    qint64 size = 0;
+};
+
+// The central directory's members in the order of their local headers, the order in which a
+// streaming reader meets them. Empty when the directory cannot be found or read whole.
+QList<ZipStoredName> zip_stored_names(QIODevice &device);
+
+// `reader` (a streaming reader of the same ZIP) with each member named as the central directory
+// names it, so a name the reader could not decode keeps its member in the book. Unchanged when
+// the directory does not describe the reader's members one for one.
+ArchiveReaderPtr with_stored_zip_names(ArchiveReaderPtr reader, const QList<ZipStoredName> &names);

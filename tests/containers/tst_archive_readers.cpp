@@ -1,5 +1,7 @@
 #include "containers/archive_reader.h"
 #include "test_files.h"
+#include "app/file_kinds.h"
+#include "containers/archive_load_worker.h"
 #include "containers/libarchive_reader.h"
 #include "containers/zip_reader.h"
 
@@ -103,6 +105,7 @@ private Q_SLOTS:
     void zip_methods_libzip_lacks_use_fallback_data();
     void zip_methods_libzip_lacks_use_fallback();
     void zip_names_utf8_and_cp437();
+    void zip_flagged_name_not_utf8_is_kept();
     void damaged_input_fails_cleanly_data();
     void damaged_input_fails_cleanly();
     void mutated_archives_never_crash_data();
@@ -266,6 +269,44 @@ void TestArchiveReaders::zip_names_utf8_and_cp437()
                                      QStringLiteral("├ñ.jpg"), QStringLiteral("plain/ascii.png")}));
         QCOMPARE(r.value->read_member(2).value, QByteArray("c"));
     }
+}
+
+// A member whose name is flagged UTF-8 but is not: it is listed under the name decoded with
+// replacement characters, and reads like any other.
+void TestArchiveReaders::zip_flagged_name_not_utf8_is_kept()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("names.cbz"));
+    QVERIFY(write_zip(path, {
+        {QByteArray("\xE6\x97\xA5\xE6\x9C\xAC.jpg"), "bad name", ZIP_FL_ENC_UTF_8},
+        {QByteArray("\xE6\x97\xA5.jpg"), "good name", ZIP_FL_ENC_UTF_8},
+    }));
+    QByteArray raw = file_bytes(path);
+    QCOMPARE(raw.count("\xE6\x97\xA5\xE6\x9C\xAC.jpg"), 2);
+    raw.replace("\xE6\x97\xA5\xE6\x9C\xAC.jpg", "\xE6\x97\xA5\xFF\x9C\xAC.jpg");  // 0xFF is never UTF-8
+    QVERIFY(write_bytes(path, raw));
+    for (const bool in_memory : {false, true}) {
+        auto r = in_memory ? open_archive_reader(file_bytes(path)) : open_archive_reader(path);
+        QVERIFY(r.ok());
+        const QList<MemberInfo> members = r.value->list();
+        QCOMPARE(members.size(), 2);
+        QCOMPARE(members[0].name, QString::fromUtf8("\xE6\x97\xA5\xFF\x9C\xAC.jpg"));
+        QVERIFY(members[0].name.endsWith(QLatin1String(".jpg")) && members[0].name.contains(QChar::ReplacementCharacter));
+        QCOMPARE(members[1].name, QStringLiteral("日.jpg"));
+        QCOMPARE(r.value->read_member(0).value, QByteArray("bad name"));
+        QCOMPARE(r.value->read_member(1).value, QByteArray("good name"));
+    }
+    // In the book: both are pages.
+    ArchiveLoadWorker worker(path, viewable_extensions(), 1000);
+    PageList pages;
+    QObject::connect(&worker, &ArchiveLoadWorker::finished, [&pages](const PageList &scanned) { pages = scanned; });
+    worker.run();
+    QCOMPARE(pages.size(), 2);
+    QStringList shown;
+    for (const PageNode &p : pages)
+        shown << p.display_name;
+    shown.sort();
+    QCOMPARE(shown, (QStringList{QStringLiteral("日.jpg"), QString::fromUtf8("\xE6\x97\xA5\xFF\x9C\xAC.jpg")}));
 }
 
 void TestArchiveReaders::damaged_input_fails_cleanly_data()

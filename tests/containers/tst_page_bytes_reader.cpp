@@ -1,6 +1,12 @@
 #include "containers/page_bytes_reader.h"
 
+#include "app/file_kinds.h"
+#include "containers/archive_load_worker.h"
+#include "containers/nested_expansion.h"
+#include "containers/rar_member_cache.h"
+
 #include "book_fixtures.h"
+#include "rar_fixtures.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -36,6 +42,8 @@ private Q_SLOTS:
     void rar_layer_first_then_reader();
     void pdf_pages_by_number();
     void inner_archive_in_memory();
+    void members_of_one_name_read_their_own_bytes_data();
+    void members_of_one_name_read_their_own_bytes();
 
 private:
     QTemporaryDir dir;
@@ -132,7 +140,7 @@ void TestPageBytesReader::detected_format_serves_every_kind()
     ArchivePoolRegistry pools;
     PageBytesReader reader(pools);
     int layer_calls = 0;
-    reader.rar_layer = [&layer_calls](const QString &, const QString &) {
+    reader.rar_layer = [&layer_calls](const QString &, const QString &, int) {
         ++layer_calls;
         return QByteArray();
     };
@@ -195,10 +203,10 @@ void TestPageBytesReader::rar_layer_first_then_reader()
 
     ArchivePoolRegistry pools;
     PageBytesReader reader(pools);
-    reader.rar_layer = [](const QString &, const QString &) { return QByteArray("from layer"); };
+    reader.rar_layer = [](const QString &, const QString &, int) { return QByteArray("from layer"); };
     QCOMPARE(reader.read(member_node(QStringLiteral("root_rar"), rar, first)), QByteArray("from layer"));
     QCOMPARE(pools.local_pool().opened_count.load(), 0);
-    reader.rar_layer = [](const QString &, const QString &) { return QByteArray(); };
+    reader.rar_layer = [](const QString &, const QString &, int) { return QByteArray(); };
     QCOMPARE(reader.read(member_node(QStringLiteral("root_rar"), rar, first)), expected);
     QCOMPARE(pools.local_pool().opened_count.load(), 1);
 }
@@ -253,7 +261,7 @@ void TestPageBytesReader::inner_archive_in_memory()
     // A rar_data page that the RAR layer delivers never opens a reader.
     PageNode r = a;
     r.type = QStringLiteral("rar_data");
-    reader.nested_rar_layer = [](const std::shared_ptr<const QByteArray> &, const QString &) {
+    reader.nested_rar_layer = [](const std::shared_ptr<const QByteArray> &, const QString &, int) {
         return QByteArray("layer");
     };
     const int opened_before = pools.local_pool().opened_count.load();
@@ -263,3 +271,73 @@ void TestPageBytesReader::inner_archive_in_memory()
 
 QTEST_GUILESS_MAIN(TestPageBytesReader)
 #include "tst_page_bytes_reader.moc"
+
+void TestPageBytesReader::members_of_one_name_read_their_own_bytes_data()
+{
+    QTest::addColumn<QString>("book");      // rar, zip, or rar inside a zip
+    QTest::addColumn<bool>("rar_library");  // the RAR layer first (else the pooled reader only)
+    QTest::newRow("rar, library") << QStringLiteral("rar") << true;
+    QTest::newRow("rar, reader") << QStringLiteral("rar") << false;
+    QTest::newRow("zip") << QStringLiteral("zip") << false;
+    QTest::newRow("inner rar, library") << QStringLiteral("inner rar") << true;
+    QTest::newRow("inner rar, reader") << QStringLiteral("inner rar") << false;
+}
+
+// Two members stored under one name are two pages, and each page reads its own member, in any
+// order, from a fresh walk or from what an earlier walk kept.
+void TestPageBytesReader::members_of_one_name_read_their_own_bytes()
+{
+    QFETCH(QString, book);
+    QFETCH(bool, rar_library);
+    QTemporaryDir tmp;
+    const QByteArray rar = rar_fixtures::stored_rar5(
+        {{"p/001.jpg", "first of the name"}, {"p/002.jpg", "between"}, {"p/001.jpg", "second of the name"}});
+    QString path = tmp.filePath(QStringLiteral("book.cbr"));
+    if (book == QLatin1String("rar")) {
+        QVERIFY(write_file(path, rar));
+    } else if (book == QLatin1String("zip")) {
+        // libzip writes no two members of one name: the third is renamed in place.
+        path = tmp.filePath(QStringLiteral("book.cbz"));
+        QVERIFY(write_zip(path, {{QStringLiteral("p/001.jpg"), "first of the name"},
+                                 {QStringLiteral("p/002.jpg"), "between"},
+                                 {QStringLiteral("p/003.jpg"), "second of the name"}}));
+        QByteArray raw = file_bytes(path);
+        QVERIFY(write_file(path, raw.replace("p/003.jpg", "p/001.jpg")));
+    } else {
+        path = tmp.filePath(QStringLiteral("outer.cbz"));
+        QVERIFY(write_zip(path, {{QStringLiteral("inner.cbr"), rar}}));
+    }
+    ArchiveLoadWorker worker(path, viewable_extensions(), 1000);
+    PageList pages;
+    QObject::connect(&worker, &ArchiveLoadWorker::finished, [&pages](const PageList &scanned) { pages = scanned; });
+    worker.run();
+
+    ArchivePoolRegistry pools;
+    PageBytesReader reader(pools);
+    RarMemberCache library(viewable_extensions());
+    if (rar_library) {
+        reader.rar_layer = [&library](const QString &p, const QString &m, int i) {
+            return library._extract_rar_bytes_via_dll(p, m, i);
+        };
+        reader.nested_rar_layer = [&library](const std::shared_ptr<const QByteArray> &b, const QString &m, int i) {
+            return library._extract_nested_rar_bytes_via_dll(b, m, i);
+        };
+    }
+    if (book == QLatin1String("inner rar")) {
+        QCOMPARE(pages.size(), 1);
+        const ExpansionResult expanded = expand_placeholder(
+            pages[0], ExpansionKind::general, [&reader](const PageNode &n) { return reader.read(n); }, false);
+        pages = expanded.pages;
+    }
+    QCOMPARE(pages.size(), 3);
+    QCOMPARE(pages[0].internal_name(), QStringLiteral("p/001.jpg"));
+    QCOMPARE(pages[1].internal_name(), QStringLiteral("p/001.jpg"));
+    for (PageNode &p : pages)
+        p.cached_bytes.clear();  // read from the archive, not from the scan's read-ahead
+    const QList<QByteArray> expected{"first of the name", "second of the name", "between"};
+    for (const int i : {1, 0, 2, 1, 0}) {
+        QCOMPARE(reader.read(pages[i]), expected[i]);
+        if (rar_library && i == 0)
+            QVERIFY(library.cached_members() >= 2);
+    }
+}

@@ -3,14 +3,20 @@
 #include "containers/private_temp_dir.h"
 #include "containers/rar_member_cache.h"
 #include "containers/unrar_layer.h"
+#include "rar_fixtures.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTest>
 #include <QThread>
 
 #include <atomic>
+#include <cstdio>
+#include <new>
+
+#include <unistd.h>
 
 namespace {
 
@@ -33,6 +39,23 @@ QList<QPair<QString, QByteArray>> reference_members(const QString &path)
     return out;
 }
 
+// What `run` writes on standard output.
+QByteArray stdout_of(const std::function<void()> &run)
+{
+    QTemporaryFile file;
+    if (!file.open())
+        return {};
+    std::fflush(stdout);
+    const int saved = dup(STDOUT_FILENO);
+    dup2(file.handle(), STDOUT_FILENO);
+    run();
+    std::fflush(stdout);
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+    file.seek(0);
+    return file.readAll();
+}
+
 struct CloseArchive {
     void operator()(void *h) const { unrar_layer::RARCloseArchive(h); }
 };
@@ -53,7 +76,10 @@ private Q_SLOTS:
     void refused_archives_give_empty_bytes();
     void mutated_archives_never_crash_data();
     void mutated_archives_never_crash();
+    void damaged_stored_members_are_refused_data();
+    void damaged_stored_members_are_refused();
     void walk_started_before_an_emptying_stores_nothing();
+    void a_throw_inside_the_walk_closes_the_archive();
     void inner_archive_temp_file();
     void layer_walk_reports_results();
     void two_threads_and_clearing();
@@ -218,6 +244,98 @@ void TestRarMemberCache::mutated_archives_never_crash()
             QVERIFY(cache._extract_nested_rar_bytes_via_dll(buffer, member.first).size() <= (1 << 22));
         cache.clear();
     }
+}
+
+void TestRarMemberCache::damaged_stored_members_are_refused_data()
+{
+    QTest::addColumn<QByteArray>("archive");
+    QTest::addColumn<QString>("member");
+    QTest::addColumn<QString>("neighbour");  // another member, left intact
+    const auto real = [](const char *file) { return file_bytes(fixture(QString::fromLatin1(file))); };
+    QTest::newRow("rar5 stored, crc32") << real("rar5_stored_manyfiles.rar") << QStringLiteral("cebula.txt")
+                                        << QStringLiteral("test.bin");
+    QTest::newRow("rar4 stored") << real("rar_windows.rar") << QStringLiteral("testdir/test.txt")
+                                 << QStringLiteral("testshortcut.lnk");
+    QTest::newRow("rar4 stored, first member") << real("rar.rar") << QStringLiteral("test.txt")
+                                               << QStringLiteral("testdir/test.txt");
+    const QByteArray page(3000, 'p');
+    QTest::newRow("rar5 stored, blake2sp only")
+        << rar_fixtures::stored_rar5({{"001.jpg", page, false, true}, {"002.jpg", page + "2", false, true}})
+        << QStringLiteral("001.jpg") << QStringLiteral("002.jpg");
+}
+
+// A stored member whose data was changed after archiving (its header, and the header's own CRC,
+// intact) is refused by the library and by the RAR reader; its neighbours still read.
+void TestRarMemberCache::damaged_stored_members_are_refused()
+{
+    QFETCH(QByteArray, archive);
+    QFETCH(QString, member);
+    QFETCH(QString, neighbour);
+    QTemporaryDir dir;
+    const QString intact_path = dir.filePath(QStringLiteral("intact.rar"));
+    QVERIFY(write_bytes(intact_path, archive));
+    const auto expected = reference_members(intact_path);
+    const auto bytes_of = [&expected](const QString &name) {
+        for (const auto &[n, b] : expected)
+            if (n == name || QString(n).replace(u'\\', u'/') == name)
+                return b;
+        return QByteArray();
+    };
+    const QByteArray good = bytes_of(member);
+    QVERIFY(!good.isEmpty());
+    QVERIFY(!bytes_of(neighbour).isEmpty());
+    const qsizetype at = archive.indexOf(good);
+    QVERIFY(at > 0);
+    QByteArray damaged = archive;
+    damaged[at + good.size() / 2] = char(damaged[at + good.size() / 2] ^ 0x20);
+    const QString path = dir.filePath(QStringLiteral("damaged.cbr"));
+    QVERIFY(write_bytes(path, damaged));
+
+    // The library: on disk and in memory.
+    RarMemberCache cache(kPages);
+    QCOMPARE(cache._extract_rar_bytes_via_dll(path, member), QByteArray());
+    QCOMPARE(cache._extract_rar_bytes_via_dll(path, neighbour), bytes_of(neighbour));
+    QVERIFY(!cache.is_cached(path, member));
+    const auto buffer = std::make_shared<const QByteArray>(damaged);
+    QCOMPARE(cache._extract_nested_rar_bytes_via_dll(buffer, member), QByteArray());
+    QCOMPARE(cache._extract_nested_rar_bytes_via_dll(buffer, neighbour), bytes_of(neighbour));
+
+    // The RAR reader, on disk and in memory.
+    for (const bool in_memory : {false, true}) {
+        const auto opened = in_memory ? open_archive_reader(damaged) : open_archive_reader(path);
+        QVERIFY(opened.ok());
+        for (const MemberInfo &m : opened.value->list()) {
+            const QString name = QString(m.name).replace(u'\\', u'/');
+            const Result<QByteArray> r = opened.value->read_member(m.index);
+            if (name == member)
+                QCOMPARE(r.error, ReadError::damaged);
+            else if (name == neighbour)
+                QCOMPARE(r.value, bytes_of(neighbour));
+        }
+    }
+}
+
+// A failed allocation in the middle of a walk: the line is printed, the archive is closed, the
+// result is empty, and the next read walks again as usual.
+void TestRarMemberCache::a_throw_inside_the_walk_closes_the_archive()
+{
+    const QString path = fixture(QStringLiteral("rar5_solid.rar"));
+    const auto expected = reference_members(path);
+    RarMemberCache cache(kPages);
+    bool fail = true;
+    cache.set_walk_observer([&fail](const QString &) {
+        if (fail)
+            throw std::bad_alloc();
+    });
+    const int open_before = unrar_layer::open_archive_count();
+    QByteArray got("not called");
+    const QByteArray printed = stdout_of([&] { got = cache._extract_rar_bytes_via_dll(path, expected[3].first); });
+    QCOMPARE(got, QByteArray());
+    QVERIFY2(printed.contains("❌ extract_rar_bytes_via_dll で例外発生: "), printed.constData());
+    QCOMPARE(unrar_layer::open_archive_count(), open_before);
+    fail = false;
+    QCOMPARE(cache._extract_rar_bytes_via_dll(path, expected[3].first), expected[3].second);
+    QCOMPARE(unrar_layer::open_archive_count(), open_before);
 }
 
 void TestRarMemberCache::walk_started_before_an_emptying_stores_nothing()

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "containers/blake2sp.h"
+
+#include <QByteArray>
+#include <QList>
+
+#include <zlib.h>
+
+// Small RAR archives with stored (uncompressed) members, written the way RAR lays them out, for
+// the faults that need a layout no fixture has (a hash record, two members of one name).
+namespace rar_fixtures {
+
+inline quint32 crc32_of(const QByteArray &b)
+{
+    return quint32(crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef *>(b.constData()), uInt(b.size())));
+}
+
+inline QByteArray le32(quint32 v)
+{
+    QByteArray out(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        out[i] = char(v >> (8 * i));
+    return out;
+}
+
+inline QByteArray vint(quint64 v)
+{
+    QByteArray out;
+    do {
+        out.append(char((v & 0x7F) | (v > 0x7F ? 0x80 : 0)));
+        v >>= 7;
+    } while (v);
+    return out;
+}
+
+struct Member {
+    QByteArray name;
+    QByteArray data;
+    bool crc32 = true;      // record the data's CRC32
+    bool blake2sp = false;  // record a BLAKE2sp hash of the data
+};
+
+inline QByteArray rar5_block(quint64 type, quint64 flags, const QByteArray &fields, const QByteArray &extra = {},
+                             const QByteArray &data = {})
+{
+    QByteArray body = vint(type) + vint(flags | (extra.isEmpty() ? 0 : 0x1) | (data.isEmpty() ? 0 : 0x2));
+    if (!extra.isEmpty())
+        body += vint(quint64(extra.size()));
+    if (!data.isEmpty())
+        body += vint(quint64(data.size()));
+    body += fields + extra;
+    const QByteArray sized = vint(quint64(body.size())) + body;
+    return le32(crc32_of(sized)) + sized + data;
+}
+
+// A RAR5 archive of stored members.
+inline QByteArray stored_rar5(const QList<Member> &members)
+{
+    QByteArray out("Rar!\x1a\x07\x01\x00", 8);
+    out += rar5_block(1, 0, vint(0));  // main header, no archive flags
+    for (const Member &m : members) {
+        QByteArray fields = vint(m.crc32 ? 0x4 : 0) + vint(quint64(m.data.size())) + vint(0x20);
+        if (m.crc32)
+            fields += le32(crc32_of(m.data));
+        fields += vint(0) + vint(0) + vint(quint64(m.name.size())) + m.name;  // stored, Windows host
+        QByteArray extra;
+        if (m.blake2sp) {
+            const auto digest = Blake2sp::digest(m.data);
+            const QByteArray record = vint(0x02) + vint(0) + QByteArray(reinterpret_cast<const char *>(digest.data()), 32);
+            extra = vint(quint64(record.size())) + record;
+        }
+        out += rar5_block(2, 0, fields, extra, m.data);
+    }
+    out += rar5_block(5, 0, vint(0));  // end of archive
+    return out;
+}
+
+// The offset of `data`'s first byte in `archive` (the data of a stored member).
+inline qsizetype data_offset(const QByteArray &archive, const QByteArray &data, qsizetype from = 0)
+{
+    return archive.indexOf(data, from);
+}
+
+}  // namespace rar_fixtures
