@@ -1,6 +1,6 @@
 #include "containers/page_bytes_reader.h"
 
-#include <QFile>
+#include "containers/loose_file.h"
 
 #include <cstdio>
 
@@ -52,12 +52,8 @@ QByteArray PageBytesReader::read(const PageNode &node) const
 {
     if (node.type.isEmpty())
         return {};
-    if (node.type == page_kind::local_file) {
-        QFile file(node.file_path);
-        if (node.file_path.isEmpty() || !file.open(QIODevice::ReadOnly))
-            return {};
-        return file.readAll();
-    }
+    if (node.type == page_kind::local_file)
+        return value_or_empty(read_loose_file(node.file_path));
     pools_.local_pool();  // a thread's first read registers its pool
     if (!node.cached_bytes.isEmpty())
         return node.cached_bytes;
