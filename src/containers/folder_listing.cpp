@@ -53,7 +53,7 @@ std::optional<PageList> list_folder_pages(const QString &folder)
         if (!is_page_name(name))
             continue;
         const QString path = dir.filePath(name);
-        if (!is_regular_file(path) && !QFileInfo(path).isDir())
+        if (!info.isDir() && !is_regular_file(path))
             continue;
         PageNode node;
         node.type = page_kind::local_file;

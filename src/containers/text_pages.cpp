@@ -1,7 +1,5 @@
 #include "containers/text_pages.h"
 
-#include "containers/text_pagination.h"
-
 #include <QFileInfo>
 #include <QPainter>
 #include <QStringDecoder>

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "containers/page_node.h"
+#include "containers/text_pagination.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -13,7 +14,7 @@
 inline constexpr int kTextPageWidth = 800;
 inline constexpr int kTextPageHeight = 1100;
 inline constexpr int kTextPageMargin = 40;
-inline constexpr int kTextPageChars = 800;
+inline constexpr int kTextPageChars = kDefaultTextPageChars;
 // Largest text file or member made into pages; far beyond any book, small enough that its text
 // and pages stay well inside memory.
 inline constexpr qint64 kTextSizeCap = 64LL * 1024 * 1024;
