@@ -6,9 +6,8 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QTextStream>
-#include <QThread>
 
-#include <memory>
+#include <thread>
 
 namespace {
 
@@ -71,9 +70,10 @@ int bench_read(const QStringList &args)
     const QList<PageSeen> on_main = read_all(book, true, &main_ms);
     qint64 other_ms = 0;
     QList<PageSeen> on_other;
-    std::unique_ptr<QThread> other(QThread::create([&] { on_other = read_all(book, false, &other_ms); }));
-    other->start();
-    other->wait();
+    // A plain thread, whose join the thread sanitizer sees, so that its build of the tool
+    // reports only real races.
+    std::thread other([&] { on_other = read_all(book, false, &other_ms); });
+    other.join();
 
     QTextStream out(stdout);
     int readable = 0;

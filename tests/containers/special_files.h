@@ -6,13 +6,15 @@
 
 #include <QFile>
 #include <QString>
-#include <QThread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <memory>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 namespace special_files {
 
@@ -27,24 +29,36 @@ inline bool make_link(const QString &target, const QString &path)
 }
 
 // Runs `work` on a thread of its own; false when it has not ended within `limit_ms`. A thread
-// stuck opening or reading `fifo` is then let go by a writer that opens and closes it.
+// stuck opening or reading `fifo` is then let go by a writer that opens and closes it. (A plain
+// thread and a condition variable, which the thread sanitizer sees through.)
 template <class Work>
 bool ends_within(Work work, int limit_ms, const QString &fifo = {})
 {
-    std::unique_ptr<QThread> thread(QThread::create(std::move(work)));
-    thread->start();
-    if (thread->wait(limit_ms))
-        return true;
-    if (!fifo.isEmpty()) {
-        for (int i = 0; i < 100 && !thread->isFinished(); ++i) {
-            const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
-            if (fd >= 0)
-                ::close(fd);
-            thread->wait(50);
-        }
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+    std::thread thread([&] {
+        work();
+        const std::lock_guard<std::mutex> guard(mutex);
+        done = true;
+        ended.notify_all();
+    });
+    const auto is_done = [&] { return done; };
+    bool in_time = false;
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        in_time = ended.wait_for(lock, std::chrono::milliseconds(limit_ms), is_done);
     }
-    thread->wait();
-    return false;
+    for (int i = 0; !in_time && !fifo.isEmpty() && i < 100; ++i) {
+        const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0)
+            ::close(fd);
+        std::unique_lock<std::mutex> lock(mutex);
+        if (ended.wait_for(lock, std::chrono::milliseconds(50), is_done))
+            break;
+    }
+    thread.join();
+    return in_time;
 }
 
 }  // namespace special_files
