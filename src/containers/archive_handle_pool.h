@@ -51,9 +51,11 @@ public:
     using Opener = std::function<Result<ArchiveReaderPtr>()>;
     // Reads `member` through the calling thread's handle under `key`, opening it with `open`
     // first when the pool has none. A handle is stored only once it has opened; one whose read
-    // fails stays for later reads. `buffer` pins an in-memory archive to its handle.
+    // fails stays for later reads. `buffer` pins an in-memory archive to its handle. A member
+    // larger than `size_cap` (or the reader's own cap) gives too_large, for this read only.
     Result<QByteArray> read_member(const QString &key, const QString &member, const Opener &open,
-                                   const std::shared_ptr<const QByteArray> &buffer = {});
+                                   const std::shared_ptr<const QByteArray> &buffer = {},
+                                   qint64 size_cap = kDefaultMemberSizeCap);
 
     // Main thread: closes every thread's handles (a busy pool closes its own when its read
     // ends) and empties the pools; they stay registered.

@@ -282,8 +282,8 @@ bool MangaViewer::expand_text_file_at(int index)
     if (!is_unpaginated_text(node))
         return false;
     try {
-        // A file on disk is read under the text cap itself, so an endless or huge one is never
-        // read whole.
+        // Read under the text cap itself, so that an endless or huge file is never read whole
+        // and an archive refuses a huge member by its recorded size, each time it is reached.
         QByteArray bytes;
         bool too_large = false;
         if (node.type == page_kind::local_file) {
@@ -291,8 +291,8 @@ bool MangaViewer::expand_text_file_at(int index)
             bytes = read.value;
             too_large = read.error == ReadError::too_large;
         } else {
-            bytes = extract_bytes_from_node(node);
-            too_large = bytes.size() > kTextSizeCap;
+            bytes = _page_bytes_reader.read(node, kTextSizeCap);
+            too_large = bytes.size() > kTextSizeCap;  // read ahead while the book was listed
         }
         if (too_large) {
             print_line(QStringLiteral("[TEXT_EXPAND_ERROR] text larger than %1 bytes: %2")
