@@ -47,7 +47,8 @@ Result<QByteArray> read_loose_file(const QString &path, qint64 cap)
         return failure(ReadError::not_found, path);
     // Non-blocking, so that a FIFO swapped in after the test above opens at once instead of
     // waiting for a writer; the type is tested again on what was opened.
-    const FileDescriptor fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    const QByteArray native = QFile::encodeName(path);
+    const FileDescriptor fd(::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (fd.get() < 0)
         return failure(ReadError::io, path);
     struct stat st {};
