@@ -28,12 +28,19 @@ BenchBook::BenchBook() : rar_(viewable_extensions()), reader_(pools_)
 
 bool BenchBook::load(const QString &path, QString *error)
 {
+    // The window's own checks decide, so that the tool never opens what the window would not
+    // (a FIFO named like a book would block the scan for ever).
     const QFileInfo info(path);
-    if (!info.exists()) {
-        *error = QStringLiteral("no such file or folder: ") + path;
+    switch (book_route(path, is_single_page_file(path))) {
+    case BookRoute::ignored:
+        *error = info.exists() ? QStringLiteral("not opened as a book: ") + path
+                               : QStringLiteral("no such file or folder: ") + path;
         return false;
-    }
-    if (info.isDir() || is_single_page_file(path)) {
+    case BookRoute::empty:
+        pages_.clear();
+        return true;
+    case BookRoute::single_file:
+    case BookRoute::folder: {
         const std::optional<PageList> listed = list_folder_pages(info.isDir() ? path : info.absolutePath());
         if (!listed) {
             *error = QStringLiteral("cannot list ") + path;
@@ -41,6 +48,9 @@ bool BenchBook::load(const QString &path, QString *error)
         }
         pages_ = *listed;
         return true;
+    }
+    case BookRoute::container:
+        break;
     }
     ArchiveLoadWorker worker(path, viewable_extensions(), 1000);
     worker.pdf_page_counter = [this](const QString &pdf_path) { return pdf_.page_count(pdf_path); };

@@ -8,9 +8,10 @@
 
 #include <QString>
 
-// The page list of BOOK made as the window's load_target makes it (a folder or a page file with
-// its folder on the spot, anything else through the scan worker, run here on the calling
-// thread), and the page bytes reader wired as the window wires it.
+// The page list of BOOK made as the window's load_target makes it (decided by the same checks:
+// a folder or a page file with its folder on the spot, a regular file through the scan worker,
+// run here on the calling thread, anything else an empty book), and the page bytes reader wired
+// as the window wires it.
 class BenchBook {
 public:
     BenchBook();

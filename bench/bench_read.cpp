@@ -6,21 +6,40 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QTextStream>
-#include <QThread>
 
-#include <memory>
+#include <thread>
 
 namespace {
 
-QList<QByteArray> read_all(const BenchBook &book, qint64 *elapsed_ms)
+// What one pass keeps of a page: never its bytes, so memory holds one page at a time.
+struct PageSeen {
+    qsizetype size = 0;
+    QByteArray digest;   // SHA-256 of the bytes
+    QSize decoded;       // invalid when undecodable; filled in on the main thread's pass only
+};
+
+QList<PageSeen> read_all(const BenchBook &book, bool decode, qint64 *elapsed_ms)
 {
+    QList<PageSeen> seen;
+    seen.reserve(book.pages().size());
+    qint64 reading_ns = 0;
     QElapsedTimer timer;
-    timer.start();
-    QList<QByteArray> bytes;
-    for (const PageNode &node : book.pages())
-        bytes.append(book.read(node));
-    *elapsed_ms = timer.elapsed();
-    return bytes;
+    for (const PageNode &node : book.pages()) {
+        timer.start();
+        const QByteArray bytes = book.read(node);
+        reading_ns += timer.nsecsElapsed();
+        PageSeen page;
+        page.size = bytes.size();
+        page.digest = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+        if (decode) {
+            const QImage image = QImage::fromData(bytes);
+            if (!image.isNull())
+                page.decoded = image.size();
+        }
+        seen.append(page);
+    }
+    *elapsed_ms = reading_ns / 1000000;
+    return seen;
 }
 
 // One walk over the whole archive in stored order, every member decoded: what reading the book
@@ -48,28 +67,27 @@ int bench_read(const QStringList &args)
         err << error << "\n";
 
     qint64 main_ms = 0;
-    const QList<QByteArray> on_main = read_all(book, &main_ms);
+    const QList<PageSeen> on_main = read_all(book, true, &main_ms);
     qint64 other_ms = 0;
-    QList<QByteArray> on_other;
-    std::unique_ptr<QThread> other(QThread::create([&] { on_other = read_all(book, &other_ms); }));
-    other->start();
-    other->wait();
+    QList<PageSeen> on_other;
+    // A plain thread, whose join the thread sanitizer sees, so that its build of the tool
+    // reports only real races.
+    std::thread other([&] { on_other = read_all(book, false, &other_ms); });
+    other.join();
 
     QTextStream out(stdout);
     int readable = 0;
     for (int i = 0; i < on_main.size(); ++i) {
-        const QByteArray &bytes = on_main[i];
-        const QImage image = QImage::fromData(bytes);
-        out << i << '\t' << bytes.size() << '\t'
-            << QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().left(16) << '\t';
-        if (image.isNull())
-            out << "undecodable";
+        const PageSeen &page = on_main[i];
+        out << i << '\t' << page.size << '\t' << page.digest.toHex().left(16) << '\t';
+        if (page.decoded.isValid())
+            out << page.decoded.width() << 'x' << page.decoded.height();
         else
-            out << image.width() << 'x' << image.height();
-        if (i >= on_other.size() || on_other[i] != bytes)
+            out << "undecodable";
+        if (i >= on_other.size() || on_other[i].size != page.size || on_other[i].digest != page.digest)
             out << "\tmismatch";
         out << '\n';
-        readable += bytes.isEmpty() ? 0 : 1;
+        readable += page.size == 0 ? 0 : 1;
     }
     out << on_main.size() << " pages, " << readable << " readable\n";
     out.flush();

@@ -78,7 +78,7 @@ ArchiveHandlePool &ArchivePoolRegistry::local_pool()
 Result<QByteArray> ArchivePoolRegistry::read_member(const QString &key, const QString &member,
                                                     const Opener &open,
                                                     const std::shared_ptr<const QByteArray> &buffer,
-                                                    int member_index)
+                                                    int member_index, qint64 size_cap)
 {
     ArchiveHandlePool &pool = local_pool();
     Result<QByteArray> result;
@@ -101,7 +101,11 @@ Result<QByteArray> ArchivePoolRegistry::read_member(const QString &key, const QS
         if (index < 0) {
             result.error = ReadError::not_found;
         } else {
-            result = handle->reader->read_member(index);
+            ArchiveReader &reader = *handle->reader;
+            const qint64 own_cap = reader.member_size_cap();
+            reader.set_member_size_cap(qMin(own_cap, size_cap));
+            result = reader.read_member(index);
+            reader.set_member_size_cap(own_cap);
         }
         // A clearing that came while this read ran closes the handles now.
         if (pool.close_requested.load())

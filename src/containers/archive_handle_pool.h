@@ -54,9 +54,11 @@ public:
     // first when the pool has none. A handle is stored only once it has opened; one whose read
     // fails stays for later reads. `buffer` pins an in-memory archive to its handle.
     // `member_index`, when it names a member of that name, picks it among members of one name;
-    // otherwise the first of the name serves.
+    // otherwise the first of the name serves. A member larger than `size_cap` (or the reader's
+    // own cap) gives too_large, for this read only.
     Result<QByteArray> read_member(const QString &key, const QString &member, const Opener &open,
-                                   const std::shared_ptr<const QByteArray> &buffer = {}, int member_index = -1);
+                                   const std::shared_ptr<const QByteArray> &buffer = {}, int member_index = -1,
+                                   qint64 size_cap = kDefaultMemberSizeCap);
 
     // Main thread: closes every thread's handles (a busy pool closes its own when its read
     // ends) and empties the pools; they stay registered.

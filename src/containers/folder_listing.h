@@ -12,7 +12,22 @@
 // begin with "._". Sub-folders are not searched; a folder that cannot be listed holds none.
 bool folder_has_viewable_file(const QString &folder);
 
-// The `local_file` pages of `folder`: every entry (files and sub-folders alike) with a viewable
-// extension whose name does not begin with "._", in natural order of the names (stable).
-// nullopt when the folder cannot be listed.
+// The `local_file` pages of `folder`: every regular file and sub-folder (links followed) with a
+// viewable extension whose name does not begin with "._", in natural order of the names
+// (stable). FIFOs, sockets, devices and dangling links are never pages. nullopt when the folder
+// cannot be listed.
 std::optional<PageList> list_folder_pages(const QString &folder);
+
+// What opening `path` as a book does; the window and the bench tool both decide by it.
+enum class BookRoute {
+    ignored,      // nothing happens, the open book stays: a missing path, a folder without a
+                  // viewable regular file (unless opened as a page), a "._" file
+    single_file,  // `path` is one page shown among the pages of its folder
+    folder,       // the folder's pages
+    container,    // a regular file catalogued by the scan
+    empty,        // neither a folder nor a regular file (a FIFO, a device): the book closes empty
+};
+
+// The route for `path`; `is_direct_image` as load_target takes it. The check for the unrar tool
+// is the window's own and comes before this.
+BookRoute book_route(const QString &path, bool is_direct_image);

@@ -6,6 +6,7 @@
 #include "app/file_kinds.h"
 #include "containers/archive_load_worker.h"
 #include "containers/folder_listing.h"
+#include "containers/loose_file.h"
 #include "containers/nested_expansion.h"
 #include "containers/opening_page.h"
 #include "containers/seven_zip_tool.h"
@@ -75,21 +76,25 @@ void MangaViewer::load_target(const QString &path, bool is_direct_image)
     const QString ext = member_extension(info.fileName());
     if ((ext == QLatin1String(".rar") || ext == QLatin1String(".cbr")) && !ensure_unrar_installed())
         return;
-    if (info.isDir() && !is_direct_image && !folder_has_viewable_file(path))
-        return;
-    // The "._" files macOS leaves beside real ones are refused like every other refusal,
-    // before the teardown, so the open book stays.
-    if (!is_direct_image && info.isFile() && is_mac_resource_name(info.fileName()))
+    const BookRoute route = book_route(path, is_direct_image);
+    if (route == BookRoute::ignored)
         return;
 
     _teardown_open_book(path);
 
-    if (is_direct_image) {
+    switch (route) {
+    case BookRoute::single_file:
         _open_local_pages(info.absolutePath(), info.fileName(), false);
-    } else if (info.isDir()) {
+        break;
+    case BookRoute::folder:
         _open_local_pages(path, QString(), true);
-    } else if (info.isFile()) {
+        break;
+    case BookRoute::container:
         _start_scan(path);
+        break;
+    case BookRoute::ignored:
+    case BookRoute::empty:
+        break;
     }
 }
 
@@ -277,17 +282,31 @@ bool MangaViewer::expand_text_file_at(int index)
     if (!is_unpaginated_text(node))
         return false;
     try {
-        QByteArray bytes = extract_bytes_from_node(node);
-        if (bytes.isEmpty() && node.type == page_kind::local_file) {
-            QFile file(node.file_path);
-            if (!file.open(QIODevice::ReadOnly))
-                return false;
-            bytes = file.readAll();
+        // Read under the text cap itself, so that an endless or huge file is never read whole
+        // and an archive refuses a huge member by its recorded size, each time it is reached.
+        QByteArray bytes;
+        bool too_large = false;
+        if (node.type == page_kind::local_file) {
+            const Result<QByteArray> read = read_loose_file(node.file_path, kTextSizeCap);
+            bytes = read.value;
+            too_large = read.error == ReadError::too_large;
+        } else {
+            bytes = _page_bytes_reader.read(node, kTextSizeCap);
+            too_large = bytes.size() > kTextSizeCap;  // read ahead while the book was listed
         }
-        const QString text = decode_text_lossy(bytes);
-        if (text.trimmed().isEmpty())
+        if (too_large) {
+            print_line(QStringLiteral("[TEXT_EXPAND_ERROR] text larger than %1 bytes: %2")
+                           .arg(kTextSizeCap)
+                           .arg(node.display_name));
             return false;
+        }
+        if (bytes.isEmpty())
+            return false;
+        const QString text = decode_text_lossy(bytes);
+        bytes.clear();  // the file's bytes go before the pages are made
         const PageList pages = make_text_pages(node, text);
+        if (pages.isEmpty())
+            return false;
         if (!splice_page_list(loaded_images_map, _page_list_lock, index, pages))
             return false;
         update_slider_range();

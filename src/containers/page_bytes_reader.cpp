@@ -1,6 +1,6 @@
 #include "containers/page_bytes_reader.h"
 
-#include <QFile>
+#include "containers/loose_file.h"
 
 #include <cstdio>
 
@@ -48,16 +48,12 @@ bool PageBytesReader::seven_zip_ok() const
     return !seven_zip_available || seven_zip_available();
 }
 
-QByteArray PageBytesReader::read(const PageNode &node) const
+QByteArray PageBytesReader::read(const PageNode &node, qint64 size_cap) const
 {
     if (node.type.isEmpty())
         return {};
-    if (node.type == page_kind::local_file) {
-        QFile file(node.file_path);
-        if (node.file_path.isEmpty() || !file.open(QIODevice::ReadOnly))
-            return {};
-        return file.readAll();
-    }
+    if (node.type == page_kind::local_file)
+        return value_or_empty(read_loose_file(node.file_path, size_cap));
     pools_.local_pool();  // a thread's first read registers its pool
     if (!node.cached_bytes.isEmpty())
         return node.cached_bytes;
@@ -65,66 +61,72 @@ QByteArray PageBytesReader::read(const PageNode &node) const
     if (node.raw_bytes_source) {
         if (!node.has_internal_path())
             return {};
-        const QByteArray bytes = read_memory_member(node, member);
+        const QByteArray bytes = read_memory_member(node, member, size_cap);
         if (!bytes.isEmpty() || node.type == page_kind::zip_data ||
             node.type == page_kind::seven_zip_data || node.type == page_kind::rar_data)
             return bytes;
     }
     if (node.file_path.isEmpty() || !node.has_internal_path())
         return {};
-    return read_disk_member(node, node.file_path, member);
+    QByteArray bytes = read_disk_member(node, node.file_path, member, size_cap);
+    // The RAR layer, the 7z tool and the PDF renderer keep caps of their own.
+    return bytes.size() > size_cap ? QByteArray() : bytes;
 }
 
-QByteArray PageBytesReader::read_memory_member(const PageNode &node, const QString &member) const
+QByteArray PageBytesReader::read_memory_member(const PageNode &node, const QString &member,
+                                               qint64 size_cap) const
 {
     const auto &buffer = node.raw_bytes_source;
     if (node.type == page_kind::zip_data)
         return value_or_empty(pools_.read_member(memory_key("mem_zip_", buffer), member,
-                                                 opener_for(buffer), buffer, node.member_index));
+                                                 opener_for(buffer), buffer, node.member_index, size_cap));
     if (node.type == page_kind::seven_zip_data) {
         if (!seven_zip_ok())
             return {};
         return read_7z_member(memory_key("mem_7z_", buffer), member, node.member_index, buffer,
-                              QStringLiteral("❌ 7z_data (メモリ内バイナリ) 展開中に例外が発生しました:"));
+                              QStringLiteral("❌ 7z_data (メモリ内バイナリ) 展開中に例外が発生しました:"),
+                              size_cap);
     }
     if (node.type == page_kind::rar_data) {
         if (nested_rar_layer) {
             const QByteArray bytes = nested_rar_layer(buffer, member, node.member_index);
             if (!bytes.isEmpty())
-                return bytes;
+                return bytes.size() > size_cap ? QByteArray() : bytes;
         }
         return value_or_empty(pools_.read_member(memory_key("mem_rar_", buffer), member,
-                                                 opener_for(buffer), buffer, node.member_index));
+                                                 opener_for(buffer), buffer, node.member_index, size_cap));
     }
     return {};
 }
 
 QByteArray PageBytesReader::read_7z_member(const QString &key, const QString &member, int member_index,
                                            const std::shared_ptr<const QByteArray> &buffer,
-                                           const QString &failure_line) const
+                                           const QString &failure_line, qint64 size_cap) const
 {
     // The 7z reader is kept positioned where it stopped in this thread's pool, so reading a
     // solid archive front to back is one pass instead of one pass per page. Members are decoded
     // into memory: their names never become paths on disk.
     const Result<QByteArray> r =
-        buffer ? pools_.read_member(key, member, opener_for(buffer), buffer, member_index)
-               : pools_.read_member(key, member, opener_for(key), {}, member_index);
+        buffer ? pools_.read_member(key, member, opener_for(buffer), buffer, member_index, size_cap)
+               : pools_.read_member(key, member, opener_for(key), {}, member_index, size_cap);
     if (!r.ok() && r.error != ReadError::not_found)
         print_7z_failure(failure_line, r);
     return value_or_empty(r);
 }
 
 QByteArray PageBytesReader::read_disk_member(const PageNode &node, const QString &path,
-                                             const QString &member) const
+                                             const QString &member, qint64 size_cap) const
 {
     if (node.type == page_kind::root_zip)
-        return value_or_empty(pools_.read_member(path, member, opener_for(path), {}, node.member_index));
+        return value_or_empty(pools_.read_member(path, member, opener_for(path), {}, node.member_index,
+                                                 size_cap));
     if (node.type == page_kind::root_7z) {
         QByteArray bytes;
         if (seven_zip_ok()) {
             bytes = read_7z_member(path, member, node.member_index, {},
                                    QStringLiteral("❌ root_7z (ファイルパス: %1) 展開中に例外が発生しました:")
-                                       .arg(path));
+                                       .arg(path),
+                                   size_cap);
         }
         if (bytes.isEmpty() && tool_extract)
             bytes = tool_extract(path, member);
@@ -138,7 +140,8 @@ QByteArray PageBytesReader::read_disk_member(const PageNode &node, const QString
             if (!bytes.isEmpty())
                 return bytes;
         }
-        return value_or_empty(pools_.read_member(path, member, opener_for(path), {}, node.member_index));
+        return value_or_empty(pools_.read_member(path, member, opener_for(path), {}, node.member_index,
+                                                 size_cap));
     }
     if (node.type == page_kind::pdf) {
         bool ok = false;

@@ -20,7 +20,9 @@ class PageBytesReader {
 public:
     explicit PageBytesReader(ArchivePoolRegistry &pools);
 
-    QByteArray read(const PageNode &node) const;
+    // A member larger than `size_cap` gives empty bytes; archives in and out of memory refuse it
+    // by its recorded size before decoding it. Read-ahead bytes are returned whatever their size.
+    QByteArray read(const PageNode &node, qint64 size_cap = kDefaultMemberSizeCap) const;
 
     // RAR members through the built-in RAR layer first; empty bytes send the read on to the
     // pooled RAR reader. `member_index` is the node's (-1 when unknown).
@@ -39,11 +41,12 @@ public:
     static QString memory_key(const char *prefix, const std::shared_ptr<const QByteArray> &buffer);
 
 private:
-    QByteArray read_memory_member(const PageNode &node, const QString &member) const;
-    QByteArray read_disk_member(const PageNode &node, const QString &path, const QString &member) const;
+    QByteArray read_memory_member(const PageNode &node, const QString &member, qint64 size_cap) const;
+    QByteArray read_disk_member(const PageNode &node, const QString &path, const QString &member,
+                                qint64 size_cap) const;
     QByteArray read_7z_member(const QString &key, const QString &member, int member_index,
                               const std::shared_ptr<const QByteArray> &buffer,
-                              const QString &failure_line) const;
+                              const QString &failure_line, qint64 size_cap) const;
     bool seven_zip_ok() const;
 
     ArchivePoolRegistry &pools_;

@@ -1,7 +1,5 @@
 #include "containers/text_pages.h"
 
-#include "containers/text_pagination.h"
-
 #include <QFileInfo>
 #include <QPainter>
 #include <QStringDecoder>
@@ -10,15 +8,10 @@
 QString decode_text_lossy(const QByteArray &bytes)
 {
     // Invalid sequences vanish instead of becoming U+FFFD; a byte-order mark is kept as text.
-    QString text;
-    text.reserve(bytes.size());
     QStringDecoder decoder(QStringDecoder::Utf8,
                            QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-    const QString decoded = decoder.decode(bytes);
-    for (QChar c : decoded) {
-        if (c != QChar::ReplacementCharacter)
-            text.append(c);
-    }
+    QString text = decoder.decode(bytes);
+    text.remove(QChar::ReplacementCharacter);  // in place: the string is not shared
     return text;
 }
 

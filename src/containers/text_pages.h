@@ -1,6 +1,7 @@
 #pragma once
 
 #include "containers/page_node.h"
+#include "containers/text_pagination.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -13,9 +14,13 @@
 inline constexpr int kTextPageWidth = 800;
 inline constexpr int kTextPageHeight = 1100;
 inline constexpr int kTextPageMargin = 40;
-inline constexpr int kTextPageChars = 800;
+inline constexpr int kTextPageChars = kDefaultTextPageChars;
+// Largest text file or member made into pages; far beyond any book, small enough that its text
+// and pages stay well inside memory.
+inline constexpr qint64 kTextSizeCap = 64LL * 1024 * 1024;
 
-// Decodes a text file's bytes as UTF-8, dropping invalid sequences.
+// Decodes a text file's bytes as UTF-8, dropping invalid sequences. No copy of the text beyond
+// the decoded one is made.
 QString decode_text_lossy(const QByteArray &bytes);
 
 // The text pages that replace `source` (a ".txt" or ".md" page: a file on disk or an archive

@@ -4,6 +4,7 @@
 #include "containers/folder_listing.h"
 
 #include "book_fixtures.h"
+#include "special_files.h"
 
 #include <QDir>
 #include <QPainter>
@@ -91,6 +92,9 @@ private Q_SLOTS:
     void stop_before_and_during();
     void hidden_and_empty_books();
     void folder_listing();
+    void special_files_are_never_pages();
+    void book_routes_data();
+    void book_routes();
 
 private:
     QTemporaryDir dir;
@@ -394,6 +398,70 @@ void TestArchiveScan::folder_listing()
     QVERIFY(f.open(QIODevice::WriteOnly));
     QVERIFY(!folder_has_viewable_file(bare.path()));
     QVERIFY(!list_folder_pages(bare.filePath(QStringLiteral("missing"))).has_value());
+}
+
+void TestArchiveScan::special_files_are_never_pages()
+{
+    using namespace special_files;
+    QTemporaryDir folder;
+    QVERIFY(write_file(folder.filePath(QStringLiteral("a.png")), png()));
+    QVERIFY(make_fifo(folder.filePath(QStringLiteral("b.png"))));
+    QVERIFY(make_link(QStringLiteral("/dev/zero"), folder.filePath(QStringLiteral("c.png"))));
+    QVERIFY(make_link(folder.filePath(QStringLiteral("gone.png")), folder.filePath(QStringLiteral("d.png"))));
+    QVERIFY(make_link(folder.filePath(QStringLiteral("a.png")), folder.filePath(QStringLiteral("e.png"))));
+    const std::optional<PageList> pages = list_folder_pages(folder.path());
+    QVERIFY(pages.has_value());
+    QStringList names;
+    for (const PageNode &p : *pages)
+        names << p.display_name;
+    QCOMPARE(names, (QStringList{"a.png", "e.png"}));
+
+    // A folder whose only viewable names are special files has nothing to open.
+    QTemporaryDir specials;
+    QVERIFY(make_fifo(specials.filePath(QStringLiteral("b.png"))));
+    QVERIFY(make_link(QStringLiteral("/dev/zero"), specials.filePath(QStringLiteral("c.png"))));
+    QVERIFY(!folder_has_viewable_file(specials.path()));
+}
+
+Q_DECLARE_METATYPE(BookRoute)
+
+void TestArchiveScan::book_routes_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("direct");
+    QTest::addColumn<BookRoute>("route");
+    QTest::newRow("archive") << "book.cbz" << false << BookRoute::container;
+    QTest::newRow("any regular file") << "notes.txt" << false << BookRoute::container;
+    QTest::newRow("page file") << "page.png" << true << BookRoute::single_file;
+    QTest::newRow("folder") << "folder" << false << BookRoute::folder;
+    QTest::newRow("folder of special files") << "specials" << false << BookRoute::ignored;
+    QTest::newRow("missing") << "missing.cbz" << false << BookRoute::ignored;
+    QTest::newRow("dangling link") << "dangling.cbz" << false << BookRoute::ignored;
+    QTest::newRow("._ file") << "._book.cbz" << false << BookRoute::ignored;
+    QTest::newRow("FIFO named like a book") << "fifo.cbz" << false << BookRoute::empty;
+    QTest::newRow("FIFO named like a text file") << "fifo.txt" << false << BookRoute::empty;
+    QTest::newRow("link to /dev/zero") << "zero.cb7" << false << BookRoute::empty;
+}
+
+void TestArchiveScan::book_routes()
+{
+    using namespace special_files;
+    QFETCH(QString, name);
+    QFETCH(bool, direct);
+    QFETCH(BookRoute, route);
+    QTemporaryDir dir;
+    const QDir d(dir.path());
+    for (const char *file : {"book.cbz", "notes.txt", "page.png", "._book.cbz", "folder/a.png"}) {
+        QVERIFY(d.mkpath(QFileInfo(d.filePath(QString::fromLatin1(file))).path()));
+        QVERIFY(write_file(d.filePath(QString::fromLatin1(file)), "x"));
+    }
+    QVERIFY(d.mkpath(QStringLiteral("specials")));
+    QVERIFY(make_fifo(d.filePath(QStringLiteral("specials/a.png"))));
+    QVERIFY(make_fifo(d.filePath(QStringLiteral("fifo.cbz"))));
+    QVERIFY(make_fifo(d.filePath(QStringLiteral("fifo.txt"))));
+    QVERIFY(make_link(QStringLiteral("/dev/zero"), d.filePath(QStringLiteral("zero.cb7"))));
+    QVERIFY(make_link(d.filePath(QStringLiteral("gone.cbz")), d.filePath(QStringLiteral("dangling.cbz"))));
+    QCOMPARE(book_route(d.filePath(name), direct), route);
 }
 
 QTEST_MAIN(TestArchiveScan)

@@ -5,6 +5,8 @@
 #include "input/click_warp_slider.h"
 
 #include "book_fixtures.h"
+#include "special_files.h"
+#include "containers/text_pages.h"
 
 #include <QDir>
 #include <QGraphicsPixmapItem>
@@ -45,6 +47,7 @@ private Q_SLOTS:
     void empty_archive_leaves_no_current_page();
     void second_book_while_the_first_scans();
     void text_pages_from_files_and_members();
+    void special_files_and_oversized_text();
     void handles_closed_on_book_change();
     void opening_page_decoded_while_the_scan_runs();
 
@@ -251,6 +254,50 @@ void TestOpenBook::text_pages_from_files_and_members()
     QCOMPARE(w.loaded_images_map[4].file_path, book);
     QVERIFY(w.loaded_images_map[4].is_markdown);
     QCOMPARE(w.render_text_to_image(w.loaded_images_map[4].page_text, true).size(), QSize(800, 1100));
+}
+
+void TestOpenBook::special_files_and_oversized_text()
+{
+    using namespace special_files;
+    QTemporaryDir d;
+    touch(d.filePath(QStringLiteral("a.png")), png());
+    QVERIFY(make_fifo(d.filePath(QStringLiteral("b.png"))));
+    QVERIFY(make_link(QStringLiteral("/dev/zero"), d.filePath(QStringLiteral("c.png"))));
+    QVERIFY(make_fifo(d.filePath(QStringLiteral("fifo.cbz"))));
+    {
+        // Sparse: one byte over the cap costs nothing on disk.
+        QFile huge(d.filePath(QStringLiteral("huge.txt")));
+        QVERIFY(huge.open(QIODevice::WriteOnly));
+        QVERIFY(huge.resize(kTextSizeCap + 1));
+    }
+    touch(d.filePath(QStringLiteral("line.txt")), QByteArray(100000, 'x'));
+    const QString member_book = d.filePath(QStringLiteral("text.zip"));
+    QVERIFY(write_zip(member_book, {{QStringLiteral("big.txt"), QByteArray(kTextSizeCap + 1, 'y')}}));
+
+    MangaViewer w;
+    // The first page is shown and the preload thread reads on: neither meets a special file.
+    w.load_target(d.path());
+    QCOMPARE(display_names(w.loaded_images_map), (QStringList{"a.png", "huge.txt", "line.txt"}));
+    QTRY_VERIFY_WITH_TIMEOUT(!w.pixmap_cache.isEmpty(), 10000);
+
+    // Too large to paginate: the page stays a file page and shows blank.
+    QVERIFY(!w.expand_text_file_at(1));
+    QCOMPARE(w.loaded_images_map[1].type, QStringLiteral("local_file"));
+    // One line without a break is cut into pages that can be laid out.
+    QVERIFY(w.expand_text_file_at(2));
+    QCOMPARE(w.loaded_images_map.size(), 2 + 125);
+    QCOMPARE(w.loaded_images_map[2].page_text, QString(800, u'x'));
+
+    // A FIFO opened as a book closes the open one and starts no scan.
+    w.load_target(d.filePath(QStringLiteral("fifo.cbz")));
+    QVERIFY(!w.is_archive_loading);
+    QVERIFY(w.loaded_images_map.isEmpty());
+
+    w.is_file_mode = true;
+    w.load_target(member_book);
+    wait_for_scan(w);
+    QCOMPARE(display_names(w.loaded_images_map), QStringList{"big.txt"});
+    QVERIFY(!w.expand_text_file_at(0));
 }
 
 void TestOpenBook::handles_closed_on_book_change()

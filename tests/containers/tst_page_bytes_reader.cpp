@@ -36,6 +36,8 @@ private Q_SLOTS:
     void roads_data();
     void roads();
     void cached_bytes_win_over_the_archive();
+    void size_cap_for_one_read_data();
+    void size_cap_for_one_read();
     void one_open_per_archive_and_thread();
     void detected_format_serves_every_kind();
     void seven_zip_positioned_and_tool_fallback();
@@ -103,6 +105,34 @@ void TestPageBytesReader::cached_bytes_win_over_the_archive()
     node.cached_bytes = "read ahead";
     QVERIFY(QFile::remove(path));
     QCOMPARE(reader.read(node), QByteArray("read ahead"));
+}
+
+void TestPageBytesReader::size_cap_for_one_read_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("member");
+    QTest::addColumn<int>("size");
+    QTest::newRow("zip member") << "root_zip" << "Ch1/01.jpg" << 3;
+    QTest::newRow("7z member") << "root_7z" << "p3.png" << 5000;
+    QTest::newRow("file on disk") << "local_file" << "" << 3;
+}
+
+void TestPageBytesReader::size_cap_for_one_read()
+{
+    QFETCH(QString, type);
+    QFETCH(QString, member);
+    QFETCH(int, size);
+    ArchivePoolRegistry pools;
+    PageBytesReader reader(pools);
+    const QString path = type == QLatin1String("root_7z") ? seven_path
+                         : type == QLatin1String("local_file") ? dir.filePath(QStringLiteral("three.jpg"))
+                                                                : zip_path;
+    QVERIFY(write_file(dir.filePath(QStringLiteral("three.jpg")), "abc"));
+    const PageNode node = member_node(type, path, member);
+    QVERIFY(reader.read(node, size - 1).isEmpty());
+    // The cap held for that read alone: the same open archive reads the member whole again.
+    QCOMPARE(reader.read(node).size(), size);
+    QCOMPARE(reader.read(node, size).size(), size);
 }
 
 void TestPageBytesReader::one_open_per_archive_and_thread()

@@ -9,6 +9,7 @@ private Q_SLOTS:
     void paginate_data();
     void paginate();
     void lengths_count_code_points();
+    void long_lines_cut_at_white_space();
     void text_pages_of_file_and_member_data();
     void text_pages_of_file_and_member();
     void lossy_decoding_drops_invalid_bytes();
@@ -38,6 +39,13 @@ void TestTextPages::paginate_data()
     QTest::newRow("long first then short") << para(900) + u'\n' + para(10) << 800 << QList<int>{900, 10};
     QTest::newRow("zero limit: one paragraph per page") << QStringLiteral("a\nbb\nccc") << 0 << QList<int>{1, 2, 3};
     QTest::newRow("negative limit") << QStringLiteral("a\nbb") << -5 << QList<int>{1, 2};
+    // Up to four pages' worth a paragraph stays whole; a longer one (a file without line breaks)
+    // is cut into pieces of a page, packed like paragraphs.
+    QTest::newRow("four pages' worth whole") << para(3200) << 800 << QList<int>{3200};
+    QTest::newRow("longer line cut") << para(3201) << 800 << QList<int>{800, 800, 800, 800, 1};
+    QTest::newRow("last piece shares with the next")
+        << para(3201) + u'\n' + para(10) << 800 << QList<int>{800, 800, 800, 800, 11};
+    QTest::newRow("cut by 800 under a zero limit") << para(4000) << 0 << QList<int>{800, 800, 800, 800, 800};
     QTest::newRow("ideographic indent not counted")
         << QStringLiteral("\u3000\u3000") + para(400) + u'\n' + para(400) << 800 << QList<int>{800};
 }
@@ -68,6 +76,32 @@ void TestTextPages::lengths_count_code_points()
     QCOMPARE(paginate_text(QStringLiteral("one\r\ntwo\r\n")), QStringList{QStringLiteral("one\n\ntwo")});
     QCOMPARE(paginate_text(QStringLiteral("one\rtwo")), QStringList{QStringLiteral("one\rtwo")});
     QCOMPARE(paginate_text(QStringLiteral("  a  \n\n\n\nb")), QStringList{QStringLiteral("a\n\nb")});
+}
+
+void TestTextPages::long_lines_cut_at_white_space()
+{
+    // Words stay whole where the line has spaces.
+    QString words;
+    for (int i = 0; i < 2000; ++i)
+        words += QStringLiteral("w%1 ").arg(i % 10);
+    const QStringList pages = paginate_text(words);
+    QVERIFY(pages.size() > 1);
+    for (const QString &page : pages) {
+        QVERIFY(page.size() <= 800);
+        QVERIFY(!page.startsWith(u' ') && !page.endsWith(u' '));
+    }
+    QCOMPARE(pages.join(u' '), words.trimmed());
+
+    // A character outside the BMP is never cut in two.
+    QString emoji;
+    for (int i = 0; i < 4000; ++i)
+        emoji += QString::fromUcs4(U"\U0001F600");
+    const QStringList cut = paginate_text(emoji);
+    QCOMPARE(cut.size(), 5);
+    for (const QString &page : cut) {
+        QCOMPARE(page.size(), 1600);
+        QVERIFY(page.front().isHighSurrogate() && page.back().isLowSurrogate());
+    }
 }
 
 void TestTextPages::text_pages_of_file_and_member_data()

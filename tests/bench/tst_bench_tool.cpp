@@ -1,0 +1,80 @@
+// varnock-bench run as its users run it, on books the window refuses or reads with care.
+#include "containers/book_fixtures.h"
+#include "containers/special_files.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace book_fixtures;
+using namespace special_files;
+
+class TestBenchTool : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void books_data();
+    void books();
+
+private:
+    QTemporaryDir dir;
+};
+
+void TestBenchTool::initTestCase()
+{
+    const QDir d(dir.path());
+    QVERIFY(make_fifo(d.filePath(QStringLiteral("fifo.cbz"))));
+    QVERIFY(make_fifo(d.filePath(QStringLiteral("fifo.txt"))));
+    QVERIFY(make_link(QStringLiteral("/dev/zero"), d.filePath(QStringLiteral("zero.cbz"))));
+    QVERIFY(d.mkdir(QStringLiteral("folder")));
+    QVERIFY(write_file(d.filePath(QStringLiteral("folder/a.png")), png()));
+    QVERIFY(write_file(d.filePath(QStringLiteral("folder/b.png")), png(6, 5)));
+    QVERIFY(make_fifo(d.filePath(QStringLiteral("folder/c.png"))));
+    QVERIFY(make_link(QStringLiteral("/dev/zero"), d.filePath(QStringLiteral("folder/d.png"))));
+}
+
+void TestBenchTool::books_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("book");
+    QTest::addColumn<QStringList>("lines");  // standard output, line by line
+
+    const auto line = [](int index, const QByteArray &bytes, const char *size) {
+        return QStringLiteral("%1\t%2\t%3\t%4")
+            .arg(index)
+            .arg(bytes.size())
+            .arg(QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().left(16)))
+            .arg(QLatin1String(size));
+    };
+    QTest::newRow("pages of a FIFO named like a book") << "pages" << "fifo.cbz" << QStringList{"0 pages"};
+    QTest::newRow("read of a FIFO named like a text file")
+        << "read" << "fifo.txt" << QStringList{"0 pages, 0 readable"};
+    QTest::newRow("read of a link to /dev/zero") << "read" << "zero.cbz" << QStringList{"0 pages, 0 readable"};
+    QTest::newRow("read of a folder beside special files")
+        << "read" << "folder"
+        << QStringList{line(0, png(), "4x3"), line(1, png(6, 5), "6x5"), "2 pages, 2 readable"};
+}
+
+void TestBenchTool::books()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, book);
+    QFETCH(QStringList, lines);
+    QProcess bench;
+    bench.start(QStringLiteral(VARNOCK_BENCH), {command, QDir(dir.path()).filePath(book)});
+    QVERIFY(bench.waitForStarted());
+    if (!bench.waitForFinished(60000)) {
+        bench.kill();
+        bench.waitForFinished();
+        QFAIL("varnock-bench did not end");
+    }
+    QCOMPARE(bench.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(bench.exitCode(), 0);
+    QString out = QString::fromUtf8(bench.readAllStandardOutput());
+    QCOMPARE(out.split(u'\n', Qt::SkipEmptyParts), lines);
+}
+
+QTEST_MAIN(TestBenchTool)
+#include "tst_bench_tool.moc"

@@ -1,0 +1,64 @@
+#pragma once
+
+// Special files for the tests of what the reader must never open or list: FIFOs, links to
+// devices, dangling links. A read that wrongly blocks on a FIFO is released by the test itself,
+// so a fault fails the test instead of hanging it.
+
+#include <QFile>
+#include <QString>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace special_files {
+
+inline bool make_fifo(const QString &path)
+{
+    return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+}
+
+inline bool make_link(const QString &target, const QString &path)
+{
+    return QFile::link(target, path);
+}
+
+// Runs `work` on a thread of its own; false when it has not ended within `limit_ms`. A thread
+// stuck opening or reading `fifo` is then let go by a writer that opens and closes it. (A plain
+// thread and a condition variable, which the thread sanitizer sees through.)
+template <class Work>
+bool ends_within(Work work, int limit_ms, const QString &fifo = {})
+{
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+    std::thread thread([&] {
+        work();
+        const std::lock_guard<std::mutex> guard(mutex);
+        done = true;
+        ended.notify_all();
+    });
+    const auto is_done = [&] { return done; };
+    bool in_time = false;
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        in_time = ended.wait_for(lock, std::chrono::milliseconds(limit_ms), is_done);
+    }
+    for (int i = 0; !in_time && !fifo.isEmpty() && i < 100; ++i) {
+        const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0)
+            ::close(fd);
+        std::unique_lock<std::mutex> lock(mutex);
+        if (ended.wait_for(lock, std::chrono::milliseconds(50), is_done))
+            break;
+    }
+    thread.join();
+    return in_time;
+}
+
+}  // namespace special_files
