@@ -129,6 +129,9 @@ void MangaViewer::prev_page()
 
 void MangaViewer::_on_key_repeat_tick()
 {
+    // A hold resumed in the middle of a step ran only what was left of it.
+    if (key_repeat_timer && _key_repeat_interval_ms > 0 && key_repeat_timer->interval() != _key_repeat_interval_ms)
+        key_repeat_timer->setInterval(_key_repeat_interval_ms);
     if (current_repeat_direction != 0)
         _execute_single_step_page(current_repeat_direction);
 }

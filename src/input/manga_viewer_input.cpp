@@ -26,11 +26,13 @@
 #include <QSet>
 #include <QPushButton>
 #include <QSettings>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QTimer>
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 void MangaViewer::load_last_state()
 {
@@ -180,10 +182,7 @@ bool MangaViewer::handle_filtered_key(QObject *source, QKeyEvent *key)
     const bool side_panel = source == combo_quick_access || source == quick_access_list ||
                             source == tree_view || source == file_list_widget;
     if (side_panel && (code == Qt::Key_Left || code == Qt::Key_Right)) {
-        if (code == Qt::Key_Left)
-            handle_global_left_key();
-        else
-            handle_global_right_key();
+        _arrow_key_press(code, _take_repeat_press(key));
         return true;
     }
     reset_slideshow_timer_on_action();
@@ -199,6 +198,9 @@ bool MangaViewer::handle_filtered_key(QObject *source, QKeyEvent *key)
         return false;
     }
     if (code == Qt::Key_Space) {
+        // A held Space switches once, not at every repeat of the system.
+        if (key->isAutoRepeat())
+            return true;
         if (video_page) {
             toggle_video_playback();
         } else if (btn_slideshow_toggle) {
@@ -210,6 +212,15 @@ bool MangaViewer::handle_filtered_key(QObject *source, QKeyEvent *key)
     return false;
 }
 
+namespace {
+
+bool is_arrow_key(int key)
+{
+    return key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up || key == Qt::Key_Down;
+}
+
+}  // namespace
+
 // X11 sends its first auto-repeat 660 ms after the press, so the watchdog that ends a hold whose
 // release never came waits longer than that before it gives up.
 static constexpr int KEY_WATCHDOG_MS = 800;
@@ -218,14 +229,22 @@ static constexpr int KEY_HOLD_DELAY_MS = 1000;
 void MangaViewer::keyPressEvent(QKeyEvent *event)
 {
     const int key = event->key();
-    if (key != Qt::Key_Left && key != Qt::Key_Right && key != Qt::Key_Up && key != Qt::Key_Down) {
+    if (!is_arrow_key(key)) {
         QMainWindow::keyPressEvent(event);
         return;
     }
     event->accept();
+    _arrow_key_press(key, _take_repeat_press(event));
+}
+
+// Every arrow press ends here, whichever way it came (a window shortcut, a side panel, the key
+// handler): a press steps once, and the system's repeats only keep the hold alive, so that a
+// held key turns pages at the fast repeat's pace alone, which stops at the end of the book.
+void MangaViewer::_arrow_key_press(int key, bool auto_repeat)
+{
     if (key_watchdog_timer)
         key_watchdog_timer->start(KEY_WATCHDOG_MS);
-    if (event->isAutoRepeat())
+    if (auto_repeat)
         return;
     // Left acts as the Left key and the other arrows as the Right key.
     const bool left = key == Qt::Key_Left;
@@ -242,12 +261,59 @@ void MangaViewer::keyPressEvent(QKeyEvent *event)
     _key_delay_timer->start(KEY_HOLD_DELAY_MS);
 }
 
+// X11 sends the repeats of a held key as a release and a press with one time stamp, and the
+// toolkit does not always mark such a pair as a repeat. A press that shares its time stamp with
+// the release just before it is a repeat all the same, and resumes the hold that release ended.
+bool MangaViewer::_take_repeat_press(const QKeyEvent *press)
+{
+    if (press->isAutoRepeat())
+        return true;
+    const ArrowRelease release = std::exchange(_last_arrow_release, ArrowRelease{});
+    if (press->timestamp() == 0 || release.key != press->key() || release.timestamp != press->timestamp())
+        return false;
+    if (release.direction != 0 && current_repeat_direction == 0) {
+        current_repeat_direction = release.direction;
+        // The repeat goes on at its own pace: its next step comes when it would have come.
+        if (release.repeat_left_ms >= 0 && key_repeat_timer)
+            key_repeat_timer->start(release.repeat_left_ms);
+        else if (release.delay_left_ms >= 0 && _key_delay_timer)
+            _key_delay_timer->start(release.delay_left_ms);
+    }
+    return true;
+}
+
+// The Left and Right shortcuts take their key's presses before any key handler: the press they
+// are about to take is told apart here. They never fire on a marked repeat, which they take
+// silently; such a repeat still keeps the hold of the key alive.
+void MangaViewer::_classify_shortcut_press(const QKeyEvent *press)
+{
+    const int key = press->key();
+    QShortcut *shortcut = key == Qt::Key_Left ? shortcut_left : key == Qt::Key_Right ? shortcut_right : nullptr;
+    if (!shortcut || !shortcut->isEnabled() || (press->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+        return;
+    const bool repeat = _take_repeat_press(press);
+    if (press->isAutoRepeat() && !shortcut->autoRepeat())
+        _arrow_key_press(key, true);
+    else
+        _shortcut_press_repeats = repeat;
+}
+
+void MangaViewer::_on_arrow_shortcut(int key)
+{
+    _arrow_key_press(key, std::exchange(_shortcut_press_repeats, false));
+}
+
 void MangaViewer::_start_fast_repeat()
 {
     if (current_repeat_direction == 0 || !key_repeat_timer)
         return;
-    const int percent = settings ? settings->value(QStringLiteral("key_repeat_speed_percent"), 80).toInt() : 80;
-    key_repeat_timer->start(key_repeat_interval_ms(percent));
+    bool readable = true;
+    const int percent =
+        settings ? settings->value(QStringLiteral("key_repeat_speed_percent"), 80).toInt(&readable) : 80;
+    if (!readable)
+        return; // the hold goes on with its single step and ends as usual
+    _key_repeat_interval_ms = key_repeat_interval_ms(percent);
+    key_repeat_timer->start(_key_repeat_interval_ms);
 }
 
 void MangaViewer::_end_key_hold()
@@ -264,6 +330,13 @@ void MangaViewer::keyReleaseEvent(QKeyEvent *event)
 {
     if (event->isAutoRepeat())
         return;
+    if (is_arrow_key(event->key())) {
+        const bool repeating = key_repeat_timer && key_repeat_timer->isActive();
+        const bool delaying = _key_delay_timer && _key_delay_timer->isActive();
+        _last_arrow_release = {event->key(), event->timestamp(), current_repeat_direction,
+                               repeating ? key_repeat_timer->remainingTime() : -1,
+                               delaying ? _key_delay_timer->remainingTime() : -1};
+    }
     if (event->key() == Qt::Key_Left || event->key() == Qt::Key_Right) {
         if (key_watchdog_timer)
             key_watchdog_timer->stop();
@@ -287,6 +360,8 @@ void MangaViewer::resizeEvent(QResizeEvent *event)
 
 bool MangaViewer::event(QEvent *event)
 {
+    if (event->type() == QEvent::ShortcutOverride)
+        _classify_shortcut_press(static_cast<QKeyEvent *>(event));
     if (event->type() != QEvent::NativeGesture)
         return QMainWindow::event(event);
     const auto *gesture = static_cast<QNativeGestureEvent *>(event);

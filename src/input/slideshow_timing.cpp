@@ -1,5 +1,6 @@
 #include "input/slideshow_timing.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -27,5 +28,6 @@ int key_repeat_interval_ms(int percent)
     double rate = 30.0 * (percent / 100.0);
     if (rate <= 0)
         rate = 1;
-    return int(1000.0 / rate);
+    // A step on every pass of the event loop would starve it: never less than 1 ms.
+    return std::max(1, int(1000.0 / rate));
 }

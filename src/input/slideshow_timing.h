@@ -9,5 +9,5 @@ int slideshow_interval_ms(int position);
 int slideshow_next_index(int current, int count, bool spread_mode, bool loop);
 
 // The fast page repeat of a held arrow key: 30 steps per second times percent / 100 (at least one
-// step per second), as a whole number of milliseconds between steps.
+// step per second), as a whole number of milliseconds between steps, never below 1.
 int key_repeat_interval_ms(int percent);

@@ -2,6 +2,8 @@
 
 #include <QtTest>
 
+#include <limits>
+
 class TestSlideshowTiming : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -63,7 +65,8 @@ private Q_SLOTS:
         QTest::newRow("100") << 100 << 33;
         QTest::newRow("200") << 200 << 16;
         QTest::newRow("1000") << 1000 << 3;
-        QTest::newRow("3334") << 3334 << 0;
+        QTest::newRow("3334") << 3334 << 1;
+        QTest::newRow("largest") << std::numeric_limits<int>::max() << 1;
     }
     void key_repeat_intervals()
     {
