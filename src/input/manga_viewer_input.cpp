@@ -7,6 +7,7 @@
 #include "app/translations.h"
 #include "browser/file_mode_list_widget.h"
 #include "browser/file_mode_tree_view.h"
+#include "display/canvas_geometry.h"
 #include "display/manga_canvas_view.h"
 #include "input/slideshow_timing.h"
 
@@ -367,10 +368,9 @@ bool MangaViewer::event(QEvent *event)
     const auto *gesture = static_cast<QNativeGestureEvent *>(event);
     switch (gesture->gestureType()) {
     case Qt::ZoomNativeGesture:
-        if (manga_display) {
-            const double factor = 1.0 + gesture->value();
-            manga_display->setTransform(manga_display->transform().scale(factor, factor));
-        }
+        if (manga_display)
+            manga_display->setTransform(
+                canvas_geometry::pinch_transform(manga_display->transform(), gesture->value()));
         return true;
     case Qt::SwipeNativeGesture: {
         const double v = gesture->value();

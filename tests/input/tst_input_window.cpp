@@ -163,6 +163,24 @@ private Q_SLOTS:
         key_event(w->manga_display, true, Qt::Key_Space);
         QVERIFY(!w->btn_slideshow_toggle->isChecked());
     }
+
+    void pinch_keeps_a_usable_scale()
+    {
+        MangaViewer w;
+        auto pinch = [&w](qreal value) {
+            QNativeGestureEvent ev(Qt::ZoomNativeGesture, QPointingDevice::primaryPointingDevice(), 2,
+                                   QPointF(), QPointF(), QPointF(), value, QPointF());
+            QApplication::sendEvent(&w, &ev);
+        };
+        const qreal before = w.manga_display->transform().m11();
+        pinch(-1.0); // would scale by 0: the page would vanish for good
+        QVERIFY(w.manga_display->transform().m11() > 0);
+        pinch(-2.5); // would mirror the page
+        QVERIFY(w.manga_display->transform().m11() > 0);
+        for (int i = 0; i < 200; ++i)
+            pinch(10.0);
+        QVERIFY(w.manga_display->transform().m11() <= 100 * before);
+    }
 };
 
 QTEST_MAIN(TestInputWindow)
