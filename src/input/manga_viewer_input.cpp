@@ -463,7 +463,7 @@ void MangaViewer::_stop_slideshow()
 void MangaViewer::slideshow_next()
 {
     const int next = slideshow_next_index(current_index, int(loaded_images_map.size()), spread_mode,
-                                          is_slideshow_loop);
+                                          page_shift, is_slideshow_loop);
     if (next < 0) {
         _stop_slideshow();
         return;
