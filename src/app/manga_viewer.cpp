@@ -147,6 +147,8 @@ void MangaViewer::stop_background_work()
         preload_worker->stop();
         preload_worker->wait();
     }
+    // No scan is current any more: a list or an error that it had already queued is dropped.
+    ++_scan_id;
     if (load_thread && load_thread->isRunning()) {
         if (load_worker)
             load_worker->stop();
