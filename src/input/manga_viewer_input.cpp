@@ -200,7 +200,7 @@ bool MangaViewer::handle_filtered_key(QObject *source, QKeyEvent *key)
     }
     if (code == Qt::Key_Space) {
         // A held Space switches once, not at every repeat of the system.
-        if (key->isAutoRepeat())
+        if (_take_repeat_press(key))
             return true;
         if (video_page) {
             toggle_video_playback();
@@ -264,12 +264,13 @@ void MangaViewer::_arrow_key_press(int key, bool auto_repeat)
 
 // X11 sends the repeats of a held key as a release and a press with one time stamp, and the
 // toolkit does not always mark such a pair as a repeat. A press that shares its time stamp with
-// the release just before it is a repeat all the same, and resumes the hold that release ended.
+// the release just before it is a repeat all the same; an arrow's resumes the hold that release
+// ended.
 bool MangaViewer::_take_repeat_press(const QKeyEvent *press)
 {
     if (press->isAutoRepeat())
         return true;
-    const ArrowRelease release = std::exchange(_last_arrow_release, ArrowRelease{});
+    const KeyRelease release = std::exchange(_last_key_release, KeyRelease{});
     if (press->timestamp() == 0 || release.key != press->key() || release.timestamp != press->timestamp())
         return false;
     if (release.direction != 0 && current_repeat_direction == 0) {
@@ -331,12 +332,13 @@ void MangaViewer::keyReleaseEvent(QKeyEvent *event)
 {
     if (event->isAutoRepeat())
         return;
+    _last_key_release = {event->key(), event->timestamp()};
     if (is_arrow_key(event->key())) {
         const bool repeating = key_repeat_timer && key_repeat_timer->isActive();
         const bool delaying = _key_delay_timer && _key_delay_timer->isActive();
-        _last_arrow_release = {event->key(), event->timestamp(), current_repeat_direction,
-                               repeating ? key_repeat_timer->remainingTime() : -1,
-                               delaying ? _key_delay_timer->remainingTime() : -1};
+        _last_key_release.direction = current_repeat_direction;
+        _last_key_release.repeat_left_ms = repeating ? key_repeat_timer->remainingTime() : -1;
+        _last_key_release.delay_left_ms = delaying ? _key_delay_timer->remainingTime() : -1;
     }
     if (event->key() == Qt::Key_Left || event->key() == Qt::Key_Right) {
         if (key_watchdog_timer)

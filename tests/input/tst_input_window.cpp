@@ -147,20 +147,29 @@ private Q_SLOTS:
         QVERIFY(w->key_repeat_timer->interval() > 0);
     }
 
+    void held_space_switches_once_data()
+    {
+        QTest::addColumn<bool>("marked");
+        QTest::newRow("marked repeats") << true;
+        QTest::newRow("unmarked repeats") << false;
+    }
     void held_space_switches_once()
     {
+        QFETCH(bool, marked);
         auto w = shown_window();
         w->manga_display->setFocus();
-        key_event(w->manga_display, true, Qt::Key_Space);
+        ulong stamp = 500;
+        key_event(w->manga_display, true, Qt::Key_Space, false, stamp);
         QVERIFY(w->btn_slideshow_toggle->isChecked());
         for (int i = 0; i < 3; ++i) {
-            key_event(w->manga_display, false, Qt::Key_Space, true);
-            key_event(w->manga_display, true, Qt::Key_Space, true);
+            stamp += 40;
+            key_event(w->manga_display, false, Qt::Key_Space, marked, stamp);
+            key_event(w->manga_display, true, Qt::Key_Space, marked, stamp);
         }
         QVERIFY(w->btn_slideshow_toggle->isChecked());
         QVERIFY(w->slideshow_timer->isActive());
-        key_event(w->manga_display, false, Qt::Key_Space);
-        key_event(w->manga_display, true, Qt::Key_Space);
+        key_event(w->manga_display, false, Qt::Key_Space, false, stamp + 50);
+        key_event(w->manga_display, true, Qt::Key_Space, false, stamp + 300);
         QVERIFY(!w->btn_slideshow_toggle->isChecked());
     }
 
