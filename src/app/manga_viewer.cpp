@@ -157,6 +157,8 @@ void MangaViewer::stop_background_work()
         preload_worker->stop();
         preload_worker->wait();
     }
+    // No scan is current any more: a list or an error that it had already queued is dropped.
+    ++_scan_id;
     if (load_thread && load_thread->isRunning()) {
         if (load_worker)
             load_worker->stop();
@@ -172,10 +174,13 @@ void MangaViewer::create_window_shortcuts()
         sc->setContext(Qt::WindowShortcut);
         return sc;
     };
+    // A held arrow steps once; the key handling of the input code repeats it (no wrap-around).
     shortcut_left = make(QKeySequence(Qt::Key_Left));
-    connect(shortcut_left, &QShortcut::activated, this, &MangaViewer::handle_global_left_key);
+    shortcut_left->setAutoRepeat(false);
+    connect(shortcut_left, &QShortcut::activated, this, [this] { _on_arrow_shortcut(Qt::Key_Left); });
     shortcut_right = make(QKeySequence(Qt::Key_Right));
-    connect(shortcut_right, &QShortcut::activated, this, &MangaViewer::handle_global_right_key);
+    shortcut_right->setAutoRepeat(false);
+    connect(shortcut_right, &QShortcut::activated, this, [this] { _on_arrow_shortcut(Qt::Key_Right); });
     shortcut_f5 = make(QKeySequence(Qt::Key_F5));
     connect(shortcut_f5, &QShortcut::activated, this, &MangaViewer::refresh_current_view);
     shortcut_close = make(QKeySequence(QStringLiteral("Ctrl+W")));

@@ -414,6 +414,25 @@ public:
     void on_slideshow_interval_changed(int index);
     void toggle_slideshow_loop();
     void _start_fast_repeat();
+    // One arrow press from any road: a step unless it is the system's repeat, and the hold.
+    void _arrow_key_press(int key, bool auto_repeat);
+    // True for the system's repeat of a held key, marked or not.
+    bool _take_repeat_press(const QKeyEvent *press);
+    void _classify_shortcut_press(const QKeyEvent *press);
+    // Slot of the Left and Right window shortcuts.
+    void _on_arrow_shortcut(int key);
+    // The latest key release; for an arrow, with the hold it ended.
+    struct KeyRelease {
+        int key = 0;
+        quint64 timestamp = 0;
+        int direction = 0;
+        int repeat_left_ms = -1;  // -1: not repeating, or not waiting for the delay
+        int delay_left_ms = -1;
+    };
+    KeyRelease _last_key_release;
+    bool _shortcut_press_repeats = false;
+    // Interval of the running fast repeat, which a resumed hold goes back to after one step.
+    int _key_repeat_interval_ms = 0;
     // Ends a held arrow: delay and repeat stopped, direction 0, the page shown.
     void _end_key_hold();
     // Made by the first arrow press; 1000 ms after a press the fast repeat starts.

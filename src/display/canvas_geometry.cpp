@@ -67,6 +67,23 @@ QTransform magnify_transform(const QPoint &press, const QPointF &anchor, qreal f
     return t;
 }
 
+QTransform pinch_transform(const QTransform &current, qreal value)
+{
+    constexpr qreal kMinScale = 0.01;
+    constexpr qreal kMaxScale = 100.0;
+    const qreal scale = std::abs(current.m11());
+    if (!std::isfinite(value) || !std::isfinite(scale) || qFuzzyIsNull(scale))
+        return current;
+    qreal factor = std::clamp(1.0 + value, 0.5, 2.0);
+    if (factor > 1.0)
+        factor = std::max(1.0, std::min(factor, kMaxScale / scale));
+    else
+        factor = std::min(1.0, std::max(factor, kMinScale / scale));
+    QTransform t = current;
+    t.scale(factor, factor);
+    return t;
+}
+
 QTransform pan_transform(const QTransform &current, const QPoint &delta)
 {
     const qreal sx = current.m11();

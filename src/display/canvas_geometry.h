@@ -48,6 +48,11 @@ QTransform magnify_transform(const QPoint &press, const QPointF &anchor, qreal f
 // the transform as it is rather than dividing by zero.
 QTransform pan_transform(const QTransform &current, const QPoint &delta);
 
+// One step of a trackpad pinch: the transform scaled by 1 + `value` on both axes. A step scales
+// by at least 1/2 and at most 2, and never takes the scale past 1/100 or 100 (a scale already
+// beyond a bound may still move back towards it); a value that is not a number changes nothing.
+QTransform pinch_transform(const QTransform &current, qreal value);
+
 enum class PageTurn { next, prev };
 
 // The half of the canvas a click lands in and the reading direction decide the turn; the centre line

@@ -129,6 +129,9 @@ void MangaViewer::prev_page()
 
 void MangaViewer::_on_key_repeat_tick()
 {
+    // A hold resumed in the middle of a step ran only what was left of it.
+    if (key_repeat_timer && _key_repeat_interval_ms > 0 && key_repeat_timer->interval() != _key_repeat_interval_ms)
+        key_repeat_timer->setInterval(_key_repeat_interval_ms);
     if (current_repeat_direction != 0)
         _execute_single_step_page(current_repeat_direction);
 }
@@ -242,41 +245,65 @@ void MangaViewer::update_view(int text_trigger, bool force_immediate)
         return;
     }
 
+    // Reading a side can expand a text file in place, which moves the pages behind it: a side
+    // taken before that (from the pool, or its bytes read) belongs to a page that has moved on,
+    // and the pair is taken again. A pair that keeps moving is shown but neither pooled nor kept.
     QPixmap sides[2];
-    QByteArray bytes[2];
-    const int indexes[2] = {pages.left, pages.right};
-    for (int s = 0; s < 2; ++s) {
-        const int side = indexes[s];
-        if (side < 0)
+    VisiblePages shown = pages;
+    bool settled = false;
+    for (int attempt = 0; attempt < 3 && !settled; ++attempt) {
+        shown = _spread_layout().visible(current_index);
+        const int indexes[2] = {shown.left, shown.right};
+        QByteArray bytes[2];
+        bool pooled[2] = {false, false};
+        quint64 tags[2] = {0, 0};
+        for (int s = 0; s < 2; ++s) {
+            sides[s] = QPixmap();
+            const int side = indexes[s];
+            if (side < 0)
+                continue;
+            pooled[s] = _preload_raw_pixmap_pool.contains(side);
+            if (pooled[s])
+                sides[s] = _preload_raw_pixmap_pool.value(side);
+            else
+                bytes[s] = extract_single_page_bytes(side);
+            if (side < loaded_images_map.size())
+                tags[s] = page_tag_of(loaded_images_map.at(side));
+            if (preload_worker)
+                preload_worker->remove_queued_task(side);
+        }
+        settled = _spread_layout().visible(current_index) == shown;
+        for (int s = 0; s < 2 && settled; ++s) {
+            const int side = indexes[s];
+            settled = side < 0 || (side < loaded_images_map.size() && page_tag_of(loaded_images_map.at(side)) == tags[s]);
+        }
+        if (!settled && attempt < 2)
             continue;
-        if (_preload_raw_pixmap_pool.contains(side))
-            sides[s] = _preload_raw_pixmap_pool.value(side);
-        else
-            bytes[s] = extract_single_page_bytes(side);
-        if (preload_worker)
-            preload_worker->remove_queued_task(side);
-    }
-    // With both sides to decode, the second decodes on its own thread meanwhile, so that a
-    // spread costs the wall time of one page.
-    std::future<QImage> second;
-    if (!bytes[0].isEmpty() && !bytes[1].isEmpty()) {
-        second = std::async(std::launch::async, page_decoder::decode_page, bytes[1],
-                            _is_avif_page(indexes[1]), page_decoder::avif_available());
-    }
-    for (int s = 0; s < 2; ++s) {
-        const int side = indexes[s];
-        if (side < 0 || _preload_raw_pixmap_pool.contains(side))
-            continue;
-        if (s == 1 && second.valid())
-            sides[s] = QPixmap::fromImage(page_decoder::limit_size(second.get(), _max_image_dimension()));
-        else
-            sides[s] = process_bytes_to_pixmap(bytes[s], side);
-        _preload_raw_pixmap_pool.insert(side, sides[s]);
+        // With both sides to decode, the second decodes on its own thread meanwhile, so that a
+        // spread costs the wall time of one page.
+        std::future<QImage> second;
+        if (!bytes[0].isEmpty() && !bytes[1].isEmpty()) {
+            second = std::async(std::launch::async, page_decoder::decode_page, bytes[1],
+                                _is_avif_page(indexes[1]), page_decoder::avif_available());
+        }
+        for (int s = 0; s < 2; ++s) {
+            const int side = indexes[s];
+            if (side < 0 || pooled[s])
+                continue;
+            if (s == 1 && second.valid())
+                sides[s] = QPixmap::fromImage(page_decoder::limit_size(second.get(), _max_image_dimension()));
+            else
+                sides[s] = process_bytes_to_pixmap(bytes[s], side);
+            if (settled)
+                _preload_raw_pixmap_pool.insert(side, sides[s]);
+        }
     }
     if (manga_display)
         manga_display->update_canvas(sides[0], sides[1], spread_mode, page_shift);
-    _push_to_pixmap_cache(key, SpreadEntry{sides[0], sides[1], spread_mode, page_shift,
-                                           is_right_to_left, pages.left, pages.right});
+    if (settled) {
+        _push_to_pixmap_cache(key, SpreadEntry{sides[0], sides[1], spread_mode, page_shift,
+                                               is_right_to_left, shown.left, shown.right});
+    }
     update_slider_range();
     QTimer::singleShot(100, this, &MangaViewer::force_restore_focus);
     _trigger_preload_next_pages(current_index);

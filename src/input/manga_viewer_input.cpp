@@ -8,6 +8,7 @@
 #include "app/translations.h"
 #include "browser/file_mode_list_widget.h"
 #include "browser/file_mode_tree_view.h"
+#include "display/canvas_geometry.h"
 #include "display/manga_canvas_view.h"
 #include "input/slideshow_timing.h"
 
@@ -28,11 +29,13 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QSplitter>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QTimer>
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 void MangaViewer::load_last_state()
 {
@@ -190,10 +193,7 @@ bool MangaViewer::handle_filtered_key(QObject *source, QKeyEvent *key)
     const bool side_panel = source == combo_quick_access || source == quick_access_list ||
                             source == tree_view || source == file_list_widget;
     if (side_panel && (code == Qt::Key_Left || code == Qt::Key_Right)) {
-        if (code == Qt::Key_Left)
-            handle_global_left_key();
-        else
-            handle_global_right_key();
+        _arrow_key_press(code, _take_repeat_press(key));
         return true;
     }
     reset_slideshow_timer_on_action();
@@ -209,6 +209,9 @@ bool MangaViewer::handle_filtered_key(QObject *source, QKeyEvent *key)
         return false;
     }
     if (code == Qt::Key_Space) {
+        // A held Space switches once, not at every repeat of the system.
+        if (_take_repeat_press(key))
+            return true;
         if (video_page) {
             toggle_video_playback();
         } else if (btn_slideshow_toggle) {
@@ -220,6 +223,15 @@ bool MangaViewer::handle_filtered_key(QObject *source, QKeyEvent *key)
     return false;
 }
 
+namespace {
+
+bool is_arrow_key(int key)
+{
+    return key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up || key == Qt::Key_Down;
+}
+
+}  // namespace
+
 // X11 sends its first auto-repeat 660 ms after the press, so the watchdog that ends a hold whose
 // release never came waits longer than that before it gives up.
 static constexpr int KEY_WATCHDOG_MS = 800;
@@ -228,14 +240,22 @@ static constexpr int KEY_HOLD_DELAY_MS = 1000;
 void MangaViewer::keyPressEvent(QKeyEvent *event)
 {
     const int key = event->key();
-    if (key != Qt::Key_Left && key != Qt::Key_Right && key != Qt::Key_Up && key != Qt::Key_Down) {
+    if (!is_arrow_key(key)) {
         QMainWindow::keyPressEvent(event);
         return;
     }
     event->accept();
+    _arrow_key_press(key, _take_repeat_press(event));
+}
+
+// Every arrow press ends here, whichever way it came (a window shortcut, a side panel, the key
+// handler): a press steps once, and the system's repeats only keep the hold alive, so that a
+// held key turns pages at the fast repeat's pace alone, which stops at the end of the book.
+void MangaViewer::_arrow_key_press(int key, bool auto_repeat)
+{
     if (key_watchdog_timer)
         key_watchdog_timer->start(KEY_WATCHDOG_MS);
-    if (event->isAutoRepeat())
+    if (auto_repeat)
         return;
     // Left acts as the Left key and the other arrows as the Right key.
     const bool left = key == Qt::Key_Left;
@@ -252,12 +272,60 @@ void MangaViewer::keyPressEvent(QKeyEvent *event)
     _key_delay_timer->start(KEY_HOLD_DELAY_MS);
 }
 
+// X11 sends the repeats of a held key as a release and a press with one time stamp, and the
+// toolkit does not always mark such a pair as a repeat. A press that shares its time stamp with
+// the release just before it is a repeat all the same; an arrow's resumes the hold that release
+// ended.
+bool MangaViewer::_take_repeat_press(const QKeyEvent *press)
+{
+    if (press->isAutoRepeat())
+        return true;
+    const KeyRelease release = std::exchange(_last_key_release, KeyRelease{});
+    if (press->timestamp() == 0 || release.key != press->key() || release.timestamp != press->timestamp())
+        return false;
+    if (release.direction != 0 && current_repeat_direction == 0) {
+        current_repeat_direction = release.direction;
+        // The repeat goes on at its own pace: its next step comes when it would have come.
+        if (release.repeat_left_ms >= 0 && key_repeat_timer)
+            key_repeat_timer->start(release.repeat_left_ms);
+        else if (release.delay_left_ms >= 0 && _key_delay_timer)
+            _key_delay_timer->start(release.delay_left_ms);
+    }
+    return true;
+}
+
+// The Left and Right shortcuts take their key's presses before any key handler: the press they
+// are about to take is told apart here. They never fire on a marked repeat, which they take
+// silently; such a repeat still keeps the hold of the key alive.
+void MangaViewer::_classify_shortcut_press(const QKeyEvent *press)
+{
+    const int key = press->key();
+    QShortcut *shortcut = key == Qt::Key_Left ? shortcut_left : key == Qt::Key_Right ? shortcut_right : nullptr;
+    if (!shortcut || !shortcut->isEnabled() || (press->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+        return;
+    const bool repeat = _take_repeat_press(press);
+    if (press->isAutoRepeat() && !shortcut->autoRepeat())
+        _arrow_key_press(key, true);
+    else
+        _shortcut_press_repeats = repeat;
+}
+
+void MangaViewer::_on_arrow_shortcut(int key)
+{
+    _arrow_key_press(key, std::exchange(_shortcut_press_repeats, false));
+}
+
 void MangaViewer::_start_fast_repeat()
 {
     if (current_repeat_direction == 0 || !key_repeat_timer)
         return;
-    const int percent = settings ? settings->value(QStringLiteral("key_repeat_speed_percent"), 80).toInt() : 80;
-    key_repeat_timer->start(key_repeat_interval_ms(percent));
+    bool readable = true;
+    const int percent =
+        settings ? settings->value(QStringLiteral("key_repeat_speed_percent"), 80).toInt(&readable) : 80;
+    if (!readable)
+        return; // the hold goes on with its single step and ends as usual
+    _key_repeat_interval_ms = key_repeat_interval_ms(percent);
+    key_repeat_timer->start(_key_repeat_interval_ms);
 }
 
 void MangaViewer::_end_key_hold()
@@ -274,6 +342,14 @@ void MangaViewer::keyReleaseEvent(QKeyEvent *event)
 {
     if (event->isAutoRepeat())
         return;
+    _last_key_release = {event->key(), event->timestamp()};
+    if (is_arrow_key(event->key())) {
+        const bool repeating = key_repeat_timer && key_repeat_timer->isActive();
+        const bool delaying = _key_delay_timer && _key_delay_timer->isActive();
+        _last_key_release.direction = current_repeat_direction;
+        _last_key_release.repeat_left_ms = repeating ? key_repeat_timer->remainingTime() : -1;
+        _last_key_release.delay_left_ms = delaying ? _key_delay_timer->remainingTime() : -1;
+    }
     if (event->key() == Qt::Key_Left || event->key() == Qt::Key_Right) {
         if (key_watchdog_timer)
             key_watchdog_timer->stop();
@@ -297,15 +373,16 @@ void MangaViewer::resizeEvent(QResizeEvent *event)
 
 bool MangaViewer::event(QEvent *event)
 {
+    if (event->type() == QEvent::ShortcutOverride)
+        _classify_shortcut_press(static_cast<QKeyEvent *>(event));
     if (event->type() != QEvent::NativeGesture)
         return QMainWindow::event(event);
     const auto *gesture = static_cast<QNativeGestureEvent *>(event);
     switch (gesture->gestureType()) {
     case Qt::ZoomNativeGesture:
-        if (manga_display) {
-            const double factor = 1.0 + gesture->value();
-            manga_display->setTransform(manga_display->transform().scale(factor, factor));
-        }
+        if (manga_display)
+            manga_display->setTransform(
+                canvas_geometry::pinch_transform(manga_display->transform(), gesture->value()));
         return true;
     case Qt::SwipeNativeGesture: {
         const double v = gesture->value();
@@ -398,7 +475,7 @@ void MangaViewer::_stop_slideshow()
 void MangaViewer::slideshow_next()
 {
     const int next = slideshow_next_index(current_index, int(loaded_images_map.size()), spread_mode,
-                                          is_slideshow_loop);
+                                          page_shift, is_slideshow_loop);
     if (next < 0) {
         _stop_slideshow();
         return;

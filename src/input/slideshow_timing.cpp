@@ -1,5 +1,8 @@
 #include "input/slideshow_timing.h"
 
+#include "display/spread_layout.h"
+
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -12,14 +15,10 @@ int slideshow_interval_ms(int position)
     return int(std::lround(seconds[size_t(position)] * 1000));
 }
 
-int slideshow_next_index(int current, int count, bool spread_mode, bool loop)
+int slideshow_next_index(int current, int count, bool spread_mode, bool page_shift, bool loop)
 {
-    if (count <= 0)
-        return -1;
-    const int next = current + (spread_mode ? 2 : 1);
-    if (next >= 0 && next < count)
-        return next;
-    return loop ? 0 : -1;
+    // The reading direction only swaps the sides of a pair; it moves no page.
+    return SpreadLayout(count, spread_mode, page_shift, true).next_index(current, loop).value_or(-1);
 }
 
 int key_repeat_interval_ms(int percent)
@@ -27,5 +26,6 @@ int key_repeat_interval_ms(int percent)
     double rate = 30.0 * (percent / 100.0);
     if (rate <= 0)
         rate = 1;
-    return int(1000.0 / rate);
+    // A step on every pass of the event loop would starve it: never less than 1 ms.
+    return std::max(1, int(1000.0 / rate));
 }

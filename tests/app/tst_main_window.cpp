@@ -1,4 +1,5 @@
 #include "app/manga_viewer.h"
+#include "support/shown_window.h"
 
 #include "browser/file_mode_list_widget.h"
 #include "browser/file_mode_tree_view.h"
@@ -40,16 +41,6 @@ namespace {
 QSettings store()
 {
     return QSettings(u"Orvandel"_s, u"Plomwick"_s);
-}
-
-std::unique_ptr<MangaViewer> shown_window()
-{
-    auto w = std::make_unique<MangaViewer>();
-    w->show();
-    w->activateWindow();
-    if (!QTest::qWaitForWindowActive(w.get()))
-        qWarning("window did not become active");
-    return w;
 }
 
 QList<QWidget *> pane_order(const MangaViewer &w)

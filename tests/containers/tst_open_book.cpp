@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QGraphicsPixmapItem>
 #include <QLabel>
+#include <QMessageBox>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -50,6 +51,8 @@ private Q_SLOTS:
     void special_files_and_oversized_text();
     void handles_closed_on_book_change();
     void opening_page_decoded_while_the_scan_runs();
+    void stopped_scan_reports_nothing_data();
+    void stopped_scan_reports_nothing();
 
 private:
     void wait_for_scan(MangaViewer &w) { QTRY_VERIFY_WITH_TIMEOUT(!w.is_archive_loading, 20000); }
@@ -318,8 +321,6 @@ void TestOpenBook::handles_closed_on_book_change()
     QCOMPARE(w.extract_bytes_from_node(node), png());
 }
 
-QTEST_MAIN(TestOpenBook)
-#include "tst_open_book.moc"
 
 void TestOpenBook::opening_page_decoded_while_the_scan_runs()
 {
@@ -352,3 +353,38 @@ void TestOpenBook::opening_page_decoded_while_the_scan_runs()
         QTRY_COMPARE(shown_size(w), QSize(4, 3));
     }
 }
+
+void TestOpenBook::stopped_scan_reports_nothing_data()
+{
+    QTest::addColumn<bool>("close_window");
+    QTest::newRow("window closed") << true;
+    QTest::newRow("another book opened") << false;
+}
+
+void TestOpenBook::stopped_scan_reports_nothing()
+{
+    QFETCH(bool, close_window);
+    MangaViewer w;
+    w.load_target(big);
+    QVERIFY(w.is_archive_loading);
+    // The scan fails just before it is stopped: its report is already queued.
+    Q_EMIT w.load_worker->error_occurred(QStringLiteral("read error"));
+    if (close_window)
+        w.close();
+    else
+        w.load_target(folder);
+    int boxes = 0;
+    QTimer closer;
+    connect(&closer, &QTimer::timeout, [&boxes] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            ++boxes;
+            box->accept();
+        }
+    });
+    closer.start(10);
+    QTest::qWait(200);
+    QCOMPARE(boxes, 0);
+}
+
+QTEST_MAIN(TestOpenBook)
+#include "tst_open_book.moc"

@@ -149,6 +149,38 @@ private Q_SLOTS:
         QCOMPARE(pan_transform(flat, QPoint(10, 10)), flat);
     }
 
+    void pinch_data()
+    {
+        QTest::addColumn<qreal>("scale");
+        QTest::addColumn<qreal>("value");
+        QTest::addColumn<qreal>("after");
+        QTest::newRow("spread out") << 1.0 << 0.1 << 1.1;
+        QTest::newRow("pinch in") << 2.0 << -0.05 << 1.9;
+        QTest::newRow("to nothing") << 1.0 << -1.0 << 0.5;
+        QTest::newRow("past nothing") << 1.0 << -3.0 << 0.5;
+        QTest::newRow("one huge step") << 1.0 << 50.0 << 2.0;
+        QTest::newRow("at the largest") << 100.0 << 0.5 << 100.0;
+        QTest::newRow("near the largest") << 80.0 << 0.5 << 100.0;
+        QTest::newRow("at the smallest") << 0.01 << -0.5 << 0.01;
+        QTest::newRow("beyond the largest, back") << 250.0 << -0.2 << 200.0;
+        QTest::newRow("beyond the largest, on") << 250.0 << 0.2 << 250.0;
+        QTest::newRow("not a number") << 1.0 << qQNaN() << 1.0;
+        QTest::newRow("infinite") << 1.0 << qInf() << 1.0;
+    }
+    void pinch()
+    {
+        QFETCH(qreal, scale);
+        QFETCH(qreal, value);
+        QFETCH(qreal, after);
+        QTransform current;
+        current.translate(30, -12);
+        current.scale(scale, scale);
+        const QTransform t = canvas_geometry::pinch_transform(current, value);
+        QVERIFY2(qFuzzyCompare(t.m11(), after), qPrintable(QString::number(t.m11())));
+        QVERIFY(qFuzzyCompare(t.m22(), after));
+        QCOMPARE(t.dx(), current.dx()); // scaled about the same origin
+    }
+
     void click_turn_data()
     {
         QTest::addColumn<qreal>("x");

@@ -31,6 +31,7 @@ private Q_SLOTS:
     void expansion_drops_moved_pages();
     void turn_from_last_spread_wraps();
     void file_mode_blanks_the_canvas();
+    void text_expanded_in_a_spread_keeps_its_partner();
 
 private:
     std::unique_ptr<QTemporaryDir> dir_;
@@ -304,6 +305,35 @@ void TstDisplayWindow::file_mode_blanks_the_canvas()
     QCOMPARE(shown_width(w), -1);
     QCOMPARE(w.canvas_stacked_widget->currentIndex(), 0);
     QCOMPARE(w.lbl_page_counter->text(), counter);
+}
+
+void TstDisplayWindow::text_expanded_in_a_spread_keeps_its_partner()
+{
+    // 00, 01, 01a.txt (three pages of text), 02, 03: reading right to left, the text file is the
+    // right side of the spread 2-3, beside 02.png, which is already decoded.
+    const QByteArray line(500, 'x');
+    const QString folder = make_folder_book(*dir_, 4, {{QStringLiteral("01a.txt"), line + '\n' + line + '\n' + line}});
+    MangaViewer w;
+    w.load_target(folder);
+    w.current_index = 3;
+    w.update_view(-1, true);
+    QCOMPARE(shown_width(w), 102);
+    QVERIFY(w._preload_raw_pixmap_pool.contains(3));
+
+    w.btn_spread->setChecked(true);
+    w.toggle_spread_mode();
+    // The expansion moved 02.png to index 5: the spread shows the first two pages of text.
+    QCOMPARE(w.loaded_images_map.size(), 7);
+    QCOMPARE(w.loaded_images_map.at(3).type, page_kind::text_page);
+    QVERIFY(shown_width(w) > 0);
+    QVERIFY(shown_width(w, true) > 0);
+    const SpreadEntry *entry = w.pixmap_cache.usable(2, true, false, true);
+    QVERIFY(entry);
+    QVERIFY(!entry->left.isNull());
+    QVERIFY(!entry->right.isNull());
+    w.current_index = 5;
+    w.update_view(-1, true);
+    QCOMPARE(shown_width(w), 102); // 02.png at its new index, beside the last page of text
 }
 
 QTEST_MAIN(TstDisplayWindow)

@@ -2,6 +2,8 @@
 
 #include <QtTest>
 
+#include <limits>
+
 class TestSlideshowTiming : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -30,24 +32,32 @@ private Q_SLOTS:
         QTest::addColumn<int>("current");
         QTest::addColumn<int>("count");
         QTest::addColumn<bool>("spread");
+        QTest::addColumn<bool>("shift");
         QTest::addColumn<bool>("loop");
         QTest::addColumn<int>("next");
-        QTest::newRow("one step") << 0 << 5 << false << false << 1;
-        QTest::newRow("two in spread mode") << 1 << 5 << true << false << 3;
-        QTest::newRow("last page, looping") << 4 << 5 << false << true << 0;
-        QTest::newRow("last page, single run") << 4 << 5 << false << false << -1;
-        QTest::newRow("spread past the end") << 3 << 5 << true << false << -1;
-        QTest::newRow("no pages") << -1 << 0 << false << true << -1;
-        QTest::newRow("nothing shown yet") << -1 << 3 << false << false << 0;
+        QTest::newRow("one step") << 0 << 5 << false << false << false << 1;
+        QTest::newRow("two in spread mode") << 1 << 5 << true << false << false << 3;
+        QTest::newRow("last page, looping") << 4 << 5 << false << false << true << 0;
+        QTest::newRow("last page, single run") << 4 << 5 << false << false << false << -1;
+        QTest::newRow("lone last page after a spread") << 3 << 5 << true << false << false << 4;
+        QTest::newRow("lone last page, 11 pages") << 9 << 11 << true << false << false << 10;
+        QTest::newRow("lone last page with shift") << 8 << 10 << true << true << false << 9;
+        QTest::newRow("page alone before the pairs") << 0 << 10 << true << true << false << 2;
+        QTest::newRow("last spread, single run") << 8 << 10 << true << false << false << -1;
+        QTest::newRow("last spread, looping") << 9 << 10 << true << false << true << 0;
+        QTest::newRow("one page, looping") << 0 << 1 << false << false << true << 0;
+        QTest::newRow("no pages") << -1 << 0 << false << false << true << -1;
+        QTest::newRow("nothing shown yet") << -1 << 3 << false << false << false << 0;
     }
     void next_page()
     {
         QFETCH(int, current);
         QFETCH(int, count);
         QFETCH(bool, spread);
+        QFETCH(bool, shift);
         QFETCH(bool, loop);
         QFETCH(int, next);
-        QCOMPARE(slideshow_next_index(current, count, spread, loop), next);
+        QCOMPARE(slideshow_next_index(current, count, spread, shift, loop), next);
     }
 
     void key_repeat_intervals_data()
@@ -63,7 +73,8 @@ private Q_SLOTS:
         QTest::newRow("100") << 100 << 33;
         QTest::newRow("200") << 200 << 16;
         QTest::newRow("1000") << 1000 << 3;
-        QTest::newRow("3334") << 3334 << 0;
+        QTest::newRow("3334") << 3334 << 1;
+        QTest::newRow("largest") << std::numeric_limits<int>::max() << 1;
     }
     void key_repeat_intervals()
     {

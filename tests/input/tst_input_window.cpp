@@ -1,0 +1,196 @@
+#include "app/manga_viewer.h"
+#include "support/shown_window.h"
+
+#include "browser/file_mode_tree_view.h"
+#include "display/manga_canvas_view.h"
+
+#include <QImage>
+#include <QNativeGestureEvent>
+#include <QPointingDevice>
+#include <QPushButton>
+#include <QSettings>
+#include <QShortcut>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QSettings store()
+{
+    return QSettings(u"Orvandel"_s, u"Plomwick"_s);
+}
+
+QString make_book(const QTemporaryDir &dir, int pages)
+{
+    for (int i = 0; i < pages; ++i) {
+        QImage image(40 + i, 30, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        image.save(dir.filePath(u"p%1.png"_s.arg(i, 2, 10, QLatin1Char('0'))), "PNG");
+    }
+    return dir.path();
+}
+
+// A press or release as the system delivers it: shortcuts first, then the focused widget.
+// X11 stamps each event with its time; a repeat the toolkit does not mark comes as a release
+// and a press that share one stamp. Stamp 0 means none.
+void key_event(QWidget *target, bool press, Qt::Key key, bool auto_repeat = false, ulong stamp = 0)
+{
+    QKeyEvent event(press ? QEvent::KeyPress : QEvent::KeyRelease, key, Qt::NoModifier, QString(),
+                    auto_repeat);
+    event.setTimestamp(stamp);
+    QSpontaneKeyEvent::setSpontaneous(&event);
+    if (press && qt_sendShortcutOverrideEvent(target, stamp, key, Qt::NoModifier, QString(), auto_repeat))
+        return;
+    QApplication::instance()->notify(target, &event);
+}
+
+}  // namespace
+
+class TestInputWindow : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init() { store().clear(); }
+
+    // A held key turns pages at the fast repeat's pace only, towards the end and no further,
+    // whichever road its presses take.
+    void held_arrow_stops_at_the_end_data()
+    {
+        QTest::addColumn<Qt::Key>("key");
+        QTest::addColumn<bool>("right_to_left");
+        QTest::addColumn<bool>("from_side_panel");
+        QTest::addColumn<bool>("marked");
+        QTest::newRow("Left, window shortcut") << Qt::Key_Left << true << false << true;
+        QTest::newRow("Right, left to right") << Qt::Key_Right << false << false << true;
+        QTest::newRow("Down, key handler") << Qt::Key_Down << false << false << true;
+        // The shortcuts are off until the first step shows an image page again.
+        QTest::newRow("Left, side panel") << Qt::Key_Left << true << true << true;
+        QTest::newRow("Left, unmarked repeats") << Qt::Key_Left << true << false << false;
+        QTest::newRow("Down, unmarked repeats") << Qt::Key_Down << false << false << false;
+    }
+    void held_arrow_stops_at_the_end()
+    {
+        QFETCH(Qt::Key, key);
+        QFETCH(bool, right_to_left);
+        QFETCH(bool, from_side_panel);
+        QFETCH(bool, marked);
+        store().setValue(u"is_right_to_left"_s, right_to_left);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        auto w = shown_window();
+        w->load_target(make_book(dir, 12));
+        QCOMPARE(w->current_index, 0);
+        QWidget *target = w->manga_display;
+        if (from_side_panel) {
+            w->shortcut_left->setEnabled(false);
+            w->shortcut_right->setEnabled(false);
+            target = w->tree_view;
+        }
+        target->setFocus();
+
+        ulong stamp = 1000;
+        key_event(target, true, key, false, stamp);
+        QCOMPARE(w->current_index, 1);
+        QCOMPARE(w->current_repeat_direction, 1);
+        int previous = w->current_index;
+        bool repeated = false;
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 8000 && !(repeated && !w->key_repeat_timer->isActive())) {
+            QTest::qWait(30);
+            stamp += 30;
+            key_event(target, false, key, marked, stamp);
+            key_event(target, true, key, marked, stamp);
+            repeated = repeated || w->key_repeat_timer->isActive();
+            QVERIFY2(w->current_index >= previous, "the held key went backwards or wrapped");
+            previous = w->current_index;
+        }
+        QVERIFY(repeated);
+        QCOMPARE(w->current_index, 11);
+        // Still held at the end: the repeats move nothing.
+        for (int i = 0; i < 5; ++i) {
+            QTest::qWait(30);
+            stamp += 30;
+            key_event(target, false, key, marked, stamp);
+            key_event(target, true, key, marked, stamp);
+        }
+        QCOMPARE(w->current_index, 11);
+        key_event(target, false, key, false, stamp + 40);
+        QTRY_COMPARE(w->current_repeat_direction, 0); // Down's hold ends by the watchdog
+
+        // A single press at the last page still wraps round, as looping says.
+        key_event(target, true, key, false, stamp + 300);
+        key_event(target, false, key, false, stamp + 350);
+        QCOMPARE(w->current_index, 0);
+    }
+
+    void unreadable_repeat_speed_starts_no_repeat()
+    {
+        store().setValue(u"key_repeat_speed_percent"_s, u"fast"_s);
+        auto w = shown_window();
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        w->load_target(make_book(dir, 5));
+        w->current_repeat_direction = 1;
+        w->_start_fast_repeat();
+        QVERIFY(!w->key_repeat_timer->isActive());
+        store().setValue(u"key_repeat_speed_percent"_s, 100000);
+        w->_start_fast_repeat();
+        QVERIFY(w->key_repeat_timer->isActive());
+        QVERIFY(w->key_repeat_timer->interval() > 0);
+    }
+
+    void held_space_switches_once_data()
+    {
+        QTest::addColumn<bool>("marked");
+        QTest::newRow("marked repeats") << true;
+        QTest::newRow("unmarked repeats") << false;
+    }
+    void held_space_switches_once()
+    {
+        QFETCH(bool, marked);
+        auto w = shown_window();
+        w->manga_display->setFocus();
+        ulong stamp = 500;
+        key_event(w->manga_display, true, Qt::Key_Space, false, stamp);
+        QVERIFY(w->btn_slideshow_toggle->isChecked());
+        for (int i = 0; i < 3; ++i) {
+            stamp += 40;
+            key_event(w->manga_display, false, Qt::Key_Space, marked, stamp);
+            key_event(w->manga_display, true, Qt::Key_Space, marked, stamp);
+        }
+        QVERIFY(w->btn_slideshow_toggle->isChecked());
+        QVERIFY(w->slideshow_timer->isActive());
+        key_event(w->manga_display, false, Qt::Key_Space, false, stamp + 50);
+        key_event(w->manga_display, true, Qt::Key_Space, false, stamp + 300);
+        QVERIFY(!w->btn_slideshow_toggle->isChecked());
+    }
+
+    void pinch_keeps_a_usable_scale()
+    {
+        MangaViewer w;
+        auto pinch = [&w](qreal value) {
+            QNativeGestureEvent ev(Qt::ZoomNativeGesture, QPointingDevice::primaryPointingDevice(), 2,
+                                   QPointF(), QPointF(), QPointF(), value, QPointF());
+            QApplication::sendEvent(&w, &ev);
+        };
+        const qreal before = w.manga_display->transform().m11();
+        pinch(-1.0); // would scale by 0: the page would vanish for good
+        QVERIFY(w.manga_display->transform().m11() > 0);
+        pinch(-2.5); // would mirror the page
+        QVERIFY(w.manga_display->transform().m11() > 0);
+        for (int i = 0; i < 200; ++i)
+            pinch(10.0);
+        QVERIFY(w.manga_display->transform().m11() <= 100 * before);
+    }
+};
+
+QTEST_MAIN(TestInputWindow)
+#include "tst_input_window.moc"
