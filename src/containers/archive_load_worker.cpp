@@ -2,6 +2,7 @@
 
 #include "app/app_constants.h"
 #include "app/natural_sort.h"
+#include "containers/pdf_page_renderer.h"
 #include "containers/seven_zip_tool.h"
 #include "containers/zip_reader.h"
 
@@ -346,7 +347,7 @@ void ArchiveLoadWorker::append_pdf_pages(const QString &path, const QStringList 
         QMutexLocker locker(&fallback_pdf_lock());
         QPdfDocument doc;
         if (doc.load(path) == QPdfDocument::Error::None)
-            page_count = doc.pageCount();
+            page_count = PdfPageRenderer::plausible_page_count(doc, QFileInfo(path).size());
         doc.close();
     }
     for (int i = 0; i < page_count; ++i)

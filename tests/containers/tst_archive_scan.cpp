@@ -4,6 +4,7 @@
 #include "containers/folder_listing.h"
 
 #include "book_fixtures.h"
+#include "pdf_fixtures.h"
 
 #include <QDir>
 #include <QPainter>
@@ -315,6 +316,13 @@ void TestArchiveScan::pdf_pages()
     ArchiveLoadWorker bad(broken, viewable_extensions(), 1000);
     bad.pdf_reader = true;
     QVERIFY(run_scan(bad).pages.isEmpty());
+
+    // A damaged cross-reference table declaring a million pages lists the three it holds.
+    const QString lying = dir.filePath(QStringLiteral("lying.pdf"));
+    QVERIFY(write_file(lying, hand_made_pdf(3, 1048574, false)));
+    ArchiveLoadWorker counted(lying, viewable_extensions(), 1000);
+    counted.pdf_reader = true;
+    QCOMPARE(run_scan(counted).pages.size(), 3);
 }
 
 void TestArchiveScan::stop_before_and_during()
