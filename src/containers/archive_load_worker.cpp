@@ -333,8 +333,12 @@ void ArchiveLoadWorker::append_tool_listing(const QString &path, const QStringLi
     if (!tool_lister || !_is_running.load())
         return;
     const QStringList listed = tool_lister(path, valid_extensions);
-    for (const QString &member : listed)
-        file_entries_map.append(scanned_page(page_kind::cli_7z, member_base_name(member), member, hierarchy, path));
+    for (const QString &member : listed) {
+        // The name stays as the tool listed it (the tool finds the member by it); the name shown
+        // takes "\" as a folder separator.
+        const QString shown = member_base_name(QString(member).replace(QLatin1Char('\\'), QLatin1Char('/')));
+        file_entries_map.append(scanned_page(page_kind::cli_7z, shown, member, hierarchy, path));
+    }
 }
 
 void ArchiveLoadWorker::append_pdf_pages(const QString &path, const QStringList &hierarchy,
