@@ -271,13 +271,15 @@ void TestArchiveScan::seven_zip_pages_and_tool_fallback()
     QStringList asked;
     worker.tool_lister = [&asked](const QString &p, const QSet<QString> &) {
         asked << p;
-        return QStringList{QStringLiteral("b/10.png"), QStringLiteral("b/9.png")};
+        return QStringList{QStringLiteral("b/10.png"), QStringLiteral("b/9.png"), QStringLiteral("c\\1.png")};
     };
     const ScanOutcome tool = run_scan(worker);
     QCOMPARE(asked, QStringList{path});
-    QCOMPARE(names_of(tool.pages), (QStringList{"b/9.png", "b/10.png"}));
+    QCOMPARE(names_of(tool.pages), (QStringList{"b/9.png", "b/10.png", "c\\1.png"}));
     QCOMPARE(tool.pages[0].type, QStringLiteral("cli_7z"));
     QCOMPARE(tool.pages[0].display_name, QStringLiteral("9.png"));
+    // The member keeps its name as the tool listed it; the name shown is its last part.
+    QCOMPARE(tool.pages[2].display_name, QStringLiteral("1.png"));
     QCOMPARE(cached_count(tool.pages), 0);
 
     // No reader and no tool: an empty book, still reported as finished.
