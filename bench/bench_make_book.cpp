@@ -1,4 +1,4 @@
-// varnock-bench make-book OUT.cbz|OUT.cb7 --pages N --size WxH [--reverse] [--bmp]
+// varnock-bench make-book OUT.cbz|OUT.cb7 --pages N --size WxH [--stored-backwards]
 #include "bench_commands.h"
 
 #include <QBuffer>
@@ -64,13 +64,13 @@ QImage photo_like_page(int number, QSize size)
     return image;
 }
 
-QByteArray encoded_page(int number, QSize size, const char *format)
+QByteArray jpeg_page(int number, QSize size)
 {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
     buffer.open(QIODevice::WriteOnly);
-    photo_like_page(number, size).save(&buffer, format, 85);
-    return bytes;
+    photo_like_page(number, size).save(&buffer, "JPEG", 85);
+    return jpeg;
 }
 
 // A solid 7z (libarchive writes one stream for all members) with the pages in the order given.
@@ -105,10 +105,9 @@ int bench_make_book(const QStringList &args)
     int pages = 0;
     QSize size;
     bool reverse = false;
-    bool bmp = false;  // pages the archiver has to work on (JPEG data hardly compresses)
     for (int i = 0; i < args.size(); ++i) {
-        if (args[i] == QLatin1String("--reverse") || args[i] == QLatin1String("--bmp")) {
-            (args[i] == QLatin1String("--bmp") ? bmp : reverse) = true;
+        if (args[i] == QLatin1String("--stored-backwards")) {
+            reverse = true;
             continue;
         }
         if (args[i] == QLatin1String("--pages") && i + 1 < args.size()) {
@@ -123,21 +122,19 @@ int bench_make_book(const QStringList &args)
     }
     if (path.isEmpty() || pages <= 0 || size.width() <= 0 || size.height() <= 0
         || size.width() > 20000 || size.height() > 20000) {
-        err << "usage: varnock-bench make-book OUT.cbz|OUT.cb7 --pages N --size WxH [--reverse] [--bmp]\n";
+        err << "usage: varnock-bench make-book OUT.cbz|OUT.cb7 --pages N --size WxH [--stored-backwards]\n";
         return 2;
     }
     const int digits = int(std::log10(pages)) + 1;
     const auto page_name = [&](int n) {
-        return QStringLiteral("page_%1.%2")
-            .arg(n + 1, qMax(3, digits), 10, QLatin1Char('0'))
-            .arg(bmp ? QStringLiteral("bmp") : QStringLiteral("jpg"));
+        return QStringLiteral("page_%1.jpg").arg(n + 1, qMax(3, digits), 10, QLatin1Char('0'));
     };
-    const char *format = bmp ? "BMP" : "JPEG";
     if (path.endsWith(QLatin1String(".cb7")) || path.endsWith(QLatin1String(".7z"))) {
-        // --reverse stores the pages last to first: a stored order unlike the page order.
+        // --stored-backwards stores the pages last to first: a stored order unlike the page order.
+        // (Not "--reverse": the toolkit takes that option for itself.)
         QList<QPair<QString, QByteArray>> members;
         for (int n = 0; n < pages; ++n)
-            members.append({page_name(n), encoded_page(n, size, format)});
+            members.append({page_name(n), jpeg_page(n, size)});
         if (reverse)
             std::reverse(members.begin(), members.end());
         if (!write_solid_7z(path, members)) {
@@ -154,7 +151,7 @@ int bench_make_book(const QStringList &args)
         return 1;
     }
     for (int n = 0; n < pages; ++n) {
-        const QByteArray jpeg = encoded_page(n, size, format);
+        const QByteArray jpeg = jpeg_page(n, size);
         // libzip frees the copy once the archive is written.
         void *copy = malloc(size_t(jpeg.size()));
         memcpy(copy, jpeg.constData(), size_t(jpeg.size()));
