@@ -1,4 +1,4 @@
-// varnock-bench make-book OUT.cbz --pages N --size WxH
+// varnock-bench make-book OUT.cbz|OUT.cb7 --pages N --size WxH [--stored-backwards]
 #include "bench_commands.h"
 
 #include <QBuffer>
@@ -9,8 +9,11 @@
 #include <QRandomGenerator>
 #include <QTextStream>
 
+#include <archive.h>
+#include <archive_entry.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -61,6 +64,38 @@ QImage photo_like_page(int number, QSize size)
     return image;
 }
 
+QByteArray jpeg_page(int number, QSize size)
+{
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    photo_like_page(number, size).save(&buffer, "JPEG", 85);
+    return jpeg;
+}
+
+// A solid 7z (libarchive writes one stream for all members) with the pages in the order given.
+bool write_solid_7z(const QString &path, const QList<QPair<QString, QByteArray>> &pages)
+{
+    archive *a = archive_write_new();
+    archive_write_set_format_7zip(a);
+    bool ok = archive_write_open_filename(a, QFile::encodeName(path).constData()) == ARCHIVE_OK;
+    for (const auto &[name, data] : pages) {
+        if (!ok)
+            break;
+        archive_entry *e = archive_entry_new();
+        archive_entry_set_pathname_utf8(e, name.toUtf8().constData());
+        archive_entry_set_filetype(e, AE_IFREG);
+        archive_entry_set_perm(e, 0644);
+        archive_entry_set_size(e, data.size());
+        ok = archive_write_header(a, e) == ARCHIVE_OK &&
+             archive_write_data(a, data.constData(), size_t(data.size())) == data.size();
+        archive_entry_free(e);
+    }
+    ok = archive_write_close(a) == ARCHIVE_OK && ok;
+    archive_write_free(a);
+    return ok;
+}
+
 }  // namespace
 
 int bench_make_book(const QStringList &args)
@@ -69,7 +104,12 @@ int bench_make_book(const QStringList &args)
     QString path;
     int pages = 0;
     QSize size;
+    bool reverse = false;
     for (int i = 0; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--stored-backwards")) {
+            reverse = true;
+            continue;
+        }
         if (args[i] == QLatin1String("--pages") && i + 1 < args.size()) {
             pages = args[++i].toInt();
         } else if (args[i] == QLatin1String("--size") && i + 1 < args.size()) {
@@ -82,8 +122,27 @@ int bench_make_book(const QStringList &args)
     }
     if (path.isEmpty() || pages <= 0 || size.width() <= 0 || size.height() <= 0
         || size.width() > 20000 || size.height() > 20000) {
-        err << "usage: varnock-bench make-book OUT.cbz --pages N --size WxH\n";
+        err << "usage: varnock-bench make-book OUT.cbz|OUT.cb7 --pages N --size WxH [--stored-backwards]\n";
         return 2;
+    }
+    const int digits = int(std::log10(pages)) + 1;
+    const auto page_name = [&](int n) {
+        return QStringLiteral("page_%1.jpg").arg(n + 1, qMax(3, digits), 10, QLatin1Char('0'));
+    };
+    if (path.endsWith(QLatin1String(".cb7")) || path.endsWith(QLatin1String(".7z"))) {
+        // --stored-backwards stores the pages last to first: a stored order unlike the page order.
+        // (Not "--reverse": the toolkit takes that option for itself.)
+        QList<QPair<QString, QByteArray>> members;
+        for (int n = 0; n < pages; ++n)
+            members.append({page_name(n), jpeg_page(n, size)});
+        if (reverse)
+            std::reverse(members.begin(), members.end());
+        if (!write_solid_7z(path, members)) {
+            err << "cannot write " << path << "\n";
+            return 1;
+        }
+        out << "pages " << pages << "\n";
+        return 0;
     }
     int error = 0;
     zip_t *archive = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
@@ -91,17 +150,13 @@ int bench_make_book(const QStringList &args)
         err << "cannot create " << path << "\n";
         return 1;
     }
-    const int digits = int(std::log10(pages)) + 1;
     for (int n = 0; n < pages; ++n) {
-        QByteArray jpeg;
-        QBuffer buffer(&jpeg);
-        buffer.open(QIODevice::WriteOnly);
-        photo_like_page(n, size).save(&buffer, "JPEG", 85);
+        const QByteArray jpeg = jpeg_page(n, size);
         // libzip frees the copy once the archive is written.
         void *copy = malloc(size_t(jpeg.size()));
         memcpy(copy, jpeg.constData(), size_t(jpeg.size()));
         zip_source_t *source = zip_source_buffer(archive, copy, zip_uint64_t(jpeg.size()), 1);
-        const QString name = QStringLiteral("page_%1.jpg").arg(n + 1, qMax(3, digits), 10, QLatin1Char('0'));
+        const QString name = page_name(n);
         const zip_int64_t index = source ? zip_file_add(archive, name.toUtf8().constData(), source, 0) : -1;
         if (index < 0) {
             zip_source_free(source);

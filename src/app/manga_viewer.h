@@ -3,6 +3,7 @@
 #include "browser/pane_open_plan.h"
 #include "browser/tree_reveal_request.h"
 #include "containers/archive_handle_pool.h"
+#include "containers/nested_expansion.h"
 #include "containers/page_bytes_reader.h"
 #include "containers/page_node.h"
 #include "containers/pdf_page_renderer.h"
@@ -234,6 +235,8 @@ public:
     // Made before any worker thread exists and never replaced.
     // PDF pages drawn under one lock (its _pdf_lock) with open documents per file and thread.
     PdfPageRenderer _pdf_renderer;
+    // Bytes of expanded inner archives, held within the read-ahead budget (spilled past it).
+    InnerArchiveStore _inner_archive_store{1000LL * 1024 * 1024};
     // Every thread's open archives (each thread's own pool, registered under the registry's
     // lock) and the reader of page bytes that goes through them.
     ArchivePoolRegistry _archive_pool_registry;

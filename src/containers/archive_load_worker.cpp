@@ -2,6 +2,7 @@
 
 #include "app/app_constants.h"
 #include "app/natural_sort.h"
+#include "containers/pdf_page_renderer.h"
 #include "containers/seven_zip_tool.h"
 #include "containers/zip_reader.h"
 
@@ -334,8 +335,12 @@ void ArchiveLoadWorker::append_tool_listing(const QString &path, const QStringLi
     if (!tool_lister || !_is_running.load())
         return;
     const QStringList listed = tool_lister(path, valid_extensions);
-    for (const QString &member : listed)
-        file_entries_map.append(scanned_page(page_kind::cli_7z, member_base_name(member), member, hierarchy, path));
+    for (const QString &member : listed) {
+        // The name stays as the tool listed it (the tool finds the member by it); the name shown
+        // takes "\" as a folder separator.
+        const QString shown = member_base_name(QString(member).replace(QLatin1Char('\\'), QLatin1Char('/')));
+        file_entries_map.append(scanned_page(page_kind::cli_7z, shown, member, hierarchy, path));
+    }
 }
 
 void ArchiveLoadWorker::append_pdf_pages(const QString &path, const QStringList &hierarchy,
@@ -348,7 +353,7 @@ void ArchiveLoadWorker::append_pdf_pages(const QString &path, const QStringList 
         QMutexLocker locker(&fallback_pdf_lock());
         QPdfDocument doc;
         if (doc.load(path) == QPdfDocument::Error::None)
-            page_count = doc.pageCount();
+            page_count = PdfPageRenderer::plausible_page_count(doc, QFileInfo(path).size());
         doc.close();
     }
     for (int i = 0; i < page_count; ++i)

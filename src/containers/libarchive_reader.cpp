@@ -1,6 +1,7 @@
 #include "libarchive_reader.h"
 
 #include "rar_member_checks.h"
+#include "app/natural_sort.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -221,6 +222,7 @@ ReadError LibarchiveReader::position_at(int index, QString *detail)
         if (e != ReadError::none)
             return e;
     }
+    const QSet<int> ahead = plan_ahead(headers_read_, index);
     while (headers_read_ <= index) {
         const ReadError e = next_header(detail);
         if (e == ReadError::stopped) {
@@ -235,7 +237,15 @@ ReadError LibarchiveReader::position_at(int index, QString *detail)
         // keep them for a step back.
         const int passed = headers_read_ - 1;
         const MemberInfo &m = members_[passed];
-        if (passed < index && index - passed < kRecentMembers && worth_keeping(m)) {
+        if (ahead.contains(passed)) {
+            const Result<QByteArray> r = read_current(m);
+            if (r.ok() && ahead_bytes_ + r.value.size() <= ahead_budget_) {
+                ahead_.insert(passed, r.value);
+                ahead_bytes_ += r.value.size();
+            }
+            if (!a_)
+                return r.error == ReadError::none ? ReadError::damaged : r.error;
+        } else if (passed < index && index - passed < kRecentMembers && worth_keeping(m)) {
             const Result<QByteArray> r = read_current(m);
             if (r.ok())
                 remember(passed, r.value);
@@ -316,6 +326,18 @@ Result<QByteArray> LibarchiveReader::read_member(int index)
         out.error = ReadError::not_found;
         return out;
     }
+    if (const auto kept = ahead_.find(index); kept != ahead_.end()) {
+        out.value = kept.value();
+        ahead_bytes_ -= out.value.size();
+        ahead_.erase(kept);
+        if (out.value.size() > member_size_cap_) {
+            out.value.clear();
+            out.error = ReadError::too_large;
+            return out;
+        }
+        remember(index, out.value);
+        return out;
+    }
     for (const auto &[i, bytes] : std::as_const(recent_))
         if (i == index) {
             if (bytes.size() > member_size_cap_)
@@ -331,6 +353,54 @@ Result<QByteArray> LibarchiveReader::read_member(int index)
     if (out.ok())
         remember(index, out.value);
     return out;
+}
+
+// The members in [from, target) that the walk to `target` passes and the book asks for next:
+// those after `target` in reading order, nearest first, as far as the budget goes.
+QSet<int> LibarchiveReader::plan_ahead(int from, int target)
+{
+    QSet<int> plan;
+    if (target - from < 1 || ahead_budget_ <= 0)
+        return plan;
+    if (rank_.size() != members_.size()) {
+        QList<int> order;
+        for (const MemberInfo &m : std::as_const(members_))
+            if (!m.is_dir)
+                order.append(m.index);
+        natural_stable_sort(order, [this](int i) -> const QString & { return members_[i].name; });
+        reading_order_ = order;
+        rank_ = QList<int>(members_.size(), -1);
+        for (int r = 0; r < reading_order_.size(); ++r)
+            rank_[reading_order_[r]] = r;
+    }
+    const int target_rank = rank_.value(target, -1);
+    if (target_rank < 0)
+        return plan;
+    // Pages the book has gone past are not asked for again soon.
+    for (auto it = ahead_.begin(); it != ahead_.end();) {
+        if (rank_[it.key()] < target_rank) {
+            ahead_bytes_ -= it.value().size();
+            it = ahead_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    qint64 room = ahead_budget_ - ahead_bytes_;
+    int candidates = target - from;  // members passed on the way, at most
+    for (int r = target_rank + 1; r < reading_order_.size() && room > 0 && candidates > 0; ++r) {
+        const int i = reading_order_[r];
+        if (i < from || i >= target)
+            continue;
+        --candidates;
+        const MemberInfo &m = members_[i];
+        if (ahead_.contains(i) || m.encrypted || m.size > member_size_cap_)
+            continue;
+        if (m.size > room)
+            break;
+        plan.insert(i);
+        room -= m.size;
+    }
+    return plan;
 }
 
 bool LibarchiveReader::worth_keeping(const MemberInfo &m) const

@@ -3,6 +3,9 @@
 #include "archive_reader.h"
 #include "rar_member_checks.h"
 
+#include <QHash>
+#include <QSet>
+
 struct archive;
 
 // Reader over libarchive for 7z, RAR and (as the ZIP reader's fall-back) ZIP. libarchive reads
@@ -31,6 +34,13 @@ public:
     static constexpr int kRecentMembers = 4;
     static constexpr qint64 kRecentBytes = 64LL * 1024 * 1024;
 
+    // A walk that passes members on its way to the one asked for keeps those the book will ask
+    // for next (the members after it in natural order of their names, the book's reading order)
+    // up to this many bytes, so a book whose stored order is not its page order is not walked
+    // again from the start at every step back.
+    static constexpr qint64 kAheadBytes = 192LL * 1024 * 1024;
+    void set_ahead_budget(qint64 bytes) { ahead_budget_ = bytes > 0 ? bytes : 0; }
+
 private:
     LibarchiveReader(Kind kind, const QString &path, const QByteArray &data, bool from_memory);
     static Result<std::unique_ptr<LibarchiveReader>> open_source(std::unique_ptr<LibarchiveReader> r);
@@ -43,6 +53,7 @@ private:
     void drop_handle();
     void remember(int index, const QByteArray &bytes);
     bool worth_keeping(const MemberInfo &m) const;
+    QSet<int> plan_ahead(int from, int target);
 
     Kind kind_;
     QString path_;
@@ -59,4 +70,9 @@ private:
     QList<QPair<int, QByteArray>> recent_;  // oldest first
     qint64 recent_bytes_ = 0;
     ReadError listing_error_ = ReadError::none;
+    QList<int> rank_;           // by stored index: position in reading order (-1: a directory)
+    QList<int> reading_order_;  // stored indices in reading order
+    QHash<int, QByteArray> ahead_;
+    qint64 ahead_bytes_ = 0;
+    qint64 ahead_budget_ = kAheadBytes;
 };

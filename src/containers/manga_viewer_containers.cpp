@@ -36,6 +36,13 @@ void print_line(const QString &line)
     std::fflush(stdout);
 }
 
+// The `solid_mem_limit` setting in whole megabytes (1000 when unset or not positive).
+int read_ahead_budget_mb(const QSettings *settings)
+{
+    const int mb = settings ? settings->value(QStringLiteral("solid_mem_limit"), 1000).toInt() : 1000;
+    return mb > 0 ? mb : 1000;
+}
+
 }  // namespace
 
 PageBytesReader MangaViewer::_make_page_bytes_reader()
@@ -159,8 +166,7 @@ void MangaViewer::_open_local_pages(const QString &folder, const QString &target
 void MangaViewer::_start_scan(const QString &path)
 {
     is_archive_loading = true;
-    const int budget_mb = settings ? settings->value(QStringLiteral("solid_mem_limit"), 1000).toInt() : 1000;
-    auto worker = std::make_unique<ArchiveLoadWorker>(path, viewable_extensions(), budget_mb > 0 ? budget_mb : 1000);
+    auto worker = std::make_unique<ArchiveLoadWorker>(path, viewable_extensions(), read_ahead_budget_mb(settings));
     worker->pdf_page_counter = [renderer = &_pdf_renderer](const QString &pdf_path) {
         return renderer->page_count(pdf_path);
     };
@@ -325,10 +331,11 @@ bool MangaViewer::_expand_placeholder_at(int index, bool seven_zip_variant)
     const QString tag = seven_zip_variant ? QStringLiteral("[ON_DEMAND_7Z_EXPAND_ERROR] ")
                                           : QStringLiteral("[ON_DEMAND_EXPAND_ERROR] ");
     try {
+        _inner_archive_store.set_budget(qint64(read_ahead_budget_mb(settings)) * 1024 * 1024);
         const ExpansionResult result = expand_placeholder(
             placeholder, seven_zip_variant ? ExpansionKind::seven_zip : ExpansionKind::general,
             [this](const PageNode &outer) { return extract_bytes_from_node(outer); },
-            optional_readers().seven_zip);
+            optional_readers().seven_zip, &_inner_archive_store);
         if (!result.error.isEmpty())
             print_line(tag + result.error);
         if (!splice_page_list(loaded_images_map, _page_list_lock, index, result.pages))

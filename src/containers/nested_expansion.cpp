@@ -3,10 +3,15 @@
 #include "app/file_kinds.h"
 #include "app/natural_sort.h"
 #include "containers/archive_reader.h"
+#include "containers/private_temp_dir.h"
 
+#include <QDir>
 #include <QSet>
+#include <QTemporaryFile>
 
 #include <memory>
+
+#include <sys/mman.h>
 
 namespace {
 
@@ -56,7 +61,67 @@ bool skipped_member(const MemberInfo &m)
     return is_mac_resource_name(stored_base) || is_mac_resource_name(member_base_name(m.name));
 }
 
+// A mapped spill file seen as a QByteArray (raw data: the array never owns or copies it).
+struct SpilledBuffer {
+    QByteArray view;
+    void *map = nullptr;
+    size_t length = 0;
+};
+
+struct Unmap {
+    SpilledBuffer *spilled;
+    void operator()(const QByteArray *) const
+    {
+        munmap(spilled->map, spilled->length);
+        delete spilled;
+    }
+};
+
+std::shared_ptr<const QByteArray> spill(const QByteArray &bytes)
+{
+    const QString folder = PrivateTempDir::path();
+    if (folder.isEmpty() || bytes.isEmpty())
+        return nullptr;
+    QTemporaryFile file(QDir(folder).filePath(QStringLiteral("inner_XXXXXX.bin")));
+    if (!file.open() || file.write(bytes) != bytes.size() || !file.flush())
+        return nullptr;
+    const size_t length = size_t(bytes.size());
+    void *map = mmap(nullptr, length, PROT_READ, MAP_SHARED, file.handle(), 0);
+    if (map == MAP_FAILED)
+        return nullptr;
+    // The mapping outlives the file: it is removed when `file` goes, here.
+    auto *spilled = new SpilledBuffer{QByteArray::fromRawData(static_cast<const char *>(map), qsizetype(length)),
+                                      map, length};
+    return std::shared_ptr<const QByteArray>(&spilled->view, Unmap{spilled});
+}
+
 }  // namespace
+
+InnerArchiveStore::InnerArchiveStore(qint64 budget_bytes)
+    : budget_(std::make_shared<std::atomic<qint64>>(budget_bytes > 0 ? budget_bytes : 0)),
+      held_(std::make_shared<std::atomic<qint64>>(0))
+{
+}
+
+std::shared_ptr<const QByteArray> InnerArchiveStore::keep(const QByteArray &bytes)
+{
+    const qint64 size = bytes.size();
+    const qint64 before = held_->fetch_add(size);
+    if (before + size <= budget_->load()) {
+        auto *held = new QByteArray(bytes);
+        return std::shared_ptr<const QByteArray>(held, [counter = held_, size](const QByteArray *b) {
+            counter->fetch_sub(size);
+            delete b;
+        });
+    }
+    held_->fetch_sub(size);
+    return spill(bytes);
+}
+
+bool InnerArchiveStore::is_spilled(const std::shared_ptr<const QByteArray> &buffer)
+{
+    return buffer && std::get_deleter<Unmap>(buffer) != nullptr;
+}
 
 PageNode outer_member_node(const PageNode &placeholder, ExpansionKind kind)
 {
@@ -74,7 +139,8 @@ PageNode outer_member_node(const PageNode &placeholder, ExpansionKind kind)
 }
 
 ExpansionResult expand_placeholder(const PageNode &placeholder, ExpansionKind kind,
-                                   const NodeBytesReader &read_bytes, bool seven_zip_available)
+                                   const NodeBytesReader &read_bytes, bool seven_zip_available,
+                                   InnerArchiveStore *store)
 {
     ExpansionResult result;
     if (!is_unexpanded_placeholder(placeholder))
@@ -100,7 +166,13 @@ ExpansionResult expand_placeholder(const PageNode &placeholder, ExpansionKind ki
     if (kind == ExpansionKind::seven_zip && format != ArchiveFormat::seven_zip)
         return result;
 
-    auto buffer = std::make_shared<const QByteArray>(bytes);
+    std::shared_ptr<const QByteArray> buffer =
+        store ? store->keep(bytes) : std::make_shared<const QByteArray>(bytes);
+    if (!buffer) {
+        result.error = QStringLiteral("inner archive %1 does not fit in memory and cannot be written to "
+                                      "the temporary folder").arg(placeholder.internal_name());
+        return result;
+    }
     Result<ArchiveReaderPtr> reader = open_archive_reader(*buffer);
     if (!reader.ok() || !reader.value) {
         result.error = QStringLiteral("%1: %2").arg(read_error_text(reader.error), reader.detail);

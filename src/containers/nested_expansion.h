@@ -5,7 +5,9 @@
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 
 // Expansion of a nested-archive placeholder into the pages of its inner archive (plain logic;
 // MangaViewer splices the result into the page list on the main thread).
@@ -24,11 +26,39 @@ struct ExpansionResult {
 // follows the outer file's detected format; the name decides only when the content says nothing.
 PageNode outer_member_node(const PageNode &placeholder, ExpansionKind kind);
 
+// Keeps the bytes of expanded inner archives within one memory budget. An inner archive that
+// fits beside those already held stays in memory; past the budget it is written to a file in
+// the private temporary folder and read from there through a mapping, so its pages cost file
+// cache the system can reclaim instead of memory the program holds. The file is unlinked at once
+// and the mapping goes with the last page (or open handle) that shares the buffer.
+//
+// Threads: keep() runs on the main thread (the expansions); a buffer may be dropped on any
+// thread, so the count of bytes held is atomic and outlives the store.
+class InnerArchiveStore {
+public:
+    explicit InnerArchiveStore(qint64 budget_bytes);
+    void set_budget(qint64 budget_bytes) { budget_->store(budget_bytes > 0 ? budget_bytes : 0); }
+    qint64 budget() const { return budget_->load(); }
+    // Bytes of inner archives held in memory now.
+    qint64 held_bytes() const { return held_->load(); }
+    // The shared buffer for an inner archive; in memory or mapped from its spill file. A failed
+    // spill (no temporary folder, a full disk) gives null: the placeholder stays.
+    std::shared_ptr<const QByteArray> keep(const QByteArray &bytes);
+    // Whether a buffer made by keep() was spilled to disk.
+    static bool is_spilled(const std::shared_ptr<const QByteArray> &buffer);
+
+private:
+    std::shared_ptr<std::atomic<qint64>> budget_;
+    std::shared_ptr<std::atomic<qint64>> held_;
+};
+
 using NodeBytesReader = std::function<QByteArray(const PageNode &)>;
 
 // Reads the inner archive whole through `read_bytes` (once: its pages share the buffer), lists it
 // and makes one page per image member (and video member for ExpansionKind::seven_zip). Names
 // under "__MACOSX", names beginning with "._" and directories are skipped. The inner archive is
-// listed by its detected format; `seven_zip_available` false lists no inner 7z.
+// listed by its detected format; `seven_zip_available` false lists no inner 7z. With `store`, the
+// inner archive is kept within its budget; without, it stays in memory.
 ExpansionResult expand_placeholder(const PageNode &placeholder, ExpansionKind kind,
-                                   const NodeBytesReader &read_bytes, bool seven_zip_available);
+                                   const NodeBytesReader &read_bytes, bool seven_zip_available,
+                                   InnerArchiveStore *store = nullptr);

@@ -1,6 +1,8 @@
 #include "pdf_page_renderer.h"
 
+#include <QFileInfo>
 #include <QImage>
+#include <QImageReader>
 #include <QPdfDocument>
 
 #include <cmath>
@@ -116,7 +118,8 @@ QByteArray PdfPageRenderer::render_page(const QString &path, int page_number, in
         return {};
     }
     const QSizeF points = doc->pagePointSize(page_number);
-    const QSize size = bitmap_size(points, page_scale(points.width(), display_width), pixel_cap_);
+    const QSize size = bitmap_size(points, page_scale(points.width(), display_width),
+                                   std::min(pixel_cap_, decodable_pixel_cap()));
     if (size.isEmpty()) {
         print_error(QStringLiteral("page %1 has no area").arg(page_number));
         return {};
@@ -131,11 +134,36 @@ QByteArray PdfPageRenderer::render_page(const QString &path, int page_number, in
     return to_ppm(drawn);
 }
 
+qint64 PdfPageRenderer::decodable_pixel_cap()
+{
+    const qint64 limit_mb = QImageReader::allocationLimit();
+    if (limit_mb <= 0)  // no limit set
+        return kDefaultPixelCap;
+    return limit_mb * 1024 * 1024 / 4;  // 32-bit pixels
+}
+
+int PdfPageRenderer::plausible_page_count(const QPdfDocument &doc, qint64 file_bytes)
+{
+    const qint64 declared = doc.pageCount();
+    const qint64 room = std::max<qint64>(file_bytes, 0) / kMinBytesPerPage;
+    qint64 count = std::min(declared, std::max<qint64>(room, 1));
+    const auto exists = [&doc](qint64 page) { return doc.pagePointSize(int(page)).isValid(); };
+    if (count <= 0 || exists(count - 1))
+        return int(std::max<qint64>(count, 0));
+    // Page 0 exists in every document that opened; the last page does not: find the boundary.
+    qint64 lo = 0, hi = count - 1;  // lo exists (or is 0), hi does not
+    while (hi - lo > 1) {
+        const qint64 mid = lo + (hi - lo) / 2;
+        (exists(mid) ? lo : hi) = mid;
+    }
+    return int(exists(lo) ? lo + 1 : 0);
+}
+
 int PdfPageRenderer::page_count(const QString &path)
 {
     QMutexLocker lock(&_pdf_lock);
     const std::unique_ptr<QPdfDocument> doc = open_document(path, nullptr);
-    return doc ? doc->pageCount() : -1;
+    return doc ? plausible_page_count(*doc, QFileInfo(path).size()) : -1;
 }
 
 void PdfPageRenderer::clear_pdf_cache()

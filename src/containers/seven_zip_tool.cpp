@@ -4,11 +4,13 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStringDecoder>
 
 #include <climits>
+#include <numeric>
 #include <unistd.h>
 
 namespace {
@@ -193,25 +195,48 @@ QString tool_member_extension(const QString &name)
     return {};
 }
 
-QStringList parse_7z_listing(const QByteArray &output, const QSet<QString> &valid_extensions)
+QList<ToolListedEntry> parse_7z_entries(const QByteArray &output)
 {
-    // Invalid UTF-8 is dropped rather than replaced.
     QString text;
     {
         QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
         text = decoder.decode(output);
-        text.remove(QChar::ReplacementCharacter);
     }
     static const QRegularExpression breaks(QStringLiteral("\r\n|[\n\r\v\f\x1c\x1d\x1e\u0085\u2028\u2029]"));
-    QStringList names;
+    QList<ToolListedEntry> entries;
     for (const QString &raw : text.split(breaks)) {
         const QString line = trimmed_listing(raw);
-        if (!line.startsWith(QLatin1String("Path =")))
+        const QString value = trimmed_listing(line.mid(line.indexOf(QLatin1Char('=')) + 1));
+        if (line.startsWith(QLatin1String("Path ="))) {
+            entries.append({value});
+        } else if (entries.isEmpty()) {
             continue;
-        QString name = trimmed_listing(line.mid(line.indexOf(QLatin1Char('=')) + 1));
-        name.replace(QLatin1Char('\\'), QLatin1Char('/'));
-        if (valid_extensions.contains(tool_member_extension(name)))
-            names.append(name);
+        } else if (line.startsWith(QLatin1String("Folder ="))) {
+            entries.last().is_folder = value == QLatin1String("+");
+        } else if (line.startsWith(QLatin1String("Size ="))) {
+            bool ok = false;
+            const qint64 size = value.toLongLong(&ok);
+            entries.last().size = ok && size >= 0 ? size : -1;
+        }
+    }
+    return entries;
+}
+
+QStringList parse_7z_listing(const QByteArray &output, const QSet<QString> &valid_extensions)
+{
+    QStringList names;
+    QSet<QString> seen;
+    for (const ToolListedEntry &entry : parse_7z_entries(output)) {
+        const QString &name = entry.path;
+        // A name that is not UTF-8 cannot be handed back to the tool, so it could not be read.
+        if (name.contains(QChar::ReplacementCharacter) || !valid_extensions.contains(tool_member_extension(name)))
+            continue;
+        // The tool extracts every member of a name at once: only the first of equal names is a
+        // page, read as that member alone.
+        if (seen.contains(name))
+            continue;
+        seen.insert(name);
+        names.append(name);
     }
     return names;
 }
@@ -236,14 +261,43 @@ QByteArray extract_file_with_7z_exe(const QString &archive_path, const QString &
     const QString exe = find_7z_exe();
     if (exe.isEmpty())
         return {};
+    QElapsedTimer clock;
+    clock.start();
+    // The tool writes every member that bears the name, one after another, and nothing when the
+    // name is not the member's own (a listed name the tool showed altered). Listing the name
+    // first says which members come out and how long each is, so the bytes handed on are the
+    // first such member's and nobody else's.
     // -spd: the member name is a name, never a wildcard pattern that could select other members.
+    const ToolRun listed = run_tool(exe, {QStringLiteral("l"), QStringLiteral("-ba"), QStringLiteral("-slt"),
+                                          QStringLiteral("-spd"), QStringLiteral("--"), archive_path, internal_path},
+                                    timeout_ms, kDefaultMemberSizeCap);
+    if (!listed.completed)
+        return {};
+    QList<qint64> sizes;
+    for (const ToolListedEntry &entry : parse_7z_entries(listed.out)) {
+        if (entry.path != internal_path)
+            continue;
+        if (entry.is_folder)
+            return {};
+        sizes.append(entry.size);
+    }
+    if (sizes.isEmpty() || (sizes.size() > 1 && sizes.contains(-1)))
+        return {};
+    const qint64 total = std::accumulate(sizes.begin(), sizes.end(), qint64(0));
+    if (total > size_cap)
+        return {};
+    const int remaining = int(qMax<qint64>(1, timeout_ms - clock.elapsed()));
     const ToolRun run = run_tool(exe, {QStringLiteral("e"), QStringLiteral("-so"), QStringLiteral("-y"),
                                        QStringLiteral("-spd"), QStringLiteral("--"), archive_path, internal_path},
-                                 timeout_ms, size_cap);
+                                 remaining, sizes.first() >= 0 ? total : size_cap);
     // A fatal status means the bytes may be a part of the member: none are better.
     if (!run.completed || run.fatal)
         return {};
-    return run.out;
+    if (sizes.first() < 0)  // one member of unrecorded length
+        return run.out;
+    if (run.out.size() != total)
+        return {};
+    return run.out.left(qsizetype(sizes.first()));
 }
 
 Result<QString> safe_join_extract_path(const QString &base_dir, const QString &internal_path)

@@ -116,6 +116,8 @@ private Q_SLOTS:
     void zip_method_nobody_decodes_data();
     void zip_method_nobody_decodes();
     void sequential_reader_keeps_its_position();
+    void pages_out_of_stored_order_data();
+    void pages_out_of_stored_order();
     void for_each_member_one_pass_and_stop();
     void member_size_cap_data();
     void member_size_cap();
@@ -507,6 +509,49 @@ void TestArchiveReaders::sequential_reader_keeps_its_position()
     QVERIFY(QFile::remove(path));
     QVERIFY(write_7z(path, {{QStringLiteral("other.jpg"), QByteArray("other")}}));
     QCOMPARE(r.read_member(10).error, ReadError::damaged);
+}
+
+void TestArchiveReaders::pages_out_of_stored_order_data()
+{
+    // Pages read in name order from a solid 7z stored in another order: the walk to a page keeps
+    // the pages that come next on its way, so the archive is not walked again at every step back.
+    QTest::addColumn<int>("order");  // 0: reverse, 1: interleaved halves
+    QTest::addColumn<qint64>("ahead_budget");
+    QTest::addColumn<int>("most_passes");  // the listing included
+    const qint64 page = 3300;  // page_bytes() is a little over 3000 bytes
+    QTest::newRow("reverse, all fit") << 0 << LibarchiveReader::kAheadBytes << 2;
+    QTest::newRow("interleaved, all fit") << 1 << LibarchiveReader::kAheadBytes << 2;
+    QTest::newRow("reverse, ten fit") << 0 << 10 * page << 1 + 4 + 1;
+    QTest::newRow("no budget: a pass per few pages") << 0 << qint64(0) << 1 + 10;
+}
+
+void TestArchiveReaders::pages_out_of_stored_order()
+{
+    QFETCH(int, order);
+    QFETCH(qint64, ahead_budget);
+    QFETCH(int, most_passes);
+    const int count = 40;
+    // Stored member i is page number page_of(i).
+    const auto page_of = [order, count](int i) { return order == 0 ? count - 1 - i : (i % 2) * count / 2 + i / 2; };
+    QTemporaryDir dir;
+    const QString path = make_pages_7z(
+        dir, count, [&](int i) { return QStringLiteral("p%1.jpg").arg(page_of(i), 3, 10, QLatin1Char('0')); });
+    QVERIFY(!path.isEmpty());
+    auto opened = LibarchiveReader::open_file(path, LibarchiveReader::Kind::seven_zip);
+    QVERIFY(opened.ok());
+    LibarchiveReader &r = *opened.value;
+    r.set_ahead_budget(ahead_budget);
+    QHash<int, int> stored_of;
+    for (int i = 0; i < count; ++i)
+        stored_of.insert(page_of(i), i);
+    for (int p = 0; p < count; ++p) {
+        const int i = stored_of.value(p);
+        QCOMPARE(r.list()[i].name, QStringLiteral("p%1.jpg").arg(p, 3, 10, QLatin1Char('0')));
+        QCOMPARE(r.read_member(i).value, page_bytes(i));
+    }
+    QVERIFY2(r.passes_started() <= most_passes, qPrintable(QString::number(r.passes_started())));
+    if (ahead_budget == 0)
+        QVERIFY(r.passes_started() >= most_passes - 1);  // what the budget saves
 }
 
 void TestArchiveReaders::for_each_member_one_pass_and_stop()

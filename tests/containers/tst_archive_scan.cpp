@@ -5,6 +5,7 @@
 
 #include "book_fixtures.h"
 #include "special_files.h"
+#include "pdf_fixtures.h"
 
 #include <QDir>
 #include <QPainter>
@@ -274,13 +275,15 @@ void TestArchiveScan::seven_zip_pages_and_tool_fallback()
     QStringList asked;
     worker.tool_lister = [&asked](const QString &p, const QSet<QString> &) {
         asked << p;
-        return QStringList{QStringLiteral("b/10.png"), QStringLiteral("b/9.png")};
+        return QStringList{QStringLiteral("b/10.png"), QStringLiteral("b/9.png"), QStringLiteral("c\\1.png")};
     };
     const ScanOutcome tool = run_scan(worker);
     QCOMPARE(asked, QStringList{path});
-    QCOMPARE(names_of(tool.pages), (QStringList{"b/9.png", "b/10.png"}));
+    QCOMPARE(names_of(tool.pages), (QStringList{"b/9.png", "b/10.png", "c\\1.png"}));
     QCOMPARE(tool.pages[0].type, QStringLiteral("cli_7z"));
     QCOMPARE(tool.pages[0].display_name, QStringLiteral("9.png"));
+    // The member keeps its name as the tool listed it; the name shown is its last part.
+    QCOMPARE(tool.pages[2].display_name, QStringLiteral("1.png"));
     QCOMPARE(cached_count(tool.pages), 0);
 
     // No reader and no tool: an empty book, still reported as finished.
@@ -319,6 +322,13 @@ void TestArchiveScan::pdf_pages()
     ArchiveLoadWorker bad(broken, viewable_extensions(), 1000);
     bad.pdf_reader = true;
     QVERIFY(run_scan(bad).pages.isEmpty());
+
+    // A damaged cross-reference table declaring a million pages lists the three it holds.
+    const QString lying = dir.filePath(QStringLiteral("lying.pdf"));
+    QVERIFY(write_file(lying, hand_made_pdf(3, 1048574, false)));
+    ArchiveLoadWorker counted(lying, viewable_extensions(), 1000);
+    counted.pdf_reader = true;
+    QCOMPARE(run_scan(counted).pages.size(), 3);
 }
 
 void TestArchiveScan::stop_before_and_during()

@@ -43,11 +43,14 @@ private Q_SLOTS:
     void refusals_and_errors();
     void outer_member_by_detected_format();
     void spliced_in_place();
+    void inner_archives_held_within_budget();
 
 private:
-    ExpansionResult expand(const PageNode &p, ExpansionKind kind, bool seven_zip = true)
+    ExpansionResult expand(const PageNode &p, ExpansionKind kind, bool seven_zip = true,
+                           InnerArchiveStore *store = nullptr)
     {
-        return expand_placeholder(p, kind, [this](const PageNode &n) { return reader.read(n); }, seven_zip);
+        return expand_placeholder(p, kind, [this](const PageNode &n) { return reader.read(n); }, seven_zip,
+                                  store);
     }
 
     QTemporaryDir dir;
@@ -203,6 +206,43 @@ void TestNestedExpansion::spliced_in_place()
     QVERIFY(!splice_page_list(list, lock, -1, r.pages));
     QVERIFY(!splice_page_list(list, lock, 0, {}));
     QCOMPARE(list.size(), 6);
+}
+
+
+void TestNestedExpansion::inner_archives_held_within_budget()
+{
+    // A budget that holds one inner archive: the next ones are spilled to disk, and every page
+    // still reads its own member's bytes.
+    const qint64 vol1_size = reader.read(outer_member_node(
+        placeholder_for(outer, QStringLiteral("extra/vol1.cbz"), QStringLiteral(".cbz")), ExpansionKind::general)).size();
+    QVERIFY(vol1_size > 0);
+    InnerArchiveStore store(vol1_size);
+    struct Turn {
+        QString member, sub_ext;
+        ExpansionKind kind;
+        QByteArrayList page_bytes;  // in page order
+    };
+    const QList<Turn> turns = {
+        {QStringLiteral("extra/vol1.cbz"), QStringLiteral(".cbz"), ExpansionKind::general, {"a1", "b1", "a2", "b2"}},
+        {QStringLiteral("zip_named.cbr"), QStringLiteral(".cbr"), ExpansionKind::general, {"a1", "b1", "a2", "b2"}},
+        {QStringLiteral("inner.7z"), QStringLiteral(".7z"), ExpansionKind::seven_zip, {"i", "v"}},
+        {QStringLiteral("mixed.zip"), QStringLiteral(".zip"), ExpansionKind::general, {"p"}},
+    };
+    QList<ExpansionResult> kept;
+    for (int t = 0; t < turns.size(); ++t) {
+        const Turn &turn = turns[t];
+        kept.append(expand(placeholder_for(outer, turn.member, turn.sub_ext), turn.kind, true, &store));
+        const PageList &pages = kept.last().pages;
+        QCOMPARE(pages.size(), turn.page_bytes.size());
+        QCOMPARE(InnerArchiveStore::is_spilled(pages[0].raw_bytes_source), t > 0);
+        QVERIFY(store.held_bytes() <= store.budget());
+        for (int i = 0; i < pages.size(); ++i)
+            QCOMPARE(reader.read(pages[i]), turn.page_bytes[i]);
+    }
+    QCOMPARE(store.held_bytes(), vol1_size);
+    kept.clear();
+    pools.clear_all();  // the open handles shared the buffers too
+    QCOMPARE(store.held_bytes(), qint64(0));
 }
 
 QTEST_GUILESS_MAIN(TestNestedExpansion)

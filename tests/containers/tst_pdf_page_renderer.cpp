@@ -1,7 +1,9 @@
 #include "containers/pdf_page_renderer.h"
 #include "test_files.h"
+#include "pdf_fixtures.h"
 
 #include <QImage>
+#include <QImageReader>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
@@ -47,6 +49,9 @@ private Q_SLOTS:
     void pages_drawn_at_scale_data();
     void pages_drawn_at_scale();
     void failures_give_empty_bytes();
+    void page_count_kept_to_real_pages_data();
+    void page_count_kept_to_real_pages();
+    void largest_page_drawn_is_decodable();
     void damaged_copies_draw_or_give_nothing();
     void document_cache_per_file_and_thread();
     void clearing_while_another_thread_draws();
@@ -127,6 +132,43 @@ void TestPdfPageRenderer::pages_drawn_at_scale()
     QCOMPARE(QColor(img.pixel(size.width() / 4, size.height() / 2)), QColor(Qt::black));
     QCOMPARE(QColor(img.pixel(size.width() * 3 / 4, size.height() / 2)), QColor(Qt::white));
     QCOMPARE(renderer.page_count(pdf_), 4);
+}
+
+void TestPdfPageRenderer::page_count_kept_to_real_pages_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("pages");
+    QTest::newRow("sound") << hand_made_pdf(3, 3, true) << 3;
+    QTest::newRow("damaged table, a million declared") << hand_made_pdf(3, 1048574, false) << 3;
+    QTest::newRow("sound table, a million declared") << hand_made_pdf(3, 1048574, true) << 3;
+    QTest::newRow("more declared than the file holds") << hand_made_pdf(40, 2000000000, true) << 40;
+    QTest::newRow("2000 real pages") << hand_made_pdf(2000, 2000, true) << 2000;
+}
+
+void TestPdfPageRenderer::page_count_kept_to_real_pages()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, pages);
+    const QString path = dir_.filePath(QStringLiteral("count.pdf"));
+    QVERIFY(write_bytes(path, bytes));
+    PdfPageRenderer renderer;
+    QCOMPARE(renderer.page_count(path), pages);
+    QVERIFY(!renderer.render_page(path, pages - 1, 1000).isEmpty());
+}
+
+void TestPdfPageRenderer::largest_page_drawn_is_decodable()
+{
+    // 7000 points square at one pixel per point is 49 megapixels: more than the toolkit's image
+    // reader takes in 32-bit pixels. The drawn page must still decode.
+    const QString path = dir_.filePath(QStringLiteral("poster.pdf"));
+    QVERIFY(write_pdf(path, {QSizeF(7000, 7000)}));
+    PdfPageRenderer renderer;
+    const QByteArray ppm = renderer.render_page(path, 0, 1000);
+    QVERIFY(!ppm.isEmpty());
+    const QImage img = QImage::fromData(ppm);
+    QVERIFY(!img.isNull());
+    QVERIFY(qint64(img.width()) * img.height() * 4 <= qint64(QImageReader::allocationLimit()) * 1024 * 1024);
+    QVERIFY(qAbs(img.width() - img.height()) <= 1);
 }
 
 void TestPdfPageRenderer::failures_give_empty_bytes()

@@ -1,5 +1,7 @@
 #include "containers/seven_zip_tool.h"
 
+#include "book_fixtures.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -12,6 +14,11 @@ const QSet<QString> kPages{QStringLiteral(".jpg"), QStringLiteral(".png"), QStri
 // A stand-in for the tool: records its arguments, then behaves as FAKE7Z_MODE says.
 const char kFakeTool[] = R"(#!/bin/sh
 printf '%s\n' "$@" > "$FAKE7Z_ARGS"
+if [ "$1" = l ] && [ "$FAKE7Z_MODE" != list ] && [ "$FAKE7Z_MODE" != slow ]; then
+    for last; do :; done
+    if [ "$FAKE7Z_MODE" = big ]; then size=5000; else size=10; fi
+    printf 'Path = %s\nFolder = -\nSize = %s\n' "$last" "$size"; exit 0
+fi
 case "$FAKE7Z_MODE" in
 ok)    printf 'page-bytes'; exit 0 ;;
 warn)  printf 'page-bytes'; exit 1 ;;
@@ -51,6 +58,12 @@ bool write_file(const QString &path, const QByteArray &bytes, QFile::Permissions
 
 const QFile::Permissions kExec = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
 
+QByteArray file_bytes_of(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 QStringList recorded_args(const QString &file)
 {
     QFile f(file);
@@ -80,6 +93,7 @@ private Q_SLOTS:
     void fake_tool_listing();
     void lookup_skips_current_folder_folders_and_plain_files();
     void real_tool_reads_a_fixture();
+    void real_tool_reads_each_member_alone();
 };
 
 void TestSevenZipTool::guard_data()
@@ -148,7 +162,7 @@ void TestSevenZipTool::listing_parse_data()
     QTest::addColumn<QByteArray>("output");
     QTest::addColumn<QStringList>("names");
     QTest::newRow("backslashes, spaces, case kept")
-        << QByteArray("   Path = dir\\Sub\\001.JPG  \nSize = 3\n") << QStringList{"dir/Sub/001.JPG"};
+        << QByteArray("   Path = dir\\Sub\\001.JPG  \nSize = 3\n") << QStringList{"dir\\Sub\\001.JPG"};
     QTest::newRow("equals sign in the name") << QByteArray("Path = a=b.png\r\n") << QStringList{"a=b.png"};
     QTest::newRow("other keys and cases") << QByteArray("path = a.png\nPaths = b.png\nPathname = c.png\n")
                                           << QStringList{};
@@ -157,8 +171,9 @@ void TestSevenZipTool::listing_parse_data()
     QTest::newRow("other extensions dropped") << QByteArray("Path = a.zip\nPath = b.txt\n") << QStringList{"b.txt"};
     QTest::newRow("other line breaks") << QByteArray("Path = a.png\x0bPath = b.png\xe2\x80\xa8Path = c.png")
                                        << QStringList{"a.png", "b.png", "c.png"};
-    QTest::newRow("bad UTF-8 dropped") << QByteArray("Path = a\xff.png\n") << QStringList{"a.png"};
-    QTest::newRow("duplicates kept") << QByteArray("Path = a.png\nPath = a.png\n") << QStringList{"a.png", "a.png"};
+    QTest::newRow("bad UTF-8 left out") << QByteArray("Path = a\xff.png\nPath = b.png\n") << QStringList{"b.png"};
+    QTest::newRow("repeated names once") << QByteArray("Path = a.png\nPath = b.png\nPath = a.png\n")
+                                         << QStringList{"a.png", "b.png"};
 }
 
 void TestSevenZipTool::listing_parse()
@@ -227,7 +242,7 @@ void TestSevenZipTool::fake_tool_listing()
     qputenv("FAKE7Z_MODE", "list");
     // The listing's status is not looked at: names printed before an error count.
     QCOMPARE(list_files_with_7z_exe(QStringLiteral("-x.cb7"), kPages),
-             (QStringList{"dir/Sub/001.JPG", "a=b.png", "._cover.jpg"}));
+             (QStringList{"dir\\Sub\\001.JPG", "a=b.png", "._cover.jpg"}));
     QCOMPARE(recorded_args(tmp.filePath(QStringLiteral("args"))), (QStringList{"l", "-ba", "-slt", "--", "-x.cb7"}));
     qputenv("FAKE7Z_MODE", "slow");
     QCOMPARE(list_files_with_7z_exe(QStringLiteral("x.cb7"), kPages, 300), QStringList());
@@ -268,6 +283,44 @@ void TestSevenZipTool::real_tool_reads_a_fixture()
     QCOMPARE(extract_file_with_7z_exe(QStringLiteral(VARNOCK_FIXTURES_DIR "/7zip_encryption.7z"),
                                       QStringLiteral("bar.txt")),
              QByteArray());
+}
+
+void TestSevenZipTool::real_tool_reads_each_member_alone()
+{
+    if (find_7z_exe().isEmpty())
+        QSKIP("no 7z on the search path");
+    // Names the tool mixes up: two members of one name, a backslash inside a name beside the
+    // same name with "/", a newline in a name beside the name after it, a name that is not UTF-8.
+    QTemporaryDir tmp;
+    const QString path = tmp.filePath(QStringLiteral("odd.zip"));
+    QVERIFY(book_fixtures::write_zip(path, {{QStringLiteral("a.jpg"), "FIRST"},
+                                            {QStringLiteral("b.jpg"), "BEE"},
+                                            {QStringLiteral("A.jpg"), "SECOND!"},
+                                            {QStringLiteral("dir\\back.jpg"), "BACK"},
+                                            {QStringLiteral("dir/back.jpg"), "SLASH"},
+                                            {QStringLiteral("x.jpg\ny.jpg"), "NEWLINE"},
+                                            {QStringLiteral("y.jpg"), "WHY"},
+                                            {QStringLiteral("QZ.jpg"), "NOT UTF-8"}}));
+    QByteArray bytes = file_bytes_of(path);
+    bytes.replace("A.jpg", "a.jpg").replace("QZ.jpg", "\xff\xfe.jpg");
+    QFile out(path);
+    QVERIFY(out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size());
+    out.close();
+
+    const QHash<QString, QByteArray> own = {{QStringLiteral("a.jpg"), "FIRST"},
+                                            {QStringLiteral("b.jpg"), "BEE"},
+                                            {QStringLiteral("dir\\back.jpg"), "BACK"},
+                                            {QStringLiteral("dir/back.jpg"), "SLASH"},
+                                            {QStringLiteral("y.jpg"), "WHY"}};
+    const QStringList listed = list_files_with_7z_exe(path, kPages);
+    for (const QString &name : own.keys())
+        QVERIFY2(listed.count(name) == 1, qPrintable(name));
+    for (const QString &name : listed) {
+        QVERIFY2(!name.contains(QChar::ReplacementCharacter), qPrintable(name));
+        const QByteArray got = extract_file_with_7z_exe(path, name);
+        // Its own member's bytes, or nothing for a name the tool showed altered.
+        QVERIFY2(got == own.value(name), qPrintable(name + QStringLiteral(": ") + QString::fromLatin1(got)));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestSevenZipTool)
