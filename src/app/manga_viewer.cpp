@@ -1,11 +1,13 @@
 #include "app/manga_viewer.h"
 
 #include "app/app_constants.h"
+#include "app/file_kinds.h"
 #include "app/shortcut_rules.h"
 #include "app/toolbar_flow_layout.h"
 #include "app/translations.h"
 #include "browser/file_mode_list_widget.h"
 #include "browser/file_mode_tree_view.h"
+#include "browser/folder_listing.h"
 #include "containers/archive_load_worker.h"
 #include "display/manga_canvas_view.h"
 #include "display/preload_worker.h"
@@ -299,11 +301,18 @@ void MangaViewer::build_toolbar()
     add(new QLabel(QStringLiteral("📐"), toolbar_container));
     combo_view_mode = combo(110);
     // The index only fills update_view's unused first parameter.
-    connect(combo_view_mode, &QComboBox::currentIndexChanged, this,
-            [this](int index) { update_view(index); });
+    connect(combo_view_mode, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (manga_display)
+            manga_display->set_fit_mode(canvas_geometry::fit_mode_for_index(index));
+        update_view(index);
+    });
     add(combo_view_mode);
     add(new QLabel(QStringLiteral("🔍"), toolbar_container));
     combo_zoom = combo(70);
+    connect(combo_zoom, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (manga_display)
+            manga_display->set_zoom_factor(canvas_geometry::zoom_factor_for_index(index));
+    });
     add(combo_zoom);
     separator();
     btn_slideshow_toggle = button(&MangaViewer::toggle_slideshow, true);
@@ -382,17 +391,13 @@ void MangaViewer::build_side_panels()
 
     dir_model = new QFileSystemModel(this);
     dir_model->setRootPath(QString());
-    const bool show_hidden =
-        settings->value(QStringLiteral("show_hidden_files"), false).toBool();
-    QDir::Filters filter = QDir::Dirs | QDir::NoDotAndDotDot;
-    if (show_hidden)
-        filter |= QDir::System | QDir::Hidden;
-    dir_model->setFilter(filter);
+    dir_model->setFilter(
+        tree_folder_filter(settings->value(QStringLiteral("show_hidden_files"), false).toBool()));
     connect(dir_model, &QFileSystemModel::directoryLoaded, this,
             &MangaViewer::on_directory_loaded);
 
     tree_view = new FileModeTreeView;
-    tree_view->viewer = this;
+    connect(tree_view, &FileModeTreeView::files_dropped, this, &MangaViewer::_on_files_dropped);
     tree_view->setModel(dir_model);
     for (int column = 1; column <= 3; ++column)
         tree_view->setColumnHidden(column, true);
@@ -428,7 +433,8 @@ void MangaViewer::build_middle_list()
     middle_layout->addLayout(sort_bar_layout);
 
     file_list_widget = new FileModeListWidget;
-    file_list_widget->viewer = this;
+    connect(file_list_widget, &FileModeListWidget::files_dropped, this,
+            &MangaViewer::_on_files_dropped);
     file_list_widget->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(file_list_widget, &QListWidget::itemClicked, this,
             &MangaViewer::file_list_item_clicked);
@@ -447,6 +453,7 @@ void MangaViewer::build_canvas_stack()
 
     manga_display = new MangaCanvasView(this);
     manga_display->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    _connect_canvas();
     // The wheel over the pages turns them; the window sees it before the canvas scrolls.
     manga_display->viewport()->installEventFilter(this);
     canvas_stacked_widget->addWidget(manga_display);
@@ -466,6 +473,40 @@ void MangaViewer::build_canvas_stack()
 
     right_canvas_layout->addWidget(canvas_stacked_widget);
     right_canvas_container = container;
+}
+
+void MangaViewer::_connect_canvas()
+{
+    connect(manga_display, &MangaCanvasView::page_pressed, this,
+            &MangaViewer::reset_slideshow_timer_on_action);
+    connect(manga_display, &MangaCanvasView::page_turn_requested, this,
+            [this](canvas_geometry::PageTurn turn) {
+                if (turn == canvas_geometry::PageTurn::next)
+                    next_page();
+                else
+                    prev_page();
+            });
+    connect(manga_display, &MangaCanvasView::range_captured, this,
+            [this](const QPixmap &pixmap) { save_screenshot_pixmap(pixmap, QStringLiteral("crop")); });
+    connect(manga_display, &MangaCanvasView::range_capture_ended, this,
+            &MangaViewer::_on_range_capture_ended);
+    connect(manga_display, &MangaCanvasView::files_dropped, this, &MangaViewer::_on_files_dropped);
+}
+
+void MangaViewer::_on_range_capture_ended()
+{
+    // A capture taken over a video's frame returns to the playing video.
+    const bool on_video = current_index >= 0 && current_index < loaded_images_map.size()
+                          && is_video_name(loaded_images_map.at(current_index).display_name);
+    if (on_video && canvas_stacked_widget)
+        canvas_stacked_widget->setCurrentIndex(1);
+    QTimer::singleShot(50, this, &MangaViewer::force_restore_focus);
+}
+
+void MangaViewer::_on_files_dropped(const QStringList &paths, const QString &destination,
+                                    bool is_move)
+{
+    copy_or_move_files(paths, destination.isEmpty() ? current_middle_folder : destination, is_move);
 }
 
 void MangaViewer::build_bottom_bar()

@@ -62,6 +62,8 @@ class QStackedWidget;
 class QThread;
 class QTimer;
 class QVideoWidget;
+struct SavedSettings;
+enum class CollisionAnswer;
 
 // The one main window. All state of a running program lives here; each subsystem defines its
 // operations in its own manga_viewer_<subsystem>.cpp. Unless a comment says otherwise, an
@@ -172,6 +174,10 @@ private:
     void build_side_panels();
     void build_middle_list();
     void build_canvas_stack();
+    void _connect_canvas();
+    void _on_range_capture_ended();
+    // `destination` empty: the folder listed in the middle pane.
+    void _on_files_dropped(const QStringList &paths, const QString &destination, bool is_move);
     void build_bottom_bar();
     QLabel *make_drag_handle();
     void create_window_shortcuts();
@@ -314,7 +320,7 @@ public:
     void on_file_ops_finished(bool did_anything);
     void copy_or_move_files(const QStringList &file_paths, const QString &dest_folder, bool is_move);
     // `replaces_folder`: the item in the way is a folder, which an overwrite replaces whole.
-    QString _ask_collision_choice(const QString &filename, bool replaces_folder = false);
+    CollisionAnswer _ask_collision_choice(const QString &filename, bool replaces_folder = false);
     QString _normcase_path_for_compare(const QString &path) const;
     void collapse_all_tree();
     void navigate_to_parent_tree();
@@ -398,7 +404,7 @@ public:
     QString _file_ops_middle_before, _file_ops_middle_real;
     // Stand-ins for the modal boxes of file mode (tests): the collision question and the warning
     // about refused items. Unset, the boxes are shown.
-    std::function<QString(const QString &filename, bool replaces_folder)> file_ops_ask;
+    std::function<CollisionAnswer(const QString &filename, bool replaces_folder)> file_ops_ask;
     std::function<void(const QString &title, const QString &text)> file_ops_warn;
     // Handed to each batch's worker (tests use it to act in the middle of an operation).
     std::function<void(const QString &src_entry)> file_ops_entry_hook;
@@ -477,6 +483,8 @@ public:
     // ===== Settings, languages and themes (src/settings) =====
 
     void open_settings_dialog();
+    // What a save of the settings dialog changes at once.
+    void apply_saved_settings(const SavedSettings &saved);
     void apply_language_to_ui();
     // `index` only absorbs the combo box's signal argument; the theme comes from combo_theme.
     void apply_theme_qss(int index = -1);

@@ -156,6 +156,8 @@ void MangaViewer::apply_reading_direction()
                                                       : QStringLiteral("btn_direction_l")));
     if (page_slider)
         page_slider->setInvertedAppearance(is_right_to_left);
+    if (manga_display)
+        manga_display->set_right_to_left(is_right_to_left);
     if (!main_splitter)
         return;
     const QList<int> sizes = main_splitter->sizes();

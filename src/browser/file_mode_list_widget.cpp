@@ -1,8 +1,5 @@
 #include "browser/file_mode_list_widget.h"
 
-#include "app/manga_viewer.h"
-#include "browser/file_mode_drops.h"
-
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QMimeData>
@@ -13,11 +10,12 @@ FileModeListWidget::FileModeListWidget(QWidget *parent) : QListWidget(parent)
     setDragEnabled(true);
     setAcceptDrops(true);
     setDragDropMode(QAbstractItemView::DragDrop);
+    mark_as_moving_drag_source(this);
 }
 
 QMimeData *FileModeListWidget::mimeData(const QList<QListWidgetItem *> &items) const
 {
-    if (!viewer || !viewer->is_file_mode)
+    if (!_drops.file_mode())
         return nullptr;
     QList<QUrl> urls;
     for (const QListWidgetItem *item : items) {
@@ -36,28 +34,25 @@ QMimeData *FileModeListWidget::mimeData(const QList<QListWidgetItem *> &items) c
 
 void FileModeListWidget::dragEnterEvent(QDragEnterEvent *event)
 {
-    answer_file_mode_drag(viewer, event);
+    _drops.answer_drag(event);
 }
 
 void FileModeListWidget::dragMoveEvent(QDragMoveEvent *event)
 {
-    answer_file_mode_drag(viewer, event);
+    _drops.answer_drag(event);
 }
 
 void FileModeListWidget::dropEvent(QDropEvent *event)
 {
-    if (!file_mode_takes_drag(viewer, event)) {
-        event->ignore();
+    const QListWidgetItem *row = itemAt(event->position().toPoint());
+    const auto drop = _drops.take_drop(event);
+    if (!drop)
         return;
-    }
-    QString destination = viewer->current_middle_folder;
-    if (const QListWidgetItem *row = itemAt(event->position().toPoint())) {
+    QString destination;
+    if (row) {
         const QString path = row->data(Qt::UserRole).toString();
         if (!path.isEmpty() && QFileInfo(path).isDir())
             destination = path;
     }
-    const QStringList paths = dropped_local_paths(event);
-    const bool is_move = viewer->determine_drop_is_move(event);
-    viewer->copy_or_move_files(paths, destination, is_move);
-    finish_file_mode_drop(event);
+    Q_EMIT files_dropped(drop->paths, destination, drop->is_move);
 }

@@ -1,8 +1,5 @@
 #include "browser/file_mode_tree_view.h"
 
-#include "app/manga_viewer.h"
-#include "browser/file_mode_drops.h"
-
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QFileSystemModel>
@@ -12,34 +9,31 @@ FileModeTreeView::FileModeTreeView(QWidget *parent) : QTreeView(parent)
     setDragEnabled(true);
     setAcceptDrops(true);
     setDragDropMode(QAbstractItemView::DragDrop);
+    mark_as_moving_drag_source(this);
 }
 
 void FileModeTreeView::dragEnterEvent(QDragEnterEvent *event)
 {
-    answer_file_mode_drag(viewer, event);
+    _drops.answer_drag(event);
 }
 
 void FileModeTreeView::dragMoveEvent(QDragMoveEvent *event)
 {
-    answer_file_mode_drag(viewer, event);
+    _drops.answer_drag(event);
 }
 
 void FileModeTreeView::dropEvent(QDropEvent *event)
 {
-    if (!file_mode_takes_drag(viewer, event)) {
-        event->ignore();
-        return;
-    }
-    QString destination = viewer->current_middle_folder;
     const QModelIndex index = indexAt(event->position().toPoint());
+    const auto drop = _drops.take_drop(event);
+    if (!drop)
+        return;
+    QString destination;
     const QString path =
         index.isValid() ? index.data(QFileSystemModel::FilePathRole).toString() : QString();
     if (!path.isEmpty()) {
         const QFileInfo info(path);
         destination = info.isDir() ? path : info.path();
     }
-    const QStringList paths = dropped_local_paths(event);
-    const bool is_move = viewer->determine_drop_is_move(event);
-    viewer->copy_or_move_files(paths, destination, is_move);
-    finish_file_mode_drop(event);
+    Q_EMIT files_dropped(drop->paths, destination, drop->is_move);
 }

@@ -52,17 +52,6 @@ void print_drop_failure(const QString &path, const QString &error)
     std::fflush(stdout);
 }
 
-CollisionAnswer collision_answer_from_text(const QString &answer)
-{
-    if (answer == QLatin1String("overwrite"))
-        return CollisionAnswer::overwrite;
-    if (answer == QLatin1String("overwrite_all"))
-        return CollisionAnswer::overwrite_all;
-    if (answer == QLatin1String("skip_all"))
-        return CollisionAnswer::skip_all;
-    return CollisionAnswer::skip;
-}
-
 bool replacing_would_remove_source(const QString &src, const QString &dest)
 {
     const QString dest_item = item_location(dest);
@@ -111,13 +100,12 @@ FileOpsPlan plan_file_ops(const QStringList &file_paths, const QString &dest_fol
                 } else {
                     const bool folder_in_way =
                         planned != planned_names.cend() ? planned.value() : dest_is_dir;
-                    answer = collision_answer_from_text(ask ? ask({name, folder_in_way})
-                                                            : QString());
+                    answer = ask ? ask({name, folder_in_way}) : CollisionAnswer::skip;
                     if (answer == CollisionAnswer::overwrite_all
                         || answer == CollisionAnswer::skip_all)
                         batch_choice = answer;
                 }
-                if (answer == CollisionAnswer::skip || answer == CollisionAnswer::skip_all)
+                if (answer != CollisionAnswer::overwrite && answer != CollisionAnswer::overwrite_all)
                     continue;
                 pre_remove = dest_path;
             }

@@ -23,19 +23,17 @@ struct FileOpsPlan {
     QStringList refused;
 };
 
-enum class CollisionAnswer { overwrite, overwrite_all, skip, skip_all };
-
-// "overwrite", "overwrite_all", "skip", "skip_all"; anything else skips, so that an answer the
-// program does not know can never replace a file.
-CollisionAnswer collision_answer_from_text(const QString &answer);
+// The answer to a name collision. Only the two overwrite answers replace anything: the zero
+// value, and any value the program does not know, skip.
+enum class CollisionAnswer { skip, skip_all, overwrite, overwrite_all };
 
 struct CollisionQuestion {
     QString name;         // the item's name, not its path
     bool replaces_folder; // the item in the way is a folder: it would be replaced, not merged
 };
 
-// Asks about one collision and returns one of the four answer texts.
-using CollisionChooser = std::function<QString(const CollisionQuestion &)>;
+// Asks about one collision.
+using CollisionChooser = std::function<CollisionAnswer(const CollisionQuestion &)>;
 
 // Plans dropping `file_paths` into `dest_folder`. Missing items and items already in place are
 // passed over; folders that would go into themselves, and items that lie inside the destination

@@ -64,6 +64,14 @@ std::optional<ListingEntry> entry_for(const QString &folder, const QString &name
 
 } // namespace
 
+QDir::Filters tree_folder_filter(bool show_hidden)
+{
+    QDir::Filters filter = QDir::Dirs | QDir::NoDotAndDotDot;
+    if (show_hidden)
+        filter |= QDir::System | QDir::Hidden;
+    return filter;
+}
+
 SortAxis sort_axis_from_index(int index)
 {
     switch (index) {

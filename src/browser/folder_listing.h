@@ -2,6 +2,7 @@
 
 #include "browser/entry_kinds.h"
 
+#include <QDir>
 #include <QList>
 #include <QString>
 
@@ -23,6 +24,10 @@ enum class SortAxis { name = 0, modified = 1, size = 2, kind = 3 };
 
 // Position 1, 2 or 3 of the combo box; every other one (-1 when it is empty) sorts by name.
 SortAxis sort_axis_from_index(int index);
+
+// What the folder tree lists: folders only, and the system and hidden ones when the user asked
+// to see them.
+QDir::Filters tree_folder_filter(bool show_hidden);
 
 // A snapshot of one folder as the middle list shows it: the parent-folder row, then the folder's
 // subfolders and the files the reader opens, leaving out hidden names and "thumbs.db".

@@ -277,10 +277,7 @@ void MangaViewer::apply_tree_filter_config()
     if (!dir_model)
         return;
     const bool show_hidden = settings && settings->value(QStringLiteral("show_hidden_files"), false).toBool();
-    QDir::Filters filter = QDir::Dirs | QDir::NoDotAndDotDot;
-    if (show_hidden)
-        filter |= QDir::System | QDir::Hidden;
-    dir_model->setFilter(filter);
+    dir_model->setFilter(tree_folder_filter(show_hidden));
     dir_model->setRootPath(QString());
     dir_model->setRootPath(dir_model->rootPath());
 }

@@ -8,6 +8,7 @@
 #include "browser/file_ops_thread.h"
 #include "browser/file_ops_worker.h"
 #include "browser/path_compare.h"
+#include "display/manga_canvas_view.h"
 #include "settings/theme_style.h"
 
 #include <QApplication>
@@ -48,6 +49,9 @@ void MangaViewer::toggle_file_mode()
                                                              : QStringLiteral("btn_file_mode_off")));
         btn_file_mode->setChecked(is_file_mode);
     }
+    tree_view->set_file_mode(is_file_mode);
+    file_list_widget->set_file_mode(is_file_mode);
+    manga_display->set_file_mode(is_file_mode);
     apply_file_mode_visual_state();
     update_view(-1, true);
 }
@@ -71,10 +75,7 @@ void MangaViewer::apply_file_mode_visual_state()
 
 bool MangaViewer::determine_drop_is_move(const QDropEvent *event) const
 {
-    const QObject *source = event->source();
-    if (source && ((tree_view && source == tree_view) || (file_list_widget && source == file_list_widget)))
-        return true;
-    return event->proposedAction() == Qt::MoveAction;
+    return drop_is_move(event);
 }
 
 QString MangaViewer::_normcase_path_for_compare(const QString &path) const
@@ -82,7 +83,7 @@ QString MangaViewer::_normcase_path_for_compare(const QString &path) const
     return normcase_path_for_compare(path);
 }
 
-QString MangaViewer::_ask_collision_choice(const QString &filename, bool replaces_folder)
+CollisionAnswer MangaViewer::_ask_collision_choice(const QString &filename, bool replaces_folder)
 {
     if (file_ops_ask)
         return file_ops_ask(filename, replaces_folder);
@@ -104,12 +105,12 @@ QString MangaViewer::_ask_collision_choice(const QString &filename, bool replace
     // Only the overwrite buttons overwrite: Escape, the close button or anything unforeseen skips.
     const QAbstractButton *clicked = box.clickedButton();
     if (clicked == overwrite_all)
-        return QStringLiteral("overwrite_all");
+        return CollisionAnswer::overwrite_all;
     if (clicked == skip_all)
-        return QStringLiteral("skip_all");
+        return CollisionAnswer::skip_all;
     if (clicked == overwrite)
-        return QStringLiteral("overwrite");
-    return QStringLiteral("skip");
+        return CollisionAnswer::overwrite;
+    return CollisionAnswer::skip;
 }
 
 void MangaViewer::copy_or_move_files(const QStringList &file_paths, const QString &dest_folder, bool is_move)

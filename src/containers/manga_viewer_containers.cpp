@@ -11,6 +11,7 @@
 #include "containers/opening_page.h"
 #include "containers/seven_zip_tool.h"
 #include "containers/text_pages.h"
+#include "display/manga_canvas_view.h"
 #include "display/page_decoder.h"
 #include "display/preload_queue.h"
 #include "display/preload_worker.h"
@@ -117,6 +118,8 @@ void MangaViewer::_teardown_open_book(const QString &path)
     }
     current_index = qMax(0, load_book_page_history(path));
     install_page_list(loaded_images_map, _page_list_lock, {});
+    if (manga_display)
+        manga_display->set_has_pages(false);
     pixmap_cache.clear();
     clear_pdf_cache();
     clear_archive_handle_pool();

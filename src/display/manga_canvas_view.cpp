@@ -1,10 +1,5 @@
 #include "display/manga_canvas_view.h"
 
-#include "app/file_kinds.h"
-#include "app/manga_viewer.h"
-#include "browser/file_mode_drops.h"
-
-#include <QComboBox>
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
@@ -18,7 +13,6 @@
 #include <QResizeEvent>
 #include <QScopedValueRollback>
 #include <QScrollBar>
-#include <QStackedWidget>
 
 #include <cstdio>
 #include <exception>
@@ -26,14 +20,13 @@
 namespace {
 
 constexpr int zoom_delay_ms = 500;
-constexpr int focus_restore_after_capture_ms = 50;
 const QColor overlay_fill(255, 0, 0, 40);
 const QColor overlay_border(255, 0, 0, 200);
 
 }  // namespace
 
-MangaCanvasView::MangaCanvasView(MangaViewer *parent)
-    : QGraphicsView(parent), viewer(parent), scene(new QGraphicsScene(this)),
+MangaCanvasView::MangaCanvasView(QWidget *parent)
+    : QGraphicsView(parent), scene(new QGraphicsScene(this)),
       zoom_timer(new QTimer(this))
 {
     setScene(scene);
@@ -90,18 +83,16 @@ void MangaCanvasView::fit_images_to_window()
 {
     if (is_left_pressing && zoom_activated)
         return;
-    const int index = viewer && viewer->combo_view_mode ? viewer->combo_view_mode->currentIndex() : 0;
     const QRectF rect = scene->sceneRect();
     if (rect.isEmpty())
         return;
-    const auto mode = canvas_geometry::fit_mode_for_index(index);
-    if (mode == canvas_geometry::FitMode::whole) {
+    if (_fit_mode == canvas_geometry::FitMode::whole) {
         fitInView(rect, Qt::KeepAspectRatio);
         return;
     }
     // The viewport, not the outer widget: scaling to the frame's outer width would push the page's
     // edge under the frame.
-    if (const auto t = canvas_geometry::fit_transform(mode, viewport()->size(), rect))
+    if (const auto t = canvas_geometry::fit_transform(_fit_mode, viewport()->size(), rect))
         setTransform(*t);
 }
 
@@ -117,11 +108,9 @@ void MangaCanvasView::trigger_zoom()
     if (!is_left_pressing)
         return;
     zoom_activated = true;
-    const int index = viewer && viewer->combo_zoom ? viewer->combo_zoom->currentIndex() : -1;
-    const qreal factor = canvas_geometry::zoom_factor_for_index(index);
     setCursor(Qt::OpenHandCursor);
     setTransform(canvas_geometry::magnify_transform(zoom_window_fixed_pos, zoom_anchor_scene_pos,
-                                                    factor));
+                                                    _zoom_factor));
     // The fitted view may have left a scroll offset (a page taller than the canvas); without it the
     // transform alone puts the anchor under the press point.
     horizontalScrollBar()->setValue(0);
@@ -150,11 +139,7 @@ void MangaCanvasView::exit_sniper_mode()
     hide_overlay_for_stealth = false;
     unsetCursor();
     viewport()->update();
-    if (!viewer)
-        return;
-    if (_current_page_is_video() && viewer->canvas_stacked_widget)
-        viewer->canvas_stacked_widget->setCurrentIndex(1);
-    QTimer::singleShot(focus_restore_after_capture_ms, viewer, &MangaViewer::force_restore_focus);
+    Q_EMIT range_capture_ended();
 }
 
 void MangaCanvasView::capture_selected_area()
@@ -165,20 +150,7 @@ void MangaCanvasView::capture_selected_area()
         return;
     // The grab renders the viewport anew; the overlay must not be part of the picture.
     const QScopedValueRollback hide(hide_overlay_for_stealth, true);
-    save_capture(viewport()->grab(rect));
-}
-
-void MangaCanvasView::save_capture(const QPixmap &pixmap)
-{
-    if (viewer)
-        viewer->save_screenshot_pixmap(pixmap, QStringLiteral("crop"));
-}
-
-void MangaCanvasView::hand_over_drop(const QStringList &paths, bool is_move)
-{
-    // The folder listed in the middle pane is the target, not the open book.
-    if (viewer)
-        viewer->copy_or_move_files(paths, viewer->current_middle_folder, is_move);
+    Q_EMIT range_captured(viewport()->grab(rect));
 }
 
 void MangaCanvasView::keyPressEvent(QKeyEvent *event)
@@ -194,11 +166,11 @@ void MangaCanvasView::keyReleaseEvent(QKeyEvent *event)
 void MangaCanvasView::mousePressEvent(QMouseEvent *event)
 {
     setFocus();
-    if (!viewer || viewer->loaded_images_map.isEmpty()) {
+    if (!_has_pages) {
         QGraphicsView::mousePressEvent(event);
         return;
     }
-    viewer->reset_slideshow_timer_on_action();
+    Q_EMIT page_pressed();
     const QPoint pos = event->position().toPoint();
     if (event->button() == Qt::LeftButton && sniper_mode == 1) {
         sniper_start_pos = pos;
@@ -278,9 +250,9 @@ void MangaCanvasView::mouseReleaseEvent(QMouseEvent *event)
     } else if (_left_press_taken_by_capture) {
         // Escape ended the capture while the button was down: that press drew a rectangle.
         _left_press_taken_by_capture = false;
-    } else if (viewer && !viewer->loaded_images_map.isEmpty()) {
-        turn_page(canvas_geometry::click_turn(event->position().x(), viewport()->width(),
-                                              viewer->is_right_to_left));
+    } else if (_has_pages) {
+        Q_EMIT page_turn_requested(
+            canvas_geometry::click_turn(event->position().x(), viewport()->width(), _right_to_left));
     }
     event->accept();
 }
@@ -307,44 +279,24 @@ void MangaCanvasView::resizeEvent(QResizeEvent *event)
 
 void MangaCanvasView::dragEnterEvent(QDragEnterEvent *event)
 {
-    answer_file_mode_drag(viewer, event);
+    _drops.answer_drag(event);
 }
 
 void MangaCanvasView::dragMoveEvent(QDragMoveEvent *event)
 {
-    answer_file_mode_drag(viewer, event);
+    _drops.answer_drag(event);
 }
 
 void MangaCanvasView::dropEvent(QDropEvent *event)
 {
-    // Outside file mode the drop goes on to the window, which opens what was dropped.
-    if (!file_mode_takes_drag(viewer, event)) {
-        event->ignore();
-        return;
-    }
-    hand_over_drop(dropped_local_paths(event), viewer->determine_drop_is_move(event));
-    finish_file_mode_drop(event);
-}
-
-void MangaCanvasView::turn_page(canvas_geometry::PageTurn turn)
-{
-    if (!viewer)
-        return;
-    if (turn == canvas_geometry::PageTurn::next)
-        viewer->next_page();
-    else
-        viewer->prev_page();
+    // Outside file mode the drop goes on to the window, which opens what was dropped. In file
+    // mode the folder listed in the middle pane is the target, not the open book.
+    if (const auto drop = _drops.take_drop(event))
+        Q_EMIT files_dropped(drop->paths, QString(), drop->is_move);
 }
 
 void MangaCanvasView::_repaint_now()
 {
     scene->invalidate();
     viewport()->repaint();
-}
-
-bool MangaCanvasView::_current_page_is_video() const
-{
-    const auto &pages = viewer->loaded_images_map;
-    const int index = viewer->current_index;
-    return index >= 0 && index < pages.size() && is_video_name(pages.at(index).display_name);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "display/canvas_geometry.h"
+#include "display/file_drop_target.h"
 
 #include <QGraphicsView>
 #include <QPoint>
@@ -8,7 +9,6 @@
 #include <QStringList>
 #include <QTimer>
 
-class MangaViewer;
 class QGraphicsPixmapItem;
 class QGraphicsScene;
 class QPixmap;
@@ -16,11 +16,22 @@ class QPixmap;
 // The page canvas: one page, or the two pages of a spread side by side, fitted to the view; a
 // left press held for a moment magnifies around the pointer, a short click turns the page, and
 // in range capture the left button selects a rectangle to save as a screenshot. Keys are left to
-// the window.
+// the window. The window tells it how to fit and magnify and whether a book is open, and connects
+// its signals to its own operations.
 class MangaCanvasView : public QGraphicsView {
     Q_OBJECT
 public:
-    explicit MangaCanvasView(MangaViewer *parent);
+    explicit MangaCanvasView(QWidget *parent = nullptr);
+
+    // Taken at the next fit (a page shown, a resize) and the next magnifier.
+    void set_fit_mode(canvas_geometry::FitMode mode) { _fit_mode = mode; }
+    void set_zoom_factor(qreal factor) { _zoom_factor = factor; }
+    // Clicks and the magnifier work only while the book has pages.
+    void set_has_pages(bool has_pages) { _has_pages = has_pages; }
+    // Decides which half of the canvas turns forward.
+    void set_right_to_left(bool right_to_left) { _right_to_left = right_to_left; }
+    // In file mode, files dropped on the canvas go to the folder listed in the middle pane.
+    void set_file_mode(bool on) { _drops.set_file_mode(on); }
 
     void update_canvas(const QPixmap &left_pixmap, const QPixmap &right_pixmap, bool spread_mode,
                        bool page_shift);
@@ -32,7 +43,6 @@ public:
     void exit_sniper_mode();
     void capture_selected_area();
 
-    MangaViewer *viewer = nullptr;
     QGraphicsScene *scene = nullptr;
     // Read by the window's wheel and resize handling, which leave a magnified page alone.
     bool is_left_pressing = false;
@@ -62,18 +72,28 @@ protected:
     void dragMoveEvent(QDragMoveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
 
-    // Where the canvas hands its results to the window: a click turns the page, a finished
-    // range capture goes to the screenshot writer, a file-mode drop to the copy or move of the
-    // file operations.
-    virtual void turn_page(canvas_geometry::PageTurn turn);
-    virtual void save_capture(const QPixmap &pixmap);
-    virtual void hand_over_drop(const QStringList &paths, bool is_move);
+Q_SIGNALS:
+    // Any press while the book has pages: a user action, which restarts the slideshow's wait.
+    void page_pressed();
+    // A click turns the page.
+    void page_turn_requested(canvas_geometry::PageTurn turn);
+    // A finished range capture: the picture to save.
+    void range_captured(const QPixmap &pixmap);
+    // Range capture is over, saved or not.
+    void range_capture_ended();
+    // A file-mode drop; `destination` is empty: the folder listed in the middle pane takes it.
+    void files_dropped(const QStringList &paths, const QString &destination, bool is_move);
 
 private:
     void _repaint_now();
-    bool _current_page_is_video() const;
 
     // A left press that range capture took, until its release: only that release completes a
     // capture, and it never counts as a click, even when Escape ended the capture meanwhile.
     bool _left_press_taken_by_capture = false;
+    // Until told otherwise, what the view-mode and zoom boxes give before they hold a choice.
+    canvas_geometry::FitMode _fit_mode = canvas_geometry::fit_mode_for_index(-1);
+    qreal _zoom_factor = canvas_geometry::zoom_factor_for_index(-1);
+    bool _has_pages = false;
+    bool _right_to_left = true;
+    FileDropTarget _drops;
 };

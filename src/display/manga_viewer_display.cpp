@@ -83,6 +83,8 @@ void MangaViewer::update_slider_range()
     }
     if (lbl_page_counter)
         lbl_page_counter->setText(QStringLiteral("[%1 / %2]").arg(current_index + 1).arg(count));
+    if (manga_display)
+        manga_display->set_has_pages(count > 0);
 }
 
 void MangaViewer::toggle_spread_mode()

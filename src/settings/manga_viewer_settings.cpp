@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalBlocker>
+#include <QTimer>
 
 namespace {
 
@@ -52,7 +53,21 @@ int stored_points(const QSettings &store, const char *key, int fallback)
 void MangaViewer::open_settings_dialog()
 {
     ScreenshotSettingsDialog dialog(this, settings);
-    dialog.exec();
+    connect(&dialog, &ScreenshotSettingsDialog::settings_saved, this,
+            &MangaViewer::apply_saved_settings);
+    // After the confirmation, which the save shows before the dialog's loop returns.
+    if (dialog.exec() == QDialog::Accepted)
+        QTimer::singleShot(50, this, &MangaViewer::force_restore_focus);
+}
+
+void MangaViewer::apply_saved_settings(const SavedSettings &saved)
+{
+    current_lang = saved.language;
+    bind_shortcuts(saved.full_shortcut, saved.crop_shortcut);
+    apply_language_to_ui();
+    apply_theme_qss();
+    refresh_cache_limit_config();
+    apply_tree_filter_config();
 }
 
 void MangaViewer::apply_language_to_ui()

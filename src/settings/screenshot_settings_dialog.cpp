@@ -1,7 +1,6 @@
 #include "settings/screenshot_settings_dialog.h"
 
 #include "app/app_constants.h"
-#include "app/manga_viewer.h"
 #include "app/shortcut_rules.h"
 #include "app/translations.h"
 #include "settings/settings_texts.h"
@@ -44,7 +43,7 @@ QHBoxLayout *row(std::initializer_list<QWidget *> widgets, bool stretch = true)
 } // namespace
 
 ScreenshotSettingsDialog::ScreenshotSettingsDialog(QWidget *parent, QSettings *settings_obj)
-    : QDialog(parent), settings(settings_obj), viewer(qobject_cast<MangaViewer *>(parent))
+    : QDialog(parent), settings(settings_obj)
 {
     QSettings fallback(QStringLiteral("Orvandel"), QStringLiteral("Plomwick"));
     QSettings &store = settings ? *settings : fallback;
@@ -160,6 +159,7 @@ QString ScreenshotSettingsDialog::chosen_text(const QComboBox *box) const
 void ScreenshotSettingsDialog::on_language_preview_changed(const QString &lang)
 {
     update_dialog_texts(lang);
+    Q_EMIT language_previewed(lang);
 }
 
 void ScreenshotSettingsDialog::update_dialog_texts(const QString &lang)
@@ -252,24 +252,18 @@ void ScreenshotSettingsDialog::save_settings()
         written = s.status() != QSettings::AccessError;
     }
     accept();
-    if (!viewer)
+    Q_EMIT settings_saved({selected_lang, full_seq, crop_seq});
+    QWidget *window = parentWidget();
+    if (!window)
         return;
-    viewer->current_lang = selected_lang;
-    viewer->bind_shortcuts(full_seq, crop_seq);
-    viewer->apply_language_to_ui();
-    viewer->apply_theme_qss();
-    viewer->refresh_cache_limit_config();
-    viewer->apply_tree_filter_config();
-
     if (written) {
-        QMessageBox box(viewer);
+        QMessageBox box(window);
         box.setWindowTitle(QStringLiteral("💾 Done"));
         box.setText(::tr(selected_lang, QStringLiteral("save_success")));
         box.setStandardButtons(QMessageBox::Ok);
         QTimer::singleShot(confirmation_ms, &box, &QMessageBox::accept);
         box.exec();
     } else {
-        warn_settings_not_written(viewer, selected_lang, settings->fileName());
+        warn_settings_not_written(window, selected_lang, settings->fileName());
     }
-    QTimer::singleShot(50, viewer, &MangaViewer::force_restore_focus);
 }

@@ -4,7 +4,6 @@
 #include <QHash>
 #include <QString>
 
-class MangaViewer;
 class QCheckBox;
 class QComboBox;
 class QKeySequenceEdit;
@@ -13,8 +12,16 @@ class QLineEdit;
 class QPushButton;
 class QSettings;
 
+// What the window takes over at once from a save; the rest it reads from the store.
+struct SavedSettings {
+    QString language;
+    QString full_shortcut;
+    QString crop_shortcut;
+};
+
 // The settings dialog: built afresh for every opening from what the store holds, it writes
-// nothing until saved; its texts preview the language chosen in it.
+// nothing until saved; its texts preview the language chosen in it. A save is confirmed over the
+// dialog's parent; without one it goes unconfirmed.
 class ScreenshotSettingsDialog : public QDialog {
     Q_OBJECT
 public:
@@ -26,7 +33,6 @@ public:
     void save_settings();
 
     QSettings *settings = nullptr;
-    MangaViewer *viewer = nullptr;
     QString current_lang;
 
     QLabel *lbl_lang = nullptr;
@@ -60,6 +66,13 @@ public:
 
     // Tests answer the confirmation box; unset, it closes itself after 2000 ms.
     int confirmation_ms = 2000;
+
+Q_SIGNALS:
+    // The language chosen in the dialog, shown by its own texts only.
+    void language_previewed(const QString &lang);
+    // Written to the store (or tried: the store may have failed to write them); emitted before
+    // the confirmation.
+    void settings_saved(const SavedSettings &saved);
 
 private:
     QComboBox *preset_combo(const QStringList &items, const QString &stored);

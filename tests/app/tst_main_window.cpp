@@ -145,9 +145,10 @@ private Q_SLOTS:
         QCOMPARE(w.btn_video_back->toolTip(), u"10秒戻す"_s);
         QCOMPARE(w.canvas_stacked_widget->currentIndex(), 0);
         QCOMPARE(w.canvas_stacked_widget->widget(0), w.manga_display);
-        QCOMPARE(w.manga_display->viewer, &w);
-        QCOMPARE(w.tree_view->viewer, &w);
-        QCOMPARE(w.file_list_widget->viewer, &w);
+        for (QWidget *part : {static_cast<QWidget *>(w.manga_display),
+                              static_cast<QWidget *>(w.tree_view),
+                              static_cast<QWidget *>(w.file_list_widget)})
+            QVERIFY(w.isAncestorOf(part));
         QCOMPARE(w.tree_view->model(), w.dir_model);
         QVERIFY(w.tree_view->isColumnHidden(1) && w.tree_view->isColumnHidden(3));
         QVERIFY(!w.tree_view->isColumnHidden(0));

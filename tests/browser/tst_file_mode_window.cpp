@@ -2,6 +2,7 @@
 #include "app/translations.h"
 #include "browser/file_mode_list_widget.h"
 #include "browser/file_mode_tree_view.h"
+#include "browser/file_ops_plan.h"
 #include "containers/book_fixtures.h"
 #include "file_tree_fixture.h"
 
@@ -37,7 +38,7 @@ class TestFileModeWindow : public QObject {
     static std::unique_ptr<MangaViewer> file_mode_window()
     {
         auto window = std::make_unique<MangaViewer>();
-        window->file_ops_ask = [](const QString &, bool) { return QStringLiteral("skip"); };
+        window->file_ops_ask = [](const QString &, bool) { return CollisionAnswer::skip; };
         window->file_ops_warn = [](const QString &, const QString &) {};
         window->toggle_file_mode();
         return window;
@@ -247,18 +248,18 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("button"); // text key of the button clicked; empty: Escape
         QTest::addColumn<bool>("folder");
-        QTest::addColumn<QString>("answer");
-        QTest::newRow("overwrite") << "file_mode_btn_overwrite" << false << "overwrite";
-        QTest::newRow("overwrite all") << "file_mode_btn_overwrite_all" << true << "overwrite_all";
-        QTest::newRow("skip") << "file_mode_btn_skip" << false << "skip";
-        QTest::newRow("skip all") << "file_mode_btn_skip_all" << true << "skip_all";
-        QTest::newRow("escape") << "" << false << "skip";
+        QTest::addColumn<CollisionAnswer>("answer");
+        QTest::newRow("overwrite") << "file_mode_btn_overwrite" << false << CollisionAnswer::overwrite;
+        QTest::newRow("overwrite all") << "file_mode_btn_overwrite_all" << true << CollisionAnswer::overwrite_all;
+        QTest::newRow("skip") << "file_mode_btn_skip" << false << CollisionAnswer::skip;
+        QTest::newRow("skip all") << "file_mode_btn_skip_all" << true << CollisionAnswer::skip_all;
+        QTest::newRow("escape") << "" << false << CollisionAnswer::skip;
     }
     void collision_question_box()
     {
         QFETCH(QString, button);
         QFETCH(bool, folder);
-        QFETCH(QString, answer);
+        QFETCH(CollisionAnswer, answer);
         MangaViewer w;
         const QString lang = w.current_lang;
         QString title, text;
@@ -284,23 +285,23 @@ private Q_SLOTS:
 
     void collision_answers_on_disk_data()
     {
-        QTest::addColumn<QString>("answer");
+        QTest::addColumn<CollisionAnswer>("answer");
         QTest::addColumn<bool>("move");
         QTest::addColumn<QByteArray>("one");   // content of dest/one.png afterwards
         QTest::addColumn<QByteArray>("two");   // content of dest/two.png afterwards
         QTest::addColumn<int>("questions");
         for (bool move : {false, true}) {
             const char *how = move ? "move, " : "copy, ";
-            QTest::newRow(qPrintable(QString(how) + "overwrite")) << "overwrite" << move << QByteArray("new one") << QByteArray("new two") << 2;
-            QTest::newRow(qPrintable(QString(how) + "overwrite_all")) << "overwrite_all" << move << QByteArray("new one") << QByteArray("new two") << 1;
-            QTest::newRow(qPrintable(QString(how) + "skip")) << "skip" << move << QByteArray("old one") << QByteArray("old two") << 2;
-            QTest::newRow(qPrintable(QString(how) + "skip_all")) << "skip_all" << move << QByteArray("old one") << QByteArray("old two") << 1;
-            QTest::newRow(qPrintable(QString(how) + "unrecognised")) << "yes" << move << QByteArray("old one") << QByteArray("old two") << 2;
+            QTest::newRow(qPrintable(QString(how) + "overwrite")) << CollisionAnswer::overwrite << move << QByteArray("new one") << QByteArray("new two") << 2;
+            QTest::newRow(qPrintable(QString(how) + "overwrite_all")) << CollisionAnswer::overwrite_all << move << QByteArray("new one") << QByteArray("new two") << 1;
+            QTest::newRow(qPrintable(QString(how) + "skip")) << CollisionAnswer::skip << move << QByteArray("old one") << QByteArray("old two") << 2;
+            QTest::newRow(qPrintable(QString(how) + "skip_all")) << CollisionAnswer::skip_all << move << QByteArray("old one") << QByteArray("old two") << 1;
+            QTest::newRow(qPrintable(QString(how) + "unrecognised")) << CollisionAnswer(42) << move << QByteArray("old one") << QByteArray("old two") << 2;
         }
     }
     void collision_answers_on_disk()
     {
-        QFETCH(QString, answer);
+        QFETCH(CollisionAnswer, answer);
         QFETCH(bool, move);
         QFETCH(QByteArray, one);
         QFETCH(QByteArray, two);
@@ -357,7 +358,7 @@ private Q_SLOTS:
         w->current_middle_folder = at("lib/other");
         w->file_ops_ask = [&](const QString &, bool) {
             QDir().rename(at("lib/other"), at("lib/elsewhere"));
-            return QStringLiteral("overwrite");
+            return CollisionAnswer::overwrite;
         };
         w->copy_or_move_files({at("lib/other")}, at("dest"), true);
         QCOMPARE(w->current_middle_folder, at("lib/other")); // not before the batch has run
@@ -381,7 +382,7 @@ private Q_SLOTS:
                                                               {"p3.png", book_fixtures::png(13)},
                                                               {"p4.png", book_fixtures::png(14)}}));
         auto w = std::make_unique<MangaViewer>();
-        w->file_ops_ask = [](const QString &, bool) { return QStringLiteral("skip"); };
+        w->file_ops_ask = [](const QString &, bool) { return CollisionAnswer::skip; };
         w->load_target(at("lib/vol1.cbz"));
         QTRY_VERIFY(!w->is_archive_loading);
         QCOMPARE(w->loaded_images_map.size(), 4);
@@ -443,7 +444,7 @@ private Q_SLOTS:
         QCOMPARE(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
         // a drop during the batch is ignored, without a question
         int asked = 0;
-        w->file_ops_ask = [&](const QString &, bool) { return ++asked, QStringLiteral("overwrite"); };
+        w->file_ops_ask = [&](const QString &, bool) { return ++asked, CollisionAnswer::overwrite; };
         w->copy_or_move_files({at("src/late.png")}, at("dest"), false);
         release.release();
         w->close(); // waits for the batch instead of tearing its thread down

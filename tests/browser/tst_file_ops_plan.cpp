@@ -108,7 +108,7 @@ private Q_SLOTS:
             const FileOpsPlan plan = plan_file_ops(paths, dest.isEmpty() ? dest : at(dest),
                                                    is_move, [&](const CollisionQuestion &) {
                                                        ++asked;
-                                                       return QStringLiteral("overwrite");
+                                                       return CollisionAnswer::overwrite;
                                                    });
             QVERIFY(plan.ops.isEmpty());
             QVERIFY(plan.refused.isEmpty());
@@ -141,7 +141,7 @@ private Q_SLOTS:
             int asked = 0;
             const FileOpsPlan plan = plan_file_ops(
                 {src, at("elsewhere/other.png")}, dest.isEmpty() ? root : at(dest), is_move,
-                [&](const CollisionQuestion &) { return ++asked, QStringLiteral("overwrite"); });
+                [&](const CollisionQuestion &) { return ++asked, CollisionAnswer::overwrite; });
             QCOMPARE(plan.refused, QStringList{refused_name});
             QCOMPARE(dests(plan), QStringList{"other.png"}); // the rest of the drop still runs
             QCOMPARE(asked, 0);
@@ -159,19 +159,19 @@ private Q_SLOTS:
 
     void collision_answers_data()
     {
-        QTest::addColumn<QString>("answer");
+        QTest::addColumn<CollisionAnswer>("answer");
         QTest::addColumn<int>("questions");
         QTest::addColumn<QStringList>("planned"); // "!" marks an overwrite
-        QTest::newRow("overwrite") << "overwrite" << 2 << QStringList{"one.png!", "free.png", "two.png!"};
-        QTest::newRow("overwrite_all") << "overwrite_all" << 1 << QStringList{"one.png!", "free.png", "two.png!"};
-        QTest::newRow("skip") << "skip" << 2 << QStringList{"free.png"};
-        QTest::newRow("skip_all") << "skip_all" << 1 << QStringList{"free.png"};
-        QTest::newRow("unknown answer skips") << "Overwrite" << 2 << QStringList{"free.png"};
-        QTest::newRow("empty answer skips") << "" << 2 << QStringList{"free.png"};
+        QTest::newRow("overwrite") << CollisionAnswer::overwrite << 2 << QStringList{"one.png!", "free.png", "two.png!"};
+        QTest::newRow("overwrite_all") << CollisionAnswer::overwrite_all << 1 << QStringList{"one.png!", "free.png", "two.png!"};
+        QTest::newRow("skip") << CollisionAnswer::skip << 2 << QStringList{"free.png"};
+        QTest::newRow("skip_all") << CollisionAnswer::skip_all << 1 << QStringList{"free.png"};
+        QTest::newRow("unknown answer skips") << CollisionAnswer(42) << 2 << QStringList{"free.png"};
+        QTest::newRow("empty answer skips") << CollisionAnswer{} << 2 << QStringList{"free.png"};
     }
     void collision_answers()
     {
-        QFETCH(QString, answer);
+        QFETCH(CollisionAnswer, answer);
         QFETCH(int, questions);
         QFETCH(QStringList, planned);
         for (const char *name : {"one.png", "free.png", "two.png"})
@@ -196,11 +196,11 @@ private Q_SLOTS:
         QVERIFY(write_file(at("s1/x/a.png"), "1") && write_file(at("s2/x"), "2"));
         QVERIFY(QDir().mkpath(at("dest")));
         QList<CollisionQuestion> asked;
-        const auto answer_with = [&](const QString &answer) {
+        const auto answer_with = [&](CollisionAnswer answer) {
             return [&asked, answer](const CollisionQuestion &q) { return asked.append(q), answer; };
         };
         FileOpsPlan plan = plan_file_ops({at("s1/x"), at("s2/x")}, at("dest"), true,
-                                         answer_with(QStringLiteral("skip")));
+                                         answer_with(CollisionAnswer::skip));
         QCOMPARE(dests(plan), QStringList{"x"});
         QCOMPARE(plan.ops.first().src, at("s1/x"));
         QCOMPARE(asked.size(), 1);
@@ -208,7 +208,7 @@ private Q_SLOTS:
         QVERIFY(asked.first().replaces_folder); // the first x is a folder
 
         plan = plan_file_ops({at("s2/x"), at("s1/x")}, at("dest"), false,
-                             answer_with(QStringLiteral("overwrite")));
+                             answer_with(CollisionAnswer::overwrite));
         QCOMPARE(dests(plan), (QStringList{"x", "x!"}));
         QVERIFY(!asked.last().replaces_folder);
         QCOMPARE(plan.ops.last().action, QStringLiteral("copytree"));
@@ -229,7 +229,7 @@ private Q_SLOTS:
         std::optional<bool> told;
         plan_file_ops({at("src/item")}, at("dest"), false, [&](const CollisionQuestion &q) {
             told = q.replaces_folder;
-            return QStringLiteral("skip");
+            return CollisionAnswer::skip;
         });
         QCOMPARE(told, std::optional<bool>(replaces_folder));
     }

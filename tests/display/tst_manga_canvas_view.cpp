@@ -1,4 +1,5 @@
 #include "app/manga_viewer.h"
+#include "browser/file_ops_plan.h"
 #include "display/manga_canvas_view.h"
 
 #include <QtTest>
@@ -16,15 +17,27 @@
 
 #include <memory>
 
+#include <sys/stat.h>
+
 using canvas_geometry::PageTurn;
 Q_DECLARE_METATYPE(canvas_geometry::PageTurn)
 
 namespace {
 
-// Records what the canvas hands to the window instead of writing screenshots or touching files.
+// Records what the canvas hands on instead of writing screenshots or touching files.
 class RecordingCanvas : public MangaCanvasView {
 public:
-    using MangaCanvasView::MangaCanvasView;
+    explicit RecordingCanvas(QWidget *parent) : MangaCanvasView(parent)
+    {
+        connect(this, &MangaCanvasView::page_turn_requested, this,
+                [this](canvas_geometry::PageTurn turn) { turns.append(turn); });
+        connect(this, &MangaCanvasView::range_captured, this, [this](const QPixmap &pixmap) {
+            captures.append(pixmap);
+            flag_at_capture = watched_flag && *watched_flag;
+        });
+        connect(this, &MangaCanvasView::files_dropped, this,
+                [this](const QStringList &paths) { drops.append(paths); });
+    }
     using MangaCanvasView::dragMoveEvent;
     using MangaCanvasView::dropEvent;
 
@@ -33,15 +46,6 @@ public:
     QList<QStringList> drops;
     const bool *watched_flag = nullptr;
     bool flag_at_capture = false;
-
-protected:
-    void turn_page(canvas_geometry::PageTurn turn) override { turns.append(turn); }
-    void save_capture(const QPixmap &pixmap) override
-    {
-        captures.append(pixmap);
-        flag_at_capture = watched_flag && *watched_flag;
-    }
-    void hand_over_drop(const QStringList &paths, bool) override { drops.append(paths); }
 };
 
 // Counts the events of one type that reach a widget.
@@ -80,16 +84,6 @@ PageList pages(const QStringList &names)
     return list;
 }
 
-void fill_combo(QComboBox *combo, const QStringList &items, int index)
-{
-    const QSignalBlocker block(combo);
-    if (combo->count() != items.size()) {
-        combo->clear();
-        combo->addItems(items);
-    }
-    combo->setCurrentIndex(index);
-}
-
 }  // namespace
 
 class TestMangaCanvasView : public QObject {
@@ -115,17 +109,13 @@ class TestMangaCanvasView : public QObject {
     {
         mouse(QEvent::MouseButtonRelease, pos, button, Qt::NoButton);
     }
-    void set_view_mode(int index)
-    {
-        fill_combo(window->combo_view_mode, {"Fit to Screen", "Fit to Width", "Fit to Height"},
-                   index);
-    }
-    void set_zoom(int index) { fill_combo(window->combo_zoom, {"2.0x", "3.0x", "4.0x"}, index); }
+    // The position chosen in the window's view-mode and zoom boxes (-1: none).
+    void set_view_mode(int index) { canvas->set_fit_mode(canvas_geometry::fit_mode_for_index(index)); }
+    void set_zoom(int index) { canvas->set_zoom_factor(canvas_geometry::zoom_factor_for_index(index)); }
     // A book of five image pages, open at the third, shown as one fitted page.
     void open_book(QPixmap shown = page(800, 600))
     {
-        window->loaded_images_map = pages({"a.png", "b.png", "c.png", "d.png", "e.png"});
-        window->current_index = 2;
+        canvas->set_has_pages(true);
         canvas->update_canvas(shown, QPixmap(), false, false);
     }
 
@@ -145,7 +135,7 @@ private Q_SLOTS:
         QCOMPARE(vp()->size(), QSize(800, 600));
         set_view_mode(0);
         set_zoom(0);
-        window->is_right_to_left = true;
+        canvas->set_right_to_left(true);
         window->is_slideshow_loop = false;
     }
 
@@ -294,7 +284,7 @@ private Q_SLOTS:
         QFETCH(int, press_x);
         QFETCH(int, release_x);
         open_book();
-        window->is_right_to_left = right_to_left;
+        canvas->set_right_to_left(right_to_left);
         press(QPoint(press_x, 300));
         QVERIFY(canvas->is_left_pressing);
         QVERIFY(canvas->zoom_timer->isActive());
@@ -522,8 +512,8 @@ private Q_SLOTS:
         window->loaded_images_map = pages({name});
         window->current_index = index;
         window->canvas_stacked_widget->setCurrentIndex(0);
-        canvas->enter_sniper_mode();
-        canvas->exit_sniper_mode();
+        window->manga_display->enter_sniper_mode();
+        window->manga_display->exit_sniper_mode();
         QTEST(window->canvas_stacked_widget->currentIndex(), "stack_page");
     }
 
@@ -570,6 +560,47 @@ private Q_SLOTS:
         QVERIFY(!shown->zoom_activated);
     }
 
+    void window_keeps_its_canvas_told()
+    {
+        // The zoom box, the reading direction and the book's pages reach the window's canvas.
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        for (int i = 0; i < 3; ++i) {
+            QImage img(100, 150, QImage::Format_RGB32);
+            img.fill(Qt::darkCyan);
+            QVERIFY(img.save(dir.filePath(QStringLiteral("p%1.png").arg(i + 1))));
+        }
+        // Not a regular file: opening it closes the book and opens nothing.
+        const QString pipe = dir.filePath(QStringLiteral("pipe.cbz"));
+        QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        window->load_target(dir.path());
+        MangaCanvasView *shown = window->manga_display;
+        QTRY_COMPARE(shown->left_item->pixmap().width(), 100);
+        QWidget *area = shown->viewport();
+        const QPoint left_half(area->width() / 4, area->height() / 2);
+
+        window->combo_zoom->setCurrentIndex(2);
+        QTest::mousePress(area, Qt::LeftButton, {}, left_half);
+        QTRY_VERIFY(shown->zoom_activated);
+        QCOMPARE(shown->transform().m11(), 4.0);
+        QTest::mouseRelease(area, Qt::LeftButton, {}, left_half);
+
+        window->toggle_reading_direction();
+        QVERIFY(!window->is_right_to_left);
+        QTest::mouseClick(area, Qt::LeftButton, {}, QPoint(area->width() * 3 / 4, area->height() / 2));
+        QCOMPARE(window->current_index, 1);
+        QTest::mouseClick(area, Qt::LeftButton, {}, left_half);
+        QCOMPARE(window->current_index, 0);
+
+        // Without a book, presses on the canvas do nothing.
+        window->load_target(pipe);
+        QVERIFY(window->loaded_images_map.isEmpty());
+        QTest::mousePress(area, Qt::LeftButton, {}, left_half);
+        QVERIFY(!shown->is_left_pressing);
+        QVERIFY(!shown->zoom_timer->isActive());
+        QTest::mouseRelease(area, Qt::LeftButton, {}, left_half);
+    }
+
     void file_mode_drop_on_the_window_canvas_data()
     {
         QTest::addColumn<Qt::KeyboardModifiers>("keys");
@@ -594,8 +625,8 @@ private Q_SLOTS:
         }
         window->current_target_path = dir.path();
         window->current_middle_folder = dest;
-        window->is_file_mode = true;
-        window->file_ops_ask = [](const QString &, bool) { return QStringLiteral("skip"); };
+        window->toggle_file_mode();
+        window->file_ops_ask = [](const QString &, bool) { return CollisionAnswer::skip; };
 
         QMimeData data;
         data.setUrls({QUrl::fromLocalFile(source)});
@@ -638,6 +669,7 @@ private Q_SLOTS:
         QFETCH(QList<QUrl>, urls);
         QFETCH(bool, taken);
         window->is_file_mode = file_mode;
+        canvas->set_file_mode(file_mode);
         window->setAcceptDrops(true);
         EventCounter enters(QEvent::DragEnter);
         window->installEventFilter(&enters);

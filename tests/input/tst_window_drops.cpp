@@ -2,6 +2,7 @@
 
 #include "browser/file_mode_list_widget.h"
 #include "browser/file_mode_tree_view.h"
+#include "browser/file_ops_plan.h"
 #include "containers/book_fixtures.h"
 #include "display/manga_canvas_view.h"
 #include "input/window_handles.h"
@@ -82,7 +83,7 @@ class TestWindowDrops : public QObject {
     std::unique_ptr<MangaViewer> shown_window()
     {
         auto w = std::make_unique<MangaViewer>();
-        w->file_ops_ask = [](const QString &, bool) { return u"skip"_s; };
+        w->file_ops_ask = [](const QString &, bool) { return CollisionAnswer::skip; };
         w->file_ops_warn = [](const QString &, const QString &) {};
         w->show();
         if (!QTest::qWaitForWindowExposed(w.get()))

@@ -86,6 +86,8 @@ private Q_SLOTS:
     {
         MangaViewer w;
         ScreenshotSettingsDialog d(&w, w.settings);
+        QObject::connect(&d, &ScreenshotSettingsDialog::settings_saved, &w,
+                         &MangaViewer::apply_saved_settings);
         d.combo_lang->setCurrentText(u"English"_s);
         QCOMPARE(d.btn_save->text(), u"Save and Apply"_s);
         QCOMPARE(d.chk_keep_current->text(), u"⏳ Keep current page until next page is fully loaded"_s);
@@ -99,6 +101,8 @@ private Q_SLOTS:
     {
         MangaViewer w;
         ScreenshotSettingsDialog d(&w, w.settings);
+        QObject::connect(&d, &ScreenshotSettingsDialog::settings_saved, &w,
+                         &MangaViewer::apply_saved_settings);
         d.confirmation_ms = 10;
         d.combo_lang->setCurrentText(u"English"_s);
         d.combo_font_tree->setCurrentText(u"14"_s);
@@ -121,6 +125,27 @@ private Q_SLOTS:
         QCOMPARE(w.btn_refresh->text(), u"🔄 Refresh"_s);
         QCOMPARE(w.action_full_capture->shortcut(), QKeySequence(u"Ctrl+Shift+K"_s));
         QVERIFY(w.dir_model != nullptr);
+    }
+
+    void preview_and_save_are_told()
+    {
+        QSettings s = store();
+        ScreenshotSettingsDialog d(nullptr, &s);
+        QStringList previews;
+        QList<SavedSettings> saves;
+        connect(&d, &ScreenshotSettingsDialog::language_previewed, this,
+                [&previews](const QString &lang) { previews.append(lang); });
+        connect(&d, &ScreenshotSettingsDialog::settings_saved, this,
+                [&saves](const SavedSettings &saved) { saves.append(saved); });
+        d.combo_lang->setCurrentText(u"English"_s);
+        QCOMPARE(previews, QStringList{u"English"_s});
+        QVERIFY(saves.isEmpty());
+        d.key_edit_crop->setKeySequence(QKeySequence(u"Ctrl+Alt+R"_s));
+        d.save_settings();
+        QCOMPARE(saves.size(), 1);
+        QCOMPARE(saves.first().language, u"English"_s);
+        QCOMPARE(saves.first().full_shortcut, DEFAULT_FULL_SHORTCUT);
+        QCOMPARE(saves.first().crop_shortcut, u"Ctrl+Alt+R"_s);
     }
 
     // A box that cannot show the stored value shows its first choice; saving without picking
@@ -205,6 +230,8 @@ private Q_SLOTS:
         QSettings target(file, QSettings::IniFormat);
         MangaViewer w;
         ScreenshotSettingsDialog d(&w, &target);
+        QObject::connect(&d, &ScreenshotSettingsDialog::settings_saved, &w,
+                         &MangaViewer::apply_saved_settings);
         d.confirmation_ms = 60000;
         d.combo_lang->setCurrentText(u"English"_s);
         QString seen;
