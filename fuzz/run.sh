@@ -30,15 +30,16 @@ run_one() {
     local t=$1
     local dir=$work/$t
     rm -rf "$dir/tmp" && mkdir -p "$dir/corpus" "$dir/artifacts" "$dir/tmp"
-    # Each target gets its own temporary folder, so nothing lands in the system's. The malloc
-    # limit sits above the memory limit: liblzma reserves the dictionary an archive's header asks
-    # for (up to 4 GiB) but touches only what it decodes, which the memory limit does watch.
+    # Each target gets its own temporary folder, so nothing lands in the system's. liblzma
+    # reserves the dictionary an archive's header asks for (up to 4 GiB) and touches only what it
+    # decodes; under ASan that reservation alone takes seconds, so a block larger than the memory
+    # limit fails as it may on a machine without overcommit, and the readers' error path runs.
     TMPDIR=$dir/tmp \
-        ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1 \
+        ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1:allocator_may_return_null=1:max_allocation_size_mb=2048 \
         UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
         LSAN_OPTIONS=suppressions=$root/tests/lsan.supp:print_suppressions=0 \
         "$build/fuzzers/$t" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \
-        -max_len="$(max_len "$t")" -malloc_limit_mb=4608 -close_fd_mask=1 -print_final_stats=1 \
+        -max_len="$(max_len "$t")" -close_fd_mask=1 -print_final_stats=1 \
         -artifact_prefix="$dir/artifacts/" "$dir/corpus" "$work/seeds/$t" >"$dir/log" 2>&1
 }
 
