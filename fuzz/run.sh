@@ -35,7 +35,7 @@ run_one() {
     # decodes; under ASan that reservation alone takes seconds, so a block larger than the memory
     # limit fails as it may on a machine without overcommit, and the readers' error path runs.
     TMPDIR=$dir/tmp \
-        ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1:allocator_may_return_null=1:max_allocation_size_mb=2048 \
+        ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1:allocator_may_return_null=1:max_allocation_size_mb=2000 \
         UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
         LSAN_OPTIONS=suppressions=$root/tests/lsan.supp:print_suppressions=0 \
         "$build/fuzzers/$t" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \
