@@ -15,7 +15,7 @@ packages=(
     p7zip-full ffmpeg unrar-free
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
     xdg-utils fonts-noto-color-emoji fonts-noto-cjk
-    clang libclang-rt-14-dev
+    clang libclang-rt-14-dev python3
 )
 
 install_missing() {
