@@ -16,14 +16,27 @@ namespace {
 
 void quiet(QtMsgType, const QMessageLogContext &, const QString &) {}
 
+QByteArray &config_folder()
+{
+    static QByteArray folder;
+    return folder;
+}
+
+void remove_config_folder()
+{
+    QDir(QString::fromLocal8Bit(config_folder())).removeRecursively();
+}
+
 }  // namespace
 
 void init(App app)
 {
     // Nothing the targets run may read or write the user's settings: a fresh folder of our own.
-    QByteArray config = QDir::tempPath().toLocal8Bit() + "/varnock-fuzz-config-XXXXXX";
+    QByteArray &config = config_folder();
+    config = QDir::tempPath().toLocal8Bit() + "/varnock-fuzz-config-XXXXXX";
     if (!mkdtemp(config.data()))
         std::abort();
+    std::atexit(remove_config_folder);
     qputenv("XDG_CONFIG_HOME", config);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qInstallMessageHandler(quiet);
