@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # One-step set-up on Debian 12: installs what is missing, builds, then runs the reader or the tests.
 #   bash scripts/setup.sh run    build (release) and start the reader
-#   bash scripts/setup.sh test   build with ASan+UBSan, run every test, then the threaded tests under TSan
+#   bash scripts/setup.sh test   build with ASan+UBSan, run every test, then the threaded tests under TSan,
+#                                then the fuzz targets (clang, build-fuzz) for FUZZ_SECONDS (30) each
 set -euo pipefail
 mode=${1:-run}
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -14,6 +15,7 @@ packages=(
     p7zip-full ffmpeg unrar-free
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
     xdg-utils fonts-noto-color-emoji fonts-noto-cjk
+    clang libclang-rt-14-dev python3
 )
 
 install_missing() {
@@ -45,6 +47,11 @@ test)
     ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs"
     build "$root/build-tsan" Debug "thread"
     ctest --test-dir "$root/build-tsan" --output-on-failure -j "$jobs" -L threaded
+    cmake -S "$root" -B "$root/build-fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_CXX_COMPILER=clang++ -DVARNOCK_FUZZ=ON >/dev/null
+    cmake --build "$root/build-fuzz" -j "$jobs" --target varnock-fuzz
+    FUZZ_BUILD="$root/build-fuzz" FUZZ_JOBS=$(( jobs < 4 ? jobs : 4 )) \
+        bash "$root/fuzz/run.sh" "${FUZZ_SECONDS:-30}"
     ;;
 *)
     echo "usage: $0 run|test" >&2

@@ -87,7 +87,8 @@ QString escaped_string(const QString &s)
 
 QString number_text(double d)
 {
-    if (d == static_cast<double>(static_cast<qint64>(d)) && qAbs(d) < 9.0e15)
+    // The range first: converting a double outside qint64's range is undefined.
+    if (qAbs(d) < 9.0e15 && d == static_cast<double>(static_cast<qint64>(d)))
         return QString::number(static_cast<qint64>(d));
     return QString::number(d, 'g', QLocale::FloatingPointShortest);
 }

@@ -281,7 +281,7 @@ void ArchiveLoadWorker::read_ahead(ArchiveReader &reader, const QString &path,
         // The cap also stops a member whose recorded size was wrong or unknown.
         const qint64 cap = qMin(left, default_cap);
         const auto head_start = std::find_if(planned.begin() + next_planned, planned.end(),
-                                             [&](const PlannedRead &p) { return p.member_index == member_index; });
+                                             [index = member_index](const PlannedRead &p) { return p.member_index == index; });
         Result<QByteArray> bytes;
         if (head_start != planned.end() && head_start->cap == cap && head_start->bytes) {
             next_planned = std::size_t(head_start - planned.begin()) + 1;

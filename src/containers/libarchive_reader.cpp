@@ -18,6 +18,7 @@ constexpr qint64 kReserveLimit = 64LL * 1024 * 1024;  // a recorded size is a cl
 
 QString entry_name(archive_entry *e)
 {
+    errno = 0;  // see next_header
     if (const char *u = archive_entry_pathname_utf8(e))
         return QString::fromUtf8(u);
     if (const char *raw = archive_entry_pathname(e))
@@ -179,6 +180,9 @@ ReadError LibarchiveReader::fail(int, QString *detail)
 ReadError LibarchiveReader::next_header(QString *detail)
 {
     archive_entry *e = nullptr;
+    // libarchive ends the process when a name cannot be converted while errno says ENOMEM, and
+    // a failed allocation earlier (a dictionary size from a hostile header) leaves it so.
+    errno = 0;
     const int rc = archive_read_next_header(a_, &e);
     if (rc == ARCHIVE_EOF) {
         data_pending_ = false;

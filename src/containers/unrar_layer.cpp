@@ -118,6 +118,9 @@ int RARReadHeaderEx(ArchiveHandle handle, RARHeaderDataEx *header)
     if (h->at_end)
         return ERAR_END_ARCHIVE;
     archive_entry *e = nullptr;
+    // libarchive ends the process when a name cannot be converted while errno says ENOMEM, and a
+    // failed allocation earlier (a dictionary size from a hostile header) leaves it so.
+    errno = 0;
     const int rc = archive_read_next_header(h->a, &e);  // passes over unread data of the last member
     h->header_read = false;
     h->check.reset();
@@ -130,6 +133,7 @@ int RARReadHeaderEx(ArchiveHandle handle, RARHeaderDataEx *header)
         return mentions_encryption(archive_error_string(h->a)) ? ERAR_MISSING_PASSWORD : ERAR_BAD_ARCHIVE;
     }
     QString name;
+    errno = 0;
     if (const char *u = archive_entry_pathname_utf8(e))
         name = QString::fromUtf8(u);
     else if (const char *raw = archive_entry_pathname(e))

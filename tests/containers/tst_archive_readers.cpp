@@ -17,6 +17,7 @@
 #include <archive_entry.h>
 #include <zip.h>
 
+#include <cerrno>
 #include <functional>
 
 namespace {
@@ -122,6 +123,8 @@ private Q_SLOTS:
     void member_size_cap_data();
     void member_size_cap();
     void detection_by_content_not_name();
+    void unconvertible_name_after_failed_allocation_data();
+    void unconvertible_name_after_failed_allocation();
 };
 
 // Every fixture read over its path and over a memory copy: each member either gives its
@@ -621,6 +624,33 @@ void TestArchiveReaders::detection_by_content_not_name()
     QCOMPARE(r.value->format(), ArchiveFormat::rar);
     QCOMPARE(open_archive_reader(dir.filePath(QStringLiteral("gone.zip"))).error, ReadError::not_found);
     QCOMPARE(open_archive_reader(dir.path()).error, ReadError::not_found);
+}
+
+// A member name that does not convert to wide characters, read while errno still says ENOMEM
+// from an allocation that failed before (liblzma asked for the 4 GiB dictionary of a hostile
+// header): libarchive ended the process. Found by fuzz_reader_zip; the first member is named
+// "p0\xe7", the second asks for that dictionary.
+void TestArchiveReaders::unconvertible_name_after_failed_allocation_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::newRow("zip streaming") << int(LibarchiveReader::Kind::zip_streaming);
+    QTest::newRow("zip seekable") << int(LibarchiveReader::Kind::zip_seekable);
+}
+
+void TestArchiveReaders::unconvertible_name_after_failed_allocation()
+{
+    QFETCH(int, kind);
+    const QByteArray bytes = QByteArray::fromHex("504b03043f0002022600f46d9a5daa7c01000000000000000000070000007030e70000008b0167ffff1d0000504b03043f49000000070000007030322e706e67ffff05005dc47a27f600");
+    errno = ENOMEM;
+    auto r = LibarchiveReader::open_memory(bytes, LibarchiveReader::Kind(kind));
+    if (!r.ok())
+        return;  // the seekable reader finds no central directory: nothing read, nothing ended
+    const QList<MemberInfo> members = r.value->list();
+    for (qsizetype i = members.size() - 1; i >= 0; --i) {
+        errno = ENOMEM;
+        (void)r.value->read_member(members[i].index);
+    }
+    QVERIFY(!members.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestArchiveReaders)

@@ -13,10 +13,12 @@
 #include <QThread>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <new>
 
 #include <unistd.h>
+#include <zlib.h>
 
 namespace {
 
@@ -56,6 +58,11 @@ QByteArray stdout_of(const std::function<void()> &run)
     return file.readAll();
 }
 
+quint32 crc32(const QByteArray &bytes)
+{
+    return quint32(::crc32(0L, reinterpret_cast<const Bytef *>(bytes.constData()), uInt(bytes.size())));
+}
+
 struct CloseArchive {
     void operator()(void *h) const { unrar_layer::RARCloseArchive(h); }
 };
@@ -82,6 +89,7 @@ private Q_SLOTS:
     void a_throw_inside_the_walk_closes_the_archive();
     void inner_archive_temp_file();
     void layer_walk_reports_results();
+    void unconvertible_name_after_failed_allocation();
     void two_threads_and_clearing();
 };
 
@@ -442,6 +450,42 @@ void TestRarMemberCache::layer_walk_reports_results()
     bad.OpenMode = RAR_OM_EXTRACT;
     QVERIFY(!RAROpenArchiveEx(&bad));
     QVERIFY(bad.OpenResult != 0);
+}
+
+// A member name that does not convert, read while errno still says ENOMEM from an allocation
+// that failed before: libarchive ended the process on it.
+void TestRarMemberCache::unconvertible_name_after_failed_allocation()
+{
+    using namespace unrar_layer;
+    // rar.rar (RAR 4) with its first member renamed "t\xffst.txt" in the local code page, and
+    // the header's check value made again.
+    QByteArray bytes = file_bytes(fixture(QStringLiteral("rar.rar")));
+    const qsizetype name_at = bytes.indexOf("test.txt");
+    const qsizetype header_at = 7 + 13;  // after the signature and the archive header
+    QVERIFY(name_at > header_at);
+    QCOMPARE(quint8(bytes[header_at + 2]), quint8(0x74));  // a file header
+    bytes[name_at + 1] = char(0xFF);
+    const int header_size = quint8(bytes[header_at + 5]) | quint8(bytes[header_at + 6]) << 8;
+    const quint32 crc = crc32(bytes.mid(header_at + 2, header_size - 2));
+    bytes[header_at] = char(crc & 0xFF);
+    bytes[header_at + 1] = char((crc >> 8) & 0xFF);
+
+    RAROpenArchiveDataEx mem;
+    mem.ArcData = &bytes;
+    mem.OpenMode = RAR_OM_EXTRACT;
+    errno = ENOMEM;
+    OpenArchive owner(RAROpenArchiveEx(&mem));
+    QVERIFY(owner);
+    RARHeaderDataEx header;
+    int members = 0;
+    for (;;) {
+        errno = ENOMEM;
+        if (RARReadHeaderEx(owner.get(), &header) != ERAR_SUCCESS)
+            break;
+        ++members;
+        RARProcessFile(owner.get(), RAR_SKIP, nullptr, nullptr);
+    }
+    QCOMPARE(members, 5);
 }
 
 // THREADED: the main thread and the preload thread read pages of one book through one cache

@@ -28,6 +28,9 @@ void TstPageHistory::first_record_and_order()
     // Order comes from the text, not from the parser's sorted keys.
     text = page_history::record(QStringLiteral("{\"z\": 1,\"a\":2}"), QStringLiteral("m"), 0);
     QCOMPARE(*text, QStringLiteral("{\"z\": 1, \"a\": 2, \"m\": 0}"));
+    // Other books' numbers are written back as they were, however far outside a page number.
+    text = page_history::record(QStringLiteral("{\"x\": 1e300, \"y\": -2e19, \"w\": 2.5}"), QStringLiteral("m"), 0);
+    QCOMPARE(*text, QStringLiteral("{\"x\": 1e+300, \"y\": -2e+19, \"w\": 2.5, \"m\": 0}"));
 }
 
 void TstPageHistory::written_form_escapes()
