@@ -1,5 +1,7 @@
 #include "pdf_page_renderer.h"
 
+#include "pdf_page_tree.h"
+
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
@@ -12,6 +14,11 @@ namespace {
 
 std::unique_ptr<QPdfDocument> open_document(const QString &path, QString *error)
 {
+    if (pdf_file_page_tree_has_cycle(path)) {
+        if (error)
+            *error = QStringLiteral("cannot open %1 (its page tree runs in a circle)").arg(path);
+        return nullptr;
+    }
     auto doc = std::make_unique<QPdfDocument>();
     // Detached from the opening thread, it may be closed from another one; every use is
     // under the renderer's lock.

@@ -1,4 +1,5 @@
 #include "containers/pdf_page_renderer.h"
+#include "containers/pdf_page_tree.h"
 #include "test_files.h"
 #include "pdf_fixtures.h"
 
@@ -49,6 +50,8 @@ private Q_SLOTS:
     void pages_drawn_at_scale_data();
     void pages_drawn_at_scale();
     void failures_give_empty_bytes();
+    void circular_page_trees_data();
+    void circular_page_trees();
     void page_count_kept_to_real_pages_data();
     void page_count_kept_to_real_pages();
     void largest_page_drawn_is_decodable();
@@ -186,6 +189,40 @@ void TestPdfPageRenderer::failures_give_empty_bytes()
     QCOMPARE(renderer.page_count(garbage), -1);
     // The document opened for the out-of-range page stays; the failed ones evicted nothing.
     QCOMPARE(renderer.cached_documents(), 1);
+}
+
+void TestPdfPageRenderer::circular_page_trees_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("cycle");
+    const QByteArray sound = hand_made_pdf(2, 2, true);
+    auto with = [&sound](const char *from, const char *to) {
+        QByteArray b = sound;
+        return b.replace(from, to);
+    };
+    QTest::newRow("sound tree") << sound << false;
+    QTest::newRow("pages object lists itself") << with("/Kids [", "/Kids [2 0 R ") << true;
+    QTest::newRow("through a page listed as pages") << with("/Type /Page /Parent 2 0 R", "/Kids [2 0 R] /Parent 2 0 R") << true;
+    QTest::newRow("spaces and line breaks") << with("/Kids [", "/Kids\n[ 2\n0\nR\n") << true;
+    QTest::newRow("page shared by two parents") << with("/Kids [", "/Kids [3 0 R ") << false;
+    QTest::newRow("reference to a missing object") << with("/Kids [", "/Kids [99 0 R ") << false;
+    QTest::newRow("kids never closed") << QByteArray("1 0 obj << /Kids [1 0") << false;
+    QTest::newRow("no objects") << QByteArray("/Kids [1 0 R]") << false;
+}
+
+void TestPdfPageRenderer::circular_page_trees()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, cycle);
+    QCOMPARE(pdf_page_tree_has_cycle(bytes), cycle);
+    // The PDF library never sees a circular tree: it would walk it for ever while opening.
+    const QString path = dir_.filePath(QStringLiteral("tree.pdf"));
+    QVERIFY(write_bytes(path, bytes));
+    PdfPageRenderer renderer;
+    if (cycle) {
+        QCOMPARE(renderer.page_count(path), -1);
+        QCOMPARE(renderer.render_page(path, 0, 1000), QByteArray());
+    }
 }
 
 // Copies cut short or with bytes changed (fixed seed): each draw gives a whole PPM or nothing.
