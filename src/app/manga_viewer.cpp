@@ -115,6 +115,7 @@ MangaViewer::MangaViewer() : QMainWindow(nullptr)
     current_lang = readable_language(settings->value(QStringLiteral("app_language")));
 
     refresh_cache_limit_config();
+    _connect_book();
 
     preload_worker = new PreloadWorker(this);
     connect(preload_worker, &PreloadWorker::data_ready, this,
@@ -158,13 +159,7 @@ void MangaViewer::stop_background_work()
         preload_worker->wait();
     }
     // No scan is current any more: a list or an error that it had already queued is dropped.
-    ++_scan_id;
-    if (load_thread && load_thread->isRunning()) {
-        if (load_worker)
-            load_worker->stop();
-        load_thread->quit();
-        load_thread->wait();
-    }
+    _book.stop_scan();
 }
 
 void MangaViewer::create_window_shortcuts()

@@ -194,7 +194,7 @@ void MangaCanvasView::keyReleaseEvent(QKeyEvent *event)
 void MangaCanvasView::mousePressEvent(QMouseEvent *event)
 {
     setFocus();
-    if (!viewer || viewer->loaded_images_map.isEmpty()) {
+    if (!viewer || viewer->book().pages().isEmpty()) {
         QGraphicsView::mousePressEvent(event);
         return;
     }
@@ -278,7 +278,7 @@ void MangaCanvasView::mouseReleaseEvent(QMouseEvent *event)
     } else if (_left_press_taken_by_capture) {
         // Escape ended the capture while the button was down: that press drew a rectangle.
         _left_press_taken_by_capture = false;
-    } else if (viewer && !viewer->loaded_images_map.isEmpty()) {
+    } else if (viewer && !viewer->book().pages().isEmpty()) {
         turn_page(canvas_geometry::click_turn(event->position().x(), viewport()->width(),
                                               viewer->is_right_to_left));
     }
@@ -344,7 +344,7 @@ void MangaCanvasView::_repaint_now()
 
 bool MangaCanvasView::_current_page_is_video() const
 {
-    const auto &pages = viewer->loaded_images_map;
+    const auto &pages = viewer->book().pages();
     const int index = viewer->current_index;
     return index >= 0 && index < pages.size() && is_video_name(pages.at(index).display_name);
 }

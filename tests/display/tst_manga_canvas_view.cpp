@@ -124,7 +124,7 @@ class TestMangaCanvasView : public QObject {
     // A book of five image pages, open at the third, shown as one fitted page.
     void open_book(QPixmap shown = page(800, 600))
     {
-        window->loaded_images_map = pages({"a.png", "b.png", "c.png", "d.png", "e.png"});
+        window->book().install_pages(pages({"a.png", "b.png", "c.png", "d.png", "e.png"}));
         window->current_index = 2;
         canvas->update_canvas(shown, QPixmap(), false, false);
     }
@@ -519,7 +519,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, name);
         QFETCH(int, index);
-        window->loaded_images_map = pages({name});
+        window->book().install_pages(pages({name}));
         window->current_index = index;
         window->canvas_stacked_widget->setCurrentIndex(0);
         canvas->enter_sniper_mode();
@@ -539,7 +539,7 @@ private Q_SLOTS:
             QVERIFY(img.save(dir.filePath(QStringLiteral("p%1.png").arg(i + 1))));
         }
         window->load_target(dir.path());
-        QCOMPARE(window->loaded_images_map.size(), 3);
+        QCOMPARE(window->book().pages().size(), 3);
         MangaCanvasView *shown = window->manga_display;
         QTRY_COMPARE(shown->left_item->pixmap().width(), 100);
         QVERIFY(window->is_right_to_left);
@@ -592,7 +592,7 @@ private Q_SLOTS:
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write("bytes");
         }
-        window->current_target_path = dir.path();
+        window->book().set_target_path(dir.path());
         window->current_middle_folder = dest;
         window->is_file_mode = true;
         window->file_ops_ask = [](const QString &, bool) { return QStringLiteral("skip"); };
