@@ -269,7 +269,7 @@ void MangaViewer::toggle_video_segment_record()
     if (ffmpeg.isEmpty() || current_index < 0 || current_index >= _book.pages().size())
         return;
     const PageNode &node = _book.pages()[current_index];
-    const QString source = node.type == QLatin1String("local_file") ? node.file_path : node.temp_file_path;
+    const QString source = node.type == page_kind::local_file ? node.file_path : node.temp_file_path;
     if (source.isEmpty() || !QFileInfo::exists(source))
         return;
     const QString setting = screenshot_folder_setting();

@@ -143,6 +143,8 @@ bool Book::scan_now(const QString &path, int budget_mb, QString *error)
 void Book::start_scan(const QString &path, int budget_mb)
 {
     loading_ = true;
+    // A new scan makes every earlier one stale, whether it was stopped before or not.
+    ++scan_id_;
     std::unique_ptr<ArchiveLoadWorker> worker = make_scan_worker(path, budget_mb);
     ArchiveLoadWorker *raw_worker = worker.get();
     QThread *scan = scan_keeper_.adopt(std::move(worker));

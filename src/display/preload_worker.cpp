@@ -37,7 +37,7 @@ void PreloadWorker::set_page_source(const PreloadPageSource &source)
 void PreloadWorker::request_preload(int index, const PageNode &node, quint64 page_tag,
                                     std::optional<int> max_dimension)
 {
-    if (node.type.isEmpty() && node.display_name.isEmpty() && node.file_path.isEmpty())
+    if (node.type == PageKind::none && node.display_name.isEmpty() && node.file_path.isEmpty())
         return;
     const int current = _source.current_index ? _source.current_index() : 0;
     {

@@ -341,11 +341,11 @@ private Q_SLOTS:
         }
         auto w = shown_window();
         PageNode made;
-        made.type = u"root_zip"_s;
+        made.type = page_kind::root_zip;
         made.is_temp_file = true;
         made.temp_file_path = temp;
         PageNode own;
-        own.type = u"local_file"_s;
+        own.type = page_kind::local_file;
         own.file_path = users;
         w->book().install_pages({made, own, made}); // one path listed twice is removed once
         QVERIFY(w->close());
@@ -713,7 +713,7 @@ private Q_SLOTS:
     {
         MangaViewer w;
         PageNode node;
-        node.type = u"local_file"_s;
+        node.type = page_kind::local_file;
         node.display_name = u"a.png"_s;
         w.book().install_pages({node});
         w.current_index = 0;
@@ -758,7 +758,7 @@ private Q_SLOTS:
         QCOMPARE(w.book().target_path(), opened);
         QCOMPARE(w.book().pages().size(), 4 - removed);
         for (const PageNode &node : std::as_const(w.book().pages()))
-            QCOMPARE(node.type, u"local_file"_s); // not sent down the archive road
+            QCOMPARE(node.type, page_kind::local_file); // not sent down the archive road
         if (expected >= 0)
             QCOMPARE(w.current_index, expected);
         else
@@ -770,7 +770,7 @@ private Q_SLOTS:
         MangaViewer w;
         PageList pages(5);
         for (PageNode &n : pages)
-            n.type = u"local_file"_s;
+            n.type = page_kind::local_file;
         w.book().install_pages(pages);
         w.current_index = 2;
         w.next_page();

@@ -146,7 +146,7 @@ void TestOpenBook::archive_opens_with_inner_archives_expanded()
     QCOMPARE(display_names(w.book().pages()),
              (QStringList{"x1.png", "x2.png", "b.png", "c.png", "readme.md",
                           "book.cbz / z_inner.zip [Nested Archive]"}));
-    QCOMPARE(w.book().pages()[0].type, QStringLiteral("zip_data"));
+    QCOMPARE(w.book().pages()[0].type, page_kind::zip_data);
     QCOMPARE(w.current_index, 0);
     QVERIFY(!w.extract_bytes_from_node(w.book().pages()[0]).isEmpty());
 
@@ -285,7 +285,7 @@ void TestOpenBook::special_files_and_oversized_text()
 
     // Too large to paginate: the page stays a file page and shows blank.
     QVERIFY(!w.expand_text_file_at(1));
-    QCOMPARE(w.book().pages()[1].type, QStringLiteral("local_file"));
+    QCOMPARE(w.book().pages()[1].type, page_kind::local_file);
     // One line without a break is cut into pages that can be laid out.
     QVERIFY(w.expand_text_file_at(2));
     QCOMPARE(w.book().pages().size(), 2 + 125);
@@ -311,7 +311,7 @@ void TestOpenBook::handles_closed_on_book_change()
     w.load_target(book);
     wait_for_scan(w);
     PageNode node;
-    node.type = QStringLiteral("root_zip");
+    node.type = page_kind::root_zip;
     node.file_path = book;
     node.internal_path = QStringLiteral("c.png");
     QCOMPARE(w.extract_bytes_from_node(node), png());

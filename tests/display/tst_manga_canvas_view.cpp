@@ -72,7 +72,7 @@ PageList pages(const QStringList &names)
     PageList list;
     for (const QString &name : names) {
         PageNode node;
-        node.type = QStringLiteral("local_file");
+        node.type = page_kind::local_file;
         node.display_name = name;
         node.file_path = QStringLiteral("/nonexistent/") + name;
         list.append(node);
