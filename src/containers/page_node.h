@@ -62,14 +62,14 @@ struct PageNode {
 
 // The open book's pages in reading order.
 //
-// Threads: MangaViewer::loaded_images_map is changed only on the main thread, and every change
-// (a book installed, a placeholder or text file expanded in place, temporary-file keys added)
-// runs under MangaViewer::_page_list_lock through the helpers below, as one step. The main
-// thread, the only writer, may read the list without the lock. Any other thread (the preload
-// thread) must not touch the list directly: it takes a copy of one node, or the page count,
-// with page_node_copy() / page_count_locked() (MangaViewer::_page_node_copy,
-// MangaViewer::_page_count_copy). A copy shares the node's byte buffers (QByteArray and the
-// inner archive are implicitly shared / reference counted), so it is cheap.
+// Threads: the open book's list (Book::pages) is changed only on the main thread, and every
+// change (a book installed, a placeholder or text file expanded in place, temporary-file keys
+// added) runs under the Book's lock through the helpers below, as one step. The main thread, the
+// only writer, may read the list without the lock. Any other thread (the preload thread) must
+// not touch the list directly: it takes a copy of one node, or the page count, with
+// page_node_copy() / page_count_locked() (Book::page_copy, Book::page_count_copy). A copy shares
+// the node's byte buffers (QByteArray and the inner archive are implicitly shared / reference
+// counted), so it is cheap.
 using PageList = QList<PageNode>;
 
 // Short names of the kinds.
