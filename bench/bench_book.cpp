@@ -20,12 +20,10 @@ bool BenchBook::load(const QString &path, QString *error)
         return true;
     case BookRoute::single_file:
     case BookRoute::folder: {
-        const std::optional<PageList> listed = list_folder_pages(info.isDir() ? path : info.absolutePath());
-        if (!listed) {
+        if (!book_.open_folder(info.isDir() ? path : info.absolutePath())) {
             *error = QStringLiteral("cannot list ") + path;
             return false;
         }
-        book_.install_pages(*listed);
         return true;
     }
     case BookRoute::container:

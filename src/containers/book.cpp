@@ -3,6 +3,7 @@
 #include "app/app_constants.h"
 #include "app/file_kinds.h"
 #include "containers/archive_load_worker.h"
+#include "containers/folder_listing.h"
 #include "containers/loose_file.h"
 #include "containers/nested_expansion.h"
 #include "containers/seven_zip_tool.h"
@@ -106,6 +107,20 @@ void Book::close_for(const QString &path)
     clear_archive_handle_pool();
     stop_scan();
     target_path_ = path;
+}
+
+bool Book::open_folder(const QString &folder)
+{
+    std::optional<PageList> pages;
+    try {
+        pages = list_folder_pages(folder);
+    } catch (const std::exception &) {
+        pages.reset();
+    }
+    if (!pages)
+        return false;
+    install_pages(std::move(*pages));
+    return true;
 }
 
 void Book::stop_scan()

@@ -64,6 +64,9 @@ public:
     bool is_loading() const { return loading_; }
     void set_loading(bool loading) { loading_ = loading; }
 
+    // Lists the viewable files of `folder` as the pages (on this thread); false when the folder
+    // cannot be listed, and the list stays as it was.
+    bool open_folder(const QString &folder);
     // Closes the open book before `path` opens: its temporary files deleted, the list emptied,
     // the PDF cache and the handle pools cleared, a running scan stopped (no earlier scan is
     // current from here on), `path` the target.

@@ -82,32 +82,22 @@ void MangaViewer::_teardown_open_book(const QString &path)
 void MangaViewer::_open_local_pages(const QString &folder, const QString &target_name, bool use_history)
 {
     _book.set_loading(false);
-    std::optional<PageList> pages;
-    try {
-        pages = list_folder_pages(folder);
-    } catch (const std::exception &) {
-        pages.reset();
-    }
-    if (!pages) {
-        current_index = -1;
-        return;
-    }
-    if (pages->isEmpty()) {
+    const PageList &pages = _book.pages();
+    if (!_book.open_folder(folder) || pages.isEmpty()) {
         current_index = -1;
         return;
     }
     int target = 0;
     if (use_history) {
-        target = qBound(0, current_index, int(pages->size()) - 1);
+        target = qBound(0, current_index, int(pages.size()) - 1);
     } else {
-        for (int i = 0; i < pages->size(); ++i) {
-            if (pages->at(i).display_name == target_name) {
+        for (int i = 0; i < pages.size(); ++i) {
+            if (pages.at(i).display_name == target_name) {
                 target = i;
                 break;
             }
         }
     }
-    _book.install_pages(std::move(*pages));
     current_index = target;
     update_slider_range();
     update_view(-1, true);
