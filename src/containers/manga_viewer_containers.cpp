@@ -1,5 +1,5 @@
-// Opening a book and reading its pages: glue between the window and the plain classes of
-// src/containers.
+// Opening a book: the window's side of it. The Book owns the pages, the scan and the reading of
+// page bytes; here its outcome is shown.
 #include "app/manga_viewer.h"
 
 #include "app/app_constants.h"
@@ -16,7 +16,6 @@
 #include <QMessageBox>
 #include <QSettings>
 #include <QTimer>
-
 
 void MangaViewer::_connect_book()
 {
