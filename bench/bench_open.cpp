@@ -22,10 +22,10 @@ int bench_open(const QStringList &args)
     QElapsedTimer timer;
     timer.start();
     window.load_target(args.first());
-    while (window.is_archive_loading)
+    while (window.book().is_loading())
         QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     const qint64 ms = timer.elapsed();
     QTextStream out(stdout);
-    out << ms << " ms\n" << window.loaded_images_map.size() << " pages\n";
+    out << ms << " ms\n" << window.book().pages().size() << " pages\n";
     return 0;
 }

@@ -13,7 +13,7 @@ int bench_pages(const QStringList &args)
     const PageList &pages = book.pages();
     for (int i = 0; i < pages.size(); ++i) {
         const PageNode &p = pages[i];
-        out << i << '\t' << p.type << '\t' << bench_field(p.display_name) << '\t'
+        out << i << '\t' << page_kind_name(p.type) << '\t' << bench_field(p.display_name) << '\t'
             << bench_field(p.internal_path.toString()) << '\t' << (p.cached_bytes.isEmpty() ? "-" : "cached")
             << '\n';
     }

@@ -171,9 +171,9 @@ int bench_turn(const QStringList &args)
 
     QList<double> turns;
     int hits = 0;
-    for (int n = 0; n < pages && !w.loaded_images_map.isEmpty(); ++n) {
+    for (int n = 0; n < pages && !w.book().pages().isEmpty(); ++n) {
         const auto before = canvas_state(w);
-        const SpreadLayout layout(int(w.loaded_images_map.size()), w.spread_mode, w.page_shift, w.is_right_to_left);
+        const SpreadLayout layout(int(w.book().pages().size()), w.spread_mode, w.page_shift, w.is_right_to_left);
         const auto target = layout.next_index(w.current_index, true);
         const bool cached = target && w.pixmap_cache.usable(layout.display_key(*target), w.spread_mode,
                                                             w.page_shift, w.is_right_to_left);

@@ -117,6 +117,7 @@ MangaViewer::MangaViewer() : QMainWindow(nullptr)
     current_lang = readable_language(settings->value(QStringLiteral("app_language")));
 
     refresh_cache_limit_config();
+    _connect_book();
 
     preload_worker = new PreloadWorker(this);
     connect(preload_worker, &PreloadWorker::data_ready, this,
@@ -160,13 +161,7 @@ void MangaViewer::stop_background_work()
         preload_worker->wait();
     }
     // No scan is current any more: a list or an error that it had already queued is dropped.
-    ++_scan_id;
-    if (load_thread && load_thread->isRunning()) {
-        if (load_worker)
-            load_worker->stop();
-        load_thread->quit();
-        load_thread->wait();
-    }
+    _book.stop_scan();
 }
 
 void MangaViewer::create_window_shortcuts()
@@ -496,8 +491,9 @@ void MangaViewer::_connect_canvas()
 void MangaViewer::_on_range_capture_ended()
 {
     // A capture taken over a video's frame returns to the playing video.
-    const bool on_video = current_index >= 0 && current_index < loaded_images_map.size()
-                          && is_video_name(loaded_images_map.at(current_index).display_name);
+    const PageList &pages = _book.pages();
+    const bool on_video = current_index >= 0 && current_index < pages.size()
+                          && is_video_name(pages.at(current_index).display_name);
     if (on_video && canvas_stacked_widget)
         canvas_stacked_widget->setCurrentIndex(1);
     QTimer::singleShot(50, this, &MangaViewer::force_restore_focus);

@@ -2,13 +2,8 @@
 
 #include "browser/pane_open_plan.h"
 #include "browser/tree_reveal_request.h"
-#include "containers/archive_handle_pool.h"
-#include "containers/nested_expansion.h"
-#include "containers/page_bytes_reader.h"
+#include "containers/book.h"
 #include "containers/page_node.h"
-#include "containers/pdf_page_renderer.h"
-#include "containers/rar_member_cache.h"
-#include "containers/scan_thread_keeper.h"
 #include "display/preload_worker.h"
 #include "display/raw_pixmap_pool.h"
 #include "display/spread_cache.h"
@@ -76,9 +71,6 @@ public:
 
     // ===== Main window and start-up (src/app) =====
 
-    // Shared book state. The preload thread reads loaded_images_map by position (see the
-    // containers banner for the rules of in-place changes).
-    PageList loaded_images_map;
     int current_index = -1;
     bool is_right_to_left = true;
     QSettings *settings = nullptr;
@@ -200,7 +192,7 @@ public:
                                           int member_index = -1);
     QByteArray _extract_nested_rar_bytes_via_dll(const std::shared_ptr<const QByteArray> &raw_data,
                                                  const QString &ipath, int member_index = -1);
-    // Main thread only: they change loaded_images_map in place.
+    // Main thread only: they change the Book's page list in place.
     bool expand_text_file_at(int index);
     bool expand_nested_archive_at(int index);
     bool expand_nested_archive_at_7z(int index);
@@ -208,25 +200,16 @@ public:
     void clear_pdf_cache();
     void clear_archive_handle_pool();
 
-    // Main thread or preload thread: a copy of the node at `index` (nullopt when out of range)
-    // and the page count, taken under _page_list_lock. Off the main thread the page list is read
-    // only through these.
-    std::optional<PageNode> _page_node_copy(int index) const;
-    int _page_count_copy() const;
-    // Guards every change of loaded_images_map (main thread) against the reads above.
-    mutable QMutex _page_list_lock;
-
-    QString current_target_path;
-    QThread *load_thread = nullptr;
-    ArchiveLoadWorker *load_worker = nullptr;
-    bool is_archive_loading = false;
+    // The open book: its pages, its scan and everything that reads its pages.
+    Book &book() { return _book; }
+    const Book &book() const { return _book; }
 
 private:
     void _teardown_open_book(const QString &path);
     void _open_local_pages(const QString &folder, const QString &target_name, bool use_history);
     void _start_scan(const QString &path);
-    bool _expand_placeholder_at(int index, bool seven_zip_variant);
-    PageBytesReader _make_page_bytes_reader();
+    void _connect_book();
+    void _on_pages_expanded(int index);
     void _decode_opening_page(const QString &path);
     void _show_opening_picture();
 
@@ -238,23 +221,9 @@ public:
         QImage image;
     };
     std::optional<OpeningPicture> _opening_picture;
-    // Made before any worker thread exists and never replaced.
-    // PDF pages drawn under one lock (its _pdf_lock) with open documents per file and thread.
-    PdfPageRenderer _pdf_renderer;
-    // Bytes of expanded inner archives, held within the read-ahead budget (spilled past it).
-    InnerArchiveStore _inner_archive_store{1000LL * 1024 * 1024};
-    // Every thread's open archives (each thread's own pool, registered under the registry's
-    // lock) and the reader of page bytes that goes through them.
-    ArchivePoolRegistry _archive_pool_registry;
-    PageBytesReader _page_bytes_reader = _make_page_bytes_reader();
-    // RAR members through the built-in RAR library, with the member cache (its
-    // _rar_dll_page_cache under _rar_dll_page_cache_lock, walks under _unrar_lock) and the
-    // inner-RAR temporary files. Any thread.
-    RarMemberCache _rar_dll;
-    // Owns load_thread and load_worker; the id tells the current scan's signals from stale ones.
-    // Declared after what a scan uses, so that a running scan is stopped before those go.
-    ScanThreadKeeper _scan_keeper;
-    quint64 _scan_id = 0;
+    // Made before any worker thread exists and never replaced; a running scan is stopped before
+    // what it uses goes.
+    Book _book;
 
     // ===== Page display (src/display) =====
 
@@ -274,9 +243,9 @@ public:
     void _execute_single_step_page(int direction);
     int load_book_page_history(const QString &book_path);
     void save_book_page_history(const QString &book_path, int index);
-    // Main thread or preload thread. Off the main thread it reads the page list only through
-    // _page_node_copy and gives empty bytes for pages that need the main thread (text, inner
-    // archives still to expand) and for video pages.
+    // Main thread or preload thread: the Book's read of the page. Off the main thread it gives
+    // empty bytes for pages that need the main thread (text, inner archives still to expand)
+    // and for video pages.
     QByteArray extract_single_page_bytes(int index);
     QPixmap process_bytes_to_pixmap(const QByteArray &img_bytes, int index_ref);
     void refresh_cache_limit_config();
@@ -465,8 +434,6 @@ public:
     int wheel_accumulator = 0;
     int wheel_threshold = 15;
     bool theater_mode = false;
-    // Canvas width in pixels; read by the PDF renderer on any thread.
-    std::atomic<int> _last_display_width{1000};
 
 protected:
     void closeEvent(QCloseEvent *event) override;

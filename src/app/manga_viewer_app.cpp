@@ -202,13 +202,13 @@ void MangaViewer::refresh_current_view()
     if (!current_middle_folder.isEmpty() && QFileInfo::exists(current_middle_folder))
         update_middle_file_list(current_middle_folder);
 
-    if (!current_target_path.isEmpty() && QFileInfo::exists(current_target_path)) {
+    if (!_book.target_path().isEmpty() && QFileInfo::exists(_book.target_path())) {
         const int current_idx_backup = current_index;
         // A single page file was opened with its folder: reopen it the same way, so that it
         // does not go down the archive road and leave the book empty.
-        load_target(current_target_path, is_single_page_file(current_target_path));
-        if (!loaded_images_map.isEmpty() && current_idx_backup >= 0 &&
-            current_idx_backup < loaded_images_map.size()) {
+        load_target(_book.target_path(), is_single_page_file(_book.target_path()));
+        if (!_book.pages().isEmpty() && current_idx_backup >= 0 &&
+            current_idx_backup < _book.pages().size()) {
             current_index = current_idx_backup;
             update_view();
         }

@@ -137,8 +137,8 @@ void MangaViewer::copy_or_move_files(const QStringList &file_paths, const QStrin
 
     _file_ops_running = true;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    _file_ops_target_before = current_target_path;
-    _file_ops_target_real = resolved_path(current_target_path);
+    _file_ops_target_before = _book.target_path();
+    _file_ops_target_real = resolved_path(_book.target_path());
     _file_ops_middle_before = current_middle_folder;
     _file_ops_middle_real = resolved_path(current_middle_folder);
 
@@ -167,13 +167,15 @@ void MangaViewer::_rebase_open_paths_after_move(const QString &src_real, const Q
             real = *rebased;
         }
     };
-    const QString target_before = current_target_path;
-    follow(current_target_path, _file_ops_target_before, _file_ops_target_real);
+    const QString target_before = _book.target_path();
+    QString target = target_before;
+    follow(target, _file_ops_target_before, _file_ops_target_real);
+    _book.set_target_path(target);
     follow(current_middle_folder, _file_ops_middle_before, _file_ops_middle_real);
     // Reading positions are kept by path: the moved book's goes with it, so that reopening it
     // at its new place (the refresh after the batch) shows the page it was at.
-    if (current_target_path != target_before)
-        save_book_page_history(current_target_path, load_book_page_history(target_before));
+    if (target != target_before)
+        save_book_page_history(target, load_book_page_history(target_before));
 }
 
 void MangaViewer::_settle_file_ops_batch()

@@ -81,7 +81,7 @@ QString MangaViewer::screenshot_folder_setting() const
 
 void MangaViewer::capture_entire_view()
 {
-    if (loaded_images_map.isEmpty())
+    if (_book.pages().isEmpty())
         return;
     QPixmap shot;
     if (canvas_stacked_widget && canvas_stacked_widget->currentIndex() == 1)
@@ -94,7 +94,7 @@ void MangaViewer::capture_entire_view()
 
 void MangaViewer::start_range_capture()
 {
-    if (loaded_images_map.isEmpty() || !manga_display)
+    if (_book.pages().isEmpty() || !manga_display)
         return;
     if (canvas_stacked_widget && canvas_stacked_widget->currentIndex() == 1) {
         if (video_player)
@@ -117,7 +117,7 @@ void MangaViewer::save_screenshot_pixmap(const QPixmap &pixmap, const QString &p
     const QString format =
         settings ? settings->value(QStringLiteral("screenshot_format"), QStringLiteral("PNG")).toString()
                  : QStringLiteral("PNG");
-    const QString name = screenshot_file_name(prefix, current_target_path, current_index,
+    const QString name = screenshot_file_name(prefix, _book.target_path(), current_index,
                                               QDateTime::currentDateTime(), format);
     const QString full_path = unused_screenshot_path(folder, name);
     if (pixmap.save(full_path, screenshot_writer_format(format).toLatin1().constData())) {
@@ -266,10 +266,10 @@ void MangaViewer::toggle_video_segment_record()
     if (end_ms - start_ms <= 100)
         return;
     const QString ffmpeg = find_ffmpeg_in(CURRENT_DIR());
-    if (ffmpeg.isEmpty() || current_index < 0 || current_index >= loaded_images_map.size())
+    if (ffmpeg.isEmpty() || current_index < 0 || current_index >= _book.pages().size())
         return;
-    const PageNode &node = loaded_images_map[current_index];
-    const QString source = node.type == QLatin1String("local_file") ? node.file_path : node.temp_file_path;
+    const PageNode &node = _book.pages()[current_index];
+    const QString source = node.type == page_kind::local_file ? node.file_path : node.temp_file_path;
     if (source.isEmpty() || !QFileInfo::exists(source))
         return;
     const QString setting = screenshot_folder_setting();

@@ -44,7 +44,7 @@ QMutex &fallback_pdf_lock()
 }
 
 // A page of the opened file: every node of the scan carries its kind, name, place and file.
-PageNode scanned_page(const QString &type, const QString &display_name, const QVariant &internal_path,
+PageNode scanned_page(PageKind type, const QString &display_name, const QVariant &internal_path,
                       const QStringList &hierarchy, const QString &path)
 {
     PageNode page;
@@ -191,7 +191,7 @@ void ArchiveLoadWorker::scan_archive_structure_recursive(const QString &entry_so
         append_tool_listing(entry_source, hierarchy, file_entries_map);
 }
 
-bool ArchiveLoadWorker::catalogue_members(const QString &path, const QString &kind,
+bool ArchiveLoadWorker::catalogue_members(const QString &path, PageKind kind,
                                           const QStringList &hierarchy, PageList &file_entries_map)
 {
     Result<ArchiveReaderPtr> opened = open_archive_reader(path);

@@ -74,7 +74,7 @@ private:
                                           PageList &file_entries_map,
                                           const QStringList &parent_hierarchy);
     // Lists one archive's members into nodes of `page_kind`; false when it could not be opened.
-    bool catalogue_members(const QString &path, const QString &page_kind, const QStringList &hierarchy,
+    bool catalogue_members(const QString &path, PageKind kind, const QStringList &hierarchy,
                            PageList &file_entries_map);
     // Reads the first page members into their nodes' cached bytes, in stored order, within
     // the budget; `path` is the file `reader` has open.

@@ -113,6 +113,15 @@ Result<ArchiveReaderPtr> open_archive_reader(const QByteArray &data)
     }
 }
 
+bool mentions_encryption(const QString &text)
+{
+    static const char *const words[] = {"encrypt", "passphrase", "password", "decrypt"};
+    for (const char *w : words)
+        if (text.contains(QLatin1String(w), Qt::CaseInsensitive))
+            return true;
+    return false;
+}
+
 QString read_error_text(ReadError error)
 {
     switch (error) {

@@ -74,3 +74,6 @@ Result<ArchiveReaderPtr> open_archive_reader(const QByteArray &data);
 
 // Short English text for a reason, for diagnostics.
 QString read_error_text(ReadError error);
+// An archive library's error text that speaks of encryption or a password: the data is encrypted.
+// A null text speaks of nothing.
+bool mentions_encryption(const QString &text);

@@ -26,15 +26,6 @@ QString entry_name(archive_entry *e)
     return {};
 }
 
-bool mentions_encryption(const QString &text)
-{
-    static const char *const words[] = {"encrypt", "passphrase", "password", "decrypt"};
-    for (const char *w : words)
-        if (text.contains(QLatin1String(w), Qt::CaseInsensitive))
-            return true;
-    return false;
-}
-
 } // namespace
 
 LibarchiveReader::LibarchiveReader(Kind kind, const QString &path, const QByteArray &data,

@@ -1,16 +1,11 @@
-// Opening a book and reading its pages: glue between the window and the plain classes of
-// src/containers.
+// Opening a book: the window's side of it. The Book owns the pages, the scan and the reading of
+// page bytes; here its outcome is shown.
 #include "app/manga_viewer.h"
 
 #include "app/app_constants.h"
 #include "app/file_kinds.h"
-#include "containers/archive_load_worker.h"
 #include "containers/folder_listing.h"
-#include "containers/loose_file.h"
-#include "containers/nested_expansion.h"
 #include "containers/opening_page.h"
-#include "containers/seven_zip_tool.h"
-#include "containers/text_pages.h"
 #include "display/manga_canvas_view.h"
 #include "display/page_decoder.h"
 #include "display/preload_queue.h"
@@ -18,62 +13,30 @@
 
 #include <QComboBox>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
-#include <QSet>
 #include <QSettings>
-#include <QThread>
 #include <QTimer>
 
-#include <cstdio>
-#include <exception>
-
-namespace {
-
-void print_line(const QString &line)
+void MangaViewer::_connect_book()
 {
-    std::fprintf(stdout, "%s\n", line.toUtf8().constData());
-    std::fflush(stdout);
+    connect(&_book, &Book::scan_finished, this, &MangaViewer::on_archive_map_finished);
+    connect(&_book, &Book::scan_failed, this, &MangaViewer::on_archive_load_error);
+    connect(&_book, &Book::pages_expanded, this, &MangaViewer::_on_pages_expanded);
+    _book.text_style = [this] {
+        TextPageStyle style;
+        if (combo_theme)
+            style.theme_index = combo_theme->currentIndex();
+        if (settings)
+            style.font_points = settings->value(QStringLiteral("font_size_sys"), 10).toInt() + 3;
+        return style;
+    };
 }
 
-// The `solid_mem_limit` setting in whole megabytes (1000 when unset or not positive).
-int read_ahead_budget_mb(const QSettings *settings)
+void MangaViewer::_on_pages_expanded(int index)
 {
-    const int mb = settings ? settings->value(QStringLiteral("solid_mem_limit"), 1000).toInt() : 1000;
-    return mb > 0 ? mb : 1000;
-}
-
-}  // namespace
-
-PageBytesReader MangaViewer::_make_page_bytes_reader()
-{
-    PageBytesReader reader(_archive_pool_registry);
-    reader.rar_layer = [this](const QString &rar_path, const QString &member, int member_index) {
-        return _extract_rar_bytes_via_dll(rar_path, member, member_index);
-    };
-    reader.nested_rar_layer = [this](const std::shared_ptr<const QByteArray> &buffer,
-                                     const QString &member, int member_index) {
-        return _extract_nested_rar_bytes_via_dll(buffer, member, member_index);
-    };
-    reader.pdf_page = [this](const QString &pdf_path, int page) {
-        return _pdf_renderer.render_page(pdf_path, page, _last_display_width);
-    };
-    reader.seven_zip_available = [] { return optional_readers().seven_zip; };
-    reader.tool_extract = [](const QString &archive_path, const QString &member) {
-        return extract_file_with_7z_exe(archive_path, member);
-    };
-    return reader;
-}
-
-std::optional<PageNode> MangaViewer::_page_node_copy(int index) const
-{
-    return page_node_copy(loaded_images_map, _page_list_lock, index);
-}
-
-int MangaViewer::_page_count_copy() const
-{
-    return page_count_locked(loaded_images_map, _page_list_lock);
+    update_slider_range();
+    _drop_display_stores_from(index);
 }
 
 void MangaViewer::load_target(const QString &path, bool is_direct_image)
@@ -108,59 +71,35 @@ void MangaViewer::load_target(const QString &path, bool is_direct_image)
 
 void MangaViewer::_teardown_open_book(const QString &path)
 {
-    QSet<QString> handled;
-    for (const PageNode &node : std::as_const(loaded_images_map)) {
-        if (!node.is_temp_file || node.temp_file_path.isEmpty() || handled.contains(node.temp_file_path))
-            continue;
-        handled.insert(node.temp_file_path);
-        if (QFileInfo::exists(node.temp_file_path))
-            QFile::remove(node.temp_file_path);
-    }
     current_index = qMax(0, load_book_page_history(path));
-    install_page_list(loaded_images_map, _page_list_lock, {});
-    if (manga_display)
-        manga_display->set_has_pages(false);
     pixmap_cache.clear();
-    clear_pdf_cache();
-    clear_archive_handle_pool();
     if (preload_worker)
         preload_worker->clear_queue();
     _preload_raw_pixmap_pool.clear();
-    // Every earlier scan stops being current now, running or not.
-    ++_scan_id;
-    _scan_keeper.stop_and_wait();
-    current_target_path = path;
+    _book.close_for(path);
+    if (manga_display)
+        manga_display->set_has_pages(false);
 }
 
 void MangaViewer::_open_local_pages(const QString &folder, const QString &target_name, bool use_history)
 {
-    is_archive_loading = false;
-    std::optional<PageList> pages;
-    try {
-        pages = list_folder_pages(folder);
-    } catch (const std::exception &) {
-        pages.reset();
-    }
-    if (!pages) {
-        current_index = -1;
-        return;
-    }
-    if (pages->isEmpty()) {
+    _book.set_loading(false);
+    const PageList &pages = _book.pages();
+    if (!_book.open_folder(folder) || pages.isEmpty()) {
         current_index = -1;
         return;
     }
     int target = 0;
     if (use_history) {
-        target = qBound(0, current_index, int(pages->size()) - 1);
+        target = qBound(0, current_index, int(pages.size()) - 1);
     } else {
-        for (int i = 0; i < pages->size(); ++i) {
-            if (pages->at(i).display_name == target_name) {
+        for (int i = 0; i < pages.size(); ++i) {
+            if (pages.at(i).display_name == target_name) {
                 target = i;
                 break;
             }
         }
     }
-    install_page_list(loaded_images_map, _page_list_lock, std::move(*pages));
     current_index = target;
     update_slider_range();
     update_view(-1, true);
@@ -168,36 +107,9 @@ void MangaViewer::_open_local_pages(const QString &folder, const QString &target
 
 void MangaViewer::_start_scan(const QString &path)
 {
-    is_archive_loading = true;
-    auto worker = std::make_unique<ArchiveLoadWorker>(path, viewable_extensions(), read_ahead_budget_mb(settings));
-    worker->pdf_page_counter = [renderer = &_pdf_renderer](const QString &pdf_path) {
-        return renderer->page_count(pdf_path);
-    };
-    ArchiveLoadWorker *raw_worker = worker.get();
-    QThread *thread = _scan_keeper.adopt(std::move(worker));
-    load_thread = thread;
-    load_worker = raw_worker;
-    const quint64 id = _scan_id;
-
-    connect(thread, &QThread::started, raw_worker, &ArchiveLoadWorker::run);
-    connect(raw_worker, &ArchiveLoadWorker::finished, this,
-            [this, id](const PageList &file_entries_map) {
-                if (id != _scan_id)
-                    return;
-                load_worker->take_over();
-                on_archive_map_finished(file_entries_map);
-            },
-            Qt::QueuedConnection);
-    connect(raw_worker, &ArchiveLoadWorker::error_occurred, this,
-            [this, id](const QString &message) {
-                if (id != _scan_id)
-                    return;
-                load_worker->take_over();
-                on_archive_load_error(message);
-            },
-            Qt::QueuedConnection);
-    connect(raw_worker, &ArchiveLoadWorker::error_occurred, thread, &QThread::quit);
-    thread->start();
+    // The `solid_mem_limit` setting in whole megabytes (1000 when unset or not positive).
+    const int budget_mb = settings ? settings->value(QStringLiteral("solid_mem_limit"), 1000).toInt() : 1000;
+    _book.start_scan(path, budget_mb > 0 ? budget_mb : 1000);
     // The scan takes a while: meanwhile this thread readies what decodes the first page, and
     // decodes it already where that costs no second pass over the archive.
     page_decoder::warm_up();
@@ -223,9 +135,9 @@ void MangaViewer::_show_opening_picture()
 {
     std::optional<OpeningPicture> opening = std::move(_opening_picture);
     _opening_picture.reset();
-    if (!opening || current_index < 0 || current_index >= loaded_images_map.size())
+    if (!opening || current_index < 0 || current_index >= _book.pages().size())
         return;
-    const PageNode &node = loaded_images_map.at(current_index);
+    const PageNode &node = _book.pages().at(current_index);
     if (is_same_page(opening->node, node))
         _on_preload_bytes_ready(current_index, opening->image, page_tag_of(node));
 }
@@ -233,29 +145,28 @@ void MangaViewer::_show_opening_picture()
 void MangaViewer::on_archive_map_finished(const PageList &file_entries_map)
 {
     // Only the current scan's list is installed (stale ones are filtered where they arrive).
-    if (!load_worker || !load_worker->is_running() || !is_archive_loading)
+    if (!_book.scan_list_wanted())
         return;
-    disconnect(load_worker, &ArchiveLoadWorker::finished, nullptr, nullptr);
-    if (load_thread)
-        load_thread->quit();
-    install_page_list(loaded_images_map, _page_list_lock, file_entries_map);
-    is_archive_loading = false;
+    _book.end_scan();
+    _book.install_pages(file_entries_map);
+    _book.set_loading(false);
+    const PageList &pages = _book.pages();
     // No page (an unreadable archive or one without pages): nothing can be current, the counter
     // reads "[0 / 0]" and the previous book's picture goes, so it is not taken for this book's.
-    if (loaded_images_map.isEmpty())
+    if (pages.isEmpty())
         current_index = -1;
     update_slider_range();
-    const int history_index = load_book_page_history(current_target_path);
-    if (loaded_images_map.isEmpty()) {
+    const int history_index = load_book_page_history(_book.target_path());
+    if (pages.isEmpty()) {
         _opening_picture.reset();
         _show_empty_canvas();
     } else {
-        for (int i = 0; i <= history_index && i < loaded_images_map.size();) {
-            if (is_unexpanded_placeholder(loaded_images_map.at(i)) && expand_nested_archive_at(i))
+        for (int i = 0; i <= history_index && i < pages.size();) {
+            if (is_unexpanded_placeholder(pages.at(i)) && expand_nested_archive_at(i))
                 continue;
             ++i;
         }
-        current_index = qBound(0, history_index, int(loaded_images_map.size()) - 1);
+        current_index = qBound(0, history_index, int(pages.size()) - 1);
         _show_opening_picture();
         update_view(-1, true);
     }
@@ -264,9 +175,9 @@ void MangaViewer::on_archive_map_finished(const PageList &file_entries_map)
 
 void MangaViewer::on_archive_load_error(const QString &error_message)
 {
-    if (!is_archive_loading)
+    if (!_book.is_loading())
         return;
-    is_archive_loading = false;
+    _book.set_loading(false);
     _opening_picture.reset();
     const bool ja = current_lang == QStringLiteral("日本語");
     QMessageBox box(QMessageBox::Warning,
@@ -280,103 +191,30 @@ void MangaViewer::on_archive_load_error(const QString &error_message)
 
 QByteArray MangaViewer::extract_bytes_from_node(const PageNode &node)
 {
-    return _page_bytes_reader.read(node);
+    return _book.read_node(node);
 }
 
 bool MangaViewer::expand_text_file_at(int index)
 {
-    if (index < 0 || index >= loaded_images_map.size())
-        return false;
-    const PageNode node = loaded_images_map.at(index);
-    if (!is_unpaginated_text(node))
-        return false;
-    try {
-        // Read under the text cap itself, so that an endless or huge file is never read whole
-        // and an archive refuses a huge member by its recorded size, each time it is reached.
-        QByteArray bytes;
-        bool too_large = false;
-        if (node.type == page_kind::local_file) {
-            const Result<QByteArray> read = read_loose_file(node.file_path, kTextSizeCap);
-            bytes = read.value;
-            too_large = read.error == ReadError::too_large;
-        } else {
-            bytes = _page_bytes_reader.read(node, kTextSizeCap);
-            too_large = bytes.size() > kTextSizeCap;  // read ahead while the book was listed
-        }
-        if (too_large) {
-            print_line(QStringLiteral("[TEXT_EXPAND_ERROR] text larger than %1 bytes: %2")
-                           .arg(kTextSizeCap)
-                           .arg(node.display_name));
-            return false;
-        }
-        if (bytes.isEmpty())
-            return false;
-        const QString text = decode_text_lossy(bytes);
-        bytes.clear();  // the file's bytes go before the pages are made
-        const PageList pages = make_text_pages(node, text);
-        if (pages.isEmpty())
-            return false;
-        if (!splice_page_list(loaded_images_map, _page_list_lock, index, pages))
-            return false;
-        update_slider_range();
-        return true;
-    } catch (const std::exception &e) {
-        print_line(QStringLiteral("[TEXT_EXPAND_ERROR] ") + QString::fromUtf8(e.what()));
-        return false;
-    }
-}
-
-bool MangaViewer::_expand_placeholder_at(int index, bool seven_zip_variant)
-{
-    if (index < 0 || index >= loaded_images_map.size())
-        return false;
-    const PageNode placeholder = loaded_images_map.at(index);
-    const QString tag = seven_zip_variant ? QStringLiteral("[ON_DEMAND_7Z_EXPAND_ERROR] ")
-                                          : QStringLiteral("[ON_DEMAND_EXPAND_ERROR] ");
-    try {
-        _inner_archive_store.set_budget(qint64(read_ahead_budget_mb(settings)) * 1024 * 1024);
-        const ExpansionResult result = expand_placeholder(
-            placeholder, seven_zip_variant ? ExpansionKind::seven_zip : ExpansionKind::general,
-            [this](const PageNode &outer) { return extract_bytes_from_node(outer); },
-            optional_readers().seven_zip, &_inner_archive_store);
-        if (!result.error.isEmpty())
-            print_line(tag + result.error);
-        if (!splice_page_list(loaded_images_map, _page_list_lock, index, result.pages))
-            return false;
-        update_slider_range();
-        return true;
-    } catch (const std::exception &e) {
-        print_line(tag + QString::fromUtf8(e.what()));
-        return false;
-    }
+    return _book.expand_text_file_at(index);
 }
 
 bool MangaViewer::expand_nested_archive_at(int index)
 {
-    return _expand_placeholder_at(index, false);
+    return _book.expand_nested_archive_at(index);
 }
 
 bool MangaViewer::expand_nested_archive_at_7z(int index)
 {
-    return _expand_placeholder_at(index, true);
+    return _book.expand_nested_archive_at_7z(index);
 }
 
 QImage MangaViewer::render_text_to_image(const QString &text, bool is_markdown)
 {
-    int theme_index = 0;
-    int font_points = 13;
-    if (QThread::currentThread() == thread()) {
-        if (combo_theme)
-            theme_index = combo_theme->currentIndex();
-        if (settings)
-            font_points = settings->value(QStringLiteral("font_size_sys"), 10).toInt() + 3;
-    }
-    return render_text_page(text, is_markdown, theme_index, font_points);
+    return _book.render_text_to_image(text, is_markdown);
 }
 
 void MangaViewer::clear_archive_handle_pool()
 {
-    _rar_dll.clear();
-    _archive_pool_registry.clear_all();
+    _book.clear_archive_handle_pool();
 }
-

@@ -23,16 +23,16 @@ bool MangaViewer::ensure_unrar_installed()
 QByteArray MangaViewer::_extract_rar_bytes_via_dll(const QString &rar_path, const QString &target_name,
                                                    int member_index)
 {
-    return _rar_dll._extract_rar_bytes_via_dll(rar_path, target_name, member_index);
+    return _book.rar_members()._extract_rar_bytes_via_dll(rar_path, target_name, member_index);
 }
 
 QByteArray MangaViewer::_extract_nested_rar_bytes_via_dll(const std::shared_ptr<const QByteArray> &raw_data,
                                                           const QString &ipath, int member_index)
 {
-    return _rar_dll._extract_nested_rar_bytes_via_dll(raw_data, ipath, member_index);
+    return _book.rar_members()._extract_nested_rar_bytes_via_dll(raw_data, ipath, member_index);
 }
 
 void MangaViewer::clear_pdf_cache()
 {
-    _pdf_renderer.clear_pdf_cache();
+    _book.clear_pdf_cache();
 }

@@ -29,7 +29,7 @@ bool is_7z_ext(const QString &ext)
     return ext == QLatin1String(".7z") || ext == QLatin1String(".cb7");
 }
 
-QString kind_by_name(const QString &outer_path, ExpansionKind kind)
+PageKind kind_by_name(const QString &outer_path, ExpansionKind kind)
 {
     const QString lower = outer_path.toLower();
     if (lower.endsWith(QLatin1String(".7z")) || lower.endsWith(QLatin1String(".cb7")))
@@ -41,13 +41,13 @@ QString kind_by_name(const QString &outer_path, ExpansionKind kind)
     return kind == ExpansionKind::general ? page_kind::root_zip : page_kind::root_rar;
 }
 
-QString page_type_for(ArchiveFormat format)
+PageKind page_type_for(ArchiveFormat format)
 {
     switch (format) {
     case ArchiveFormat::zip: return page_kind::zip_data;
     case ArchiveFormat::seven_zip: return page_kind::seven_zip_data;
     case ArchiveFormat::rar: return page_kind::rar_data;
-    default: return {};
+    default: return PageKind::none;
     }
 }
 
@@ -156,8 +156,8 @@ ExpansionResult expand_placeholder(const PageNode &placeholder, ExpansionKind ki
     // The inner archive's content decides how it is listed: a ".cbz" that holds a RAR archive is
     // read as the RAR archive it is.
     const ArchiveFormat format = detect_archive_format(bytes.left(16));
-    const QString page_type = page_type_for(format);
-    if (page_type.isEmpty()) {
+    const PageKind page_type = page_type_for(format);
+    if (page_type == PageKind::none) {
         result.error = QStringLiteral("inner archive %1 is not an archive").arg(placeholder.internal_name());
         return result;
     }

@@ -50,7 +50,7 @@ bool PageBytesReader::seven_zip_ok() const
 
 QByteArray PageBytesReader::read(const PageNode &node, qint64 size_cap) const
 {
-    if (node.type.isEmpty())
+    if (node.type == PageKind::none)
         return {};
     if (node.type == page_kind::local_file)
         return value_or_empty(read_loose_file(node.file_path, size_cap));

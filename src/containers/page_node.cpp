@@ -2,6 +2,42 @@
 
 #include <QMutexLocker>
 
+namespace {
+
+struct KindName {
+    PageKind kind;
+    const char *name;
+};
+
+constexpr KindName kKindNames[] = {
+    {PageKind::local_file, "local_file"}, {PageKind::root_zip, "root_zip"},
+    {PageKind::root_7z, "root_7z"},       {PageKind::root_rar, "root_rar"},
+    {PageKind::root_rar_nested, "root_rar_nested"},
+    {PageKind::zip_data, "zip_data"},     {PageKind::seven_zip_data, "7z_data"},
+    {PageKind::rar_data, "rar_data"},     {PageKind::cli_7z, "cli_7z"},
+    {PageKind::pdf, "pdf"},               {PageKind::text_page, "text_page"},
+};
+
+}  // namespace
+
+QString page_kind_name(PageKind kind)
+{
+    for (const KindName &entry : kKindNames) {
+        if (entry.kind == kind)
+            return QString::fromLatin1(entry.name);
+    }
+    return {};
+}
+
+PageKind page_kind_from_name(const QString &name)
+{
+    for (const KindName &entry : kKindNames) {
+        if (name == QLatin1String(entry.name))
+            return entry.kind;
+    }
+    return PageKind::none;
+}
+
 QString member_base_name(const QString &name)
 {
     return name.mid(name.lastIndexOf(u'/') + 1);

@@ -10,11 +10,34 @@
 #include <memory>
 #include <optional>
 
+// What kind of page a node is, which says where its bytes come from: a file on disk, a member
+// of an archive on disk (ZIP, 7z, RAR, or through the external 7z tool), a member of an inner
+// archive held in memory, a PDF page, a drawn text page, or the placeholder of an inner archive
+// still to be expanded. `none` is a node of no kind (nothing can be read from it).
+enum class PageKind {
+    none,
+    local_file,
+    root_zip,
+    root_7z,
+    root_rar,
+    root_rar_nested,
+    zip_data,
+    seven_zip_data,
+    rar_data,
+    cli_7z,
+    pdf,
+    text_page,
+};
+
+// The kind's text, as tools print it ("local_file", "7z_data", ...; empty for none), and back
+// (none for a text that names no kind).
+QString page_kind_name(PageKind kind);
+PageKind page_kind_from_name(const QString &name);
+
 // One page of the open book: what kind of page it is, the name shown for it and where its
 // bytes come from. Absent keys read as empty (empty text, false, no buffer).
 struct PageNode {
-    QString type;            // local_file, root_zip, root_7z, root_rar, root_rar_nested, zip_data,
-                             // 7z_data, rar_data, cli_7z, pdf, text_page
+    PageKind type = PageKind::none;
     QString display_name;
     QString file_path;
     QVariant internal_path;  // member name (QString) or PDF page number (int)
@@ -39,28 +62,29 @@ struct PageNode {
 
 // The open book's pages in reading order.
 //
-// Threads: MangaViewer::loaded_images_map is changed only on the main thread, and every change
-// (a book installed, a placeholder or text file expanded in place, temporary-file keys added)
-// runs under MangaViewer::_page_list_lock through the helpers below, as one step. The main
-// thread, the only writer, may read the list without the lock. Any other thread (the preload
-// thread) must not touch the list directly: it takes a copy of one node, or the page count,
-// with page_node_copy() / page_count_locked() (MangaViewer::_page_node_copy,
-// MangaViewer::_page_count_copy). A copy shares the node's byte buffers (QByteArray and the
-// inner archive are implicitly shared / reference counted), so it is cheap.
+// Threads: the open book's list (Book::pages) is changed only on the main thread, and every
+// change (a book installed, a placeholder or text file expanded in place, temporary-file keys
+// added) runs under the Book's lock through the helpers below, as one step. The main thread, the
+// only writer, may read the list without the lock. Any other thread (the preload thread) must
+// not touch the list directly: it takes a copy of one node, or the page count, with
+// page_node_copy() / page_count_locked() (Book::page_copy, Book::page_count_copy). A copy shares
+// the node's byte buffers (QByteArray and the inner archive are implicitly shared / reference
+// counted), so it is cheap.
 using PageList = QList<PageNode>;
 
+// Short names of the kinds.
 namespace page_kind {
-inline const QString local_file = QStringLiteral("local_file");
-inline const QString root_zip = QStringLiteral("root_zip");
-inline const QString root_7z = QStringLiteral("root_7z");
-inline const QString root_rar = QStringLiteral("root_rar");
-inline const QString root_rar_nested = QStringLiteral("root_rar_nested");
-inline const QString zip_data = QStringLiteral("zip_data");
-inline const QString seven_zip_data = QStringLiteral("7z_data");
-inline const QString rar_data = QStringLiteral("rar_data");
-inline const QString cli_7z = QStringLiteral("cli_7z");
-inline const QString pdf = QStringLiteral("pdf");
-inline const QString text_page = QStringLiteral("text_page");
+inline constexpr PageKind local_file = PageKind::local_file;
+inline constexpr PageKind root_zip = PageKind::root_zip;
+inline constexpr PageKind root_7z = PageKind::root_7z;
+inline constexpr PageKind root_rar = PageKind::root_rar;
+inline constexpr PageKind root_rar_nested = PageKind::root_rar_nested;
+inline constexpr PageKind zip_data = PageKind::zip_data;
+inline constexpr PageKind seven_zip_data = PageKind::seven_zip_data;
+inline constexpr PageKind rar_data = PageKind::rar_data;
+inline constexpr PageKind cli_7z = PageKind::cli_7z;
+inline constexpr PageKind pdf = PageKind::pdf;
+inline constexpr PageKind text_page = PageKind::text_page;
 }  // namespace page_kind
 
 // The text after the last "/" of a member name.

@@ -1,5 +1,6 @@
 #include "unrar_layer.h"
 
+#include "archive_reader.h"
 #include "rar_member_checks.h"
 
 #include <QFile>
@@ -47,12 +48,7 @@ std::atomic<int> open_handles{0};
 
 bool mentions_encryption(const char *msg)
 {
-    if (!msg)
-        return false;
-    const QString text = QString::fromUtf8(msg);
-    return text.contains(QLatin1String("encrypt"), Qt::CaseInsensitive) ||
-           text.contains(QLatin1String("passphrase"), Qt::CaseInsensitive) ||
-           text.contains(QLatin1String("password"), Qt::CaseInsensitive);
+    return msg && ::mentions_encryption(QString::fromUtf8(msg));
 }
 
 int error_code(archive *a)

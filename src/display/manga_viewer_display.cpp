@@ -12,7 +12,6 @@
 #include "display/preload_policy.h"
 #include "display/preload_worker.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
@@ -62,7 +61,7 @@ QString video_temp_suffix(int index, const QString &display_name)
 
 SpreadLayout MangaViewer::_spread_layout() const
 {
-    return SpreadLayout(int(loaded_images_map.size()), spread_mode, page_shift, is_right_to_left);
+    return SpreadLayout(int(_book.pages().size()), spread_mode, page_shift, is_right_to_left);
 }
 
 std::pair<int, int> MangaViewer::get_visible_pages(int index) const
@@ -73,7 +72,7 @@ std::pair<int, int> MangaViewer::get_visible_pages(int index) const
 
 void MangaViewer::update_slider_range()
 {
-    const int count = int(loaded_images_map.size());
+    const int count = int(_book.pages().size());
     if (page_slider) {
         page_slider->blockSignals(true);
         page_slider->setMinimum(count > 0 ? 1 : 0);
@@ -106,7 +105,7 @@ void MangaViewer::toggle_page_shift()
 
 void MangaViewer::go_to_first_page()
 {
-    if (loaded_images_map.isEmpty())
+    if (_book.pages().isEmpty())
         return;
     current_index = 0;
     update_view(-1, true);
@@ -140,7 +139,7 @@ void MangaViewer::_on_key_repeat_tick()
 
 void MangaViewer::_execute_single_step_page(int direction)
 {
-    if (loaded_images_map.isEmpty() || current_index < 0)
+    if (_book.pages().isEmpty() || current_index < 0)
         return;
     if (canvas_stacked_widget && canvas_stacked_widget->currentIndex() == 1) {
         if (!video_player)
@@ -186,39 +185,33 @@ void MangaViewer::update_view(int text_trigger, bool force_immediate)
         _show_empty_canvas();
         return;
     }
-    if (loaded_images_map.isEmpty() || current_index < 0)
+    if (_book.pages().isEmpty() || current_index < 0)
         return;
-    if (current_index >= loaded_images_map.size())
-        current_index = int(loaded_images_map.size()) - 1;
+    if (current_index >= _book.pages().size())
+        current_index = int(_book.pages().size()) - 1;
 
     // An inner archive that comes into view is opened now; the re-run shows its first page.
     const VisiblePages seen = _spread_layout().visible(current_index);
     bool expanded = false;
     for (const int side : {seen.left, seen.right}) {
-        if (side < 0 || side >= loaded_images_map.size())
+        if (side < 0 || side >= _book.pages().size())
             continue;
-        const PageNode &node = loaded_images_map.at(side);
+        const PageNode &node = _book.pages().at(side);
         if (!is_unexpanded_placeholder(node))
             continue;
-        const QString sub_ext = node.sub_ext.toLower();
-        const bool ok = (sub_ext == QLatin1String(".7z") || sub_ext == QLatin1String(".cb7"))
-                            ? expand_nested_archive_at_7z(side)
-                            : expand_nested_archive_at(side);
-        if (ok) {
-            _drop_display_stores_from(side);
+        if (_book.expand_placeholder_at(side))
             expanded = true;
-        }
     }
     if (expanded) {
         QTimer::singleShot(0, this, [this] { update_view(-1, true); });
         return;
     }
 
-    if (!current_target_path.isEmpty() && current_index >= 0)
-        save_book_page_history(current_target_path, current_index);
+    if (!_book.target_path().isEmpty() && current_index >= 0)
+        save_book_page_history(_book.target_path(), current_index);
 
-    const int total = int(loaded_images_map.size());
-    if (is_video_page(loaded_images_map.at(current_index))) {
+    const int total = int(_book.pages().size());
+    if (is_video_page(_book.pages().at(current_index))) {
         _show_video_page(total);
         return;
     }
@@ -269,15 +262,15 @@ void MangaViewer::update_view(int text_trigger, bool force_immediate)
                 sides[s] = _preload_raw_pixmap_pool.value(side);
             else
                 bytes[s] = extract_single_page_bytes(side);
-            if (side < loaded_images_map.size())
-                tags[s] = page_tag_of(loaded_images_map.at(side));
+            if (side < _book.pages().size())
+                tags[s] = page_tag_of(_book.pages().at(side));
             if (preload_worker)
                 preload_worker->remove_queued_task(side);
         }
         settled = _spread_layout().visible(current_index) == shown;
         for (int s = 0; s < 2 && settled; ++s) {
             const int side = indexes[s];
-            settled = side < 0 || (side < loaded_images_map.size() && page_tag_of(loaded_images_map.at(side)) == tags[s]);
+            settled = side < 0 || (side < _book.pages().size() && page_tag_of(_book.pages().at(side)) == tags[s]);
         }
         if (!settled && attempt < 2)
             continue;
@@ -333,11 +326,10 @@ void MangaViewer::_show_image_page_chrome()
 
 bool MangaViewer::_composes_on_main_thread(int index) const
 {
-    if (index < 0 || index >= loaded_images_map.size())
+    if (index < 0 || index >= _book.pages().size())
         return true;
-    const PageNode &node = loaded_images_map.at(index);
-    if (is_video_page(node) || is_unpaginated_text(node) || is_unexpanded_placeholder(node)
-        || node.type == page_kind::text_page)
+    const PageNode &node = _book.pages().at(index);
+    if (is_video_page(node) || Book::needs_main_thread(node))
         return true;
     const auto failed = _preload_failed_pages.constFind(index);
     return failed != _preload_failed_pages.cend() && *failed == page_tag_of(node);
@@ -354,44 +346,7 @@ void MangaViewer::_drop_display_stores_from(int index)
 
 QByteArray MangaViewer::extract_single_page_bytes(int index)
 {
-    if (QThread::currentThread() != thread()) {
-        const std::optional<PageNode> node = _page_node_copy(index);
-        if (!node || is_unpaginated_text(*node) || is_unexpanded_placeholder(*node)
-            || node->type == page_kind::text_page || is_video_page(*node))
-            return {};
-        return extract_bytes_from_node(*node);
-    }
-
-    if (index < 0 || index >= loaded_images_map.size())
-        return {};
-    PageNode node = loaded_images_map.at(index);
-    if (is_unpaginated_text(node)) {
-        if (!expand_text_file_at(index))
-            return {};
-        _drop_display_stores_from(index);
-        node = loaded_images_map.at(index);
-    }
-    if (is_unexpanded_placeholder(node)) {
-        const QString sub_ext = node.sub_ext.toLower();
-        const bool ok = (sub_ext == QLatin1String(".7z") || sub_ext == QLatin1String(".cb7"))
-                            ? expand_nested_archive_at_7z(index)
-                            : expand_nested_archive_at(index);
-        if (!ok)
-            return {};
-        _drop_display_stores_from(index);
-        node = loaded_images_map.at(index);
-    }
-    if (node.type == page_kind::text_page) {
-        const QImage image = render_text_to_image(node.page_text, node.is_markdown);
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "PNG");
-        return bytes;
-    }
-    if (is_video_page(node))
-        return {};
-    return extract_bytes_from_node(node);
+    return _book.read_page(index);
 }
 
 std::optional<int> MangaViewer::_max_image_dimension() const
@@ -404,8 +359,8 @@ std::optional<int> MangaViewer::_max_image_dimension() const
 
 bool MangaViewer::_is_avif_page(int index) const
 {
-    return index >= 0 && index < loaded_images_map.size()
-           && page_decoder::is_avif_name(loaded_images_map.at(index).display_name);
+    return index >= 0 && index < _book.pages().size()
+           && page_decoder::is_avif_name(_book.pages().at(index).display_name);
 }
 
 QPixmap MangaViewer::process_bytes_to_pixmap(const QByteArray &img_bytes, int index_ref)
@@ -434,10 +389,10 @@ void MangaViewer::_push_to_pixmap_cache(int key, const SpreadEntry &entry)
 
 void MangaViewer::_on_preload_bytes_ready(int target_idx, const QImage &qimg, quint64 page_tag)
 {
-    if (target_idx < 0 || target_idx >= loaded_images_map.size())
+    if (target_idx < 0 || target_idx >= _book.pages().size())
         return;
     // A page decoded for another book, or for pages an expansion has moved since, is stale.
-    if (page_tag != 0 && page_tag_of(loaded_images_map.at(target_idx)) != page_tag)
+    if (page_tag != 0 && page_tag_of(_book.pages().at(target_idx)) != page_tag)
         return;
     const QImage limited = page_decoder::limit_size(qimg, _max_image_dimension());
     const QPixmap pixmap = QPixmap::fromImage(limited);
@@ -474,8 +429,8 @@ void MangaViewer::_on_preload_bytes_ready(int target_idx, const QImage &qimg, qu
 
 void MangaViewer::_on_preload_page_failed(int target_idx, quint64 page_tag)
 {
-    if (target_idx < 0 || target_idx >= loaded_images_map.size()
-        || page_tag_of(loaded_images_map.at(target_idx)) != page_tag)
+    if (target_idx < 0 || target_idx >= _book.pages().size()
+        || page_tag_of(_book.pages().at(target_idx)) != page_tag)
         return;
     _preload_failed_pages.insert(target_idx, page_tag);
     // The view may be keeping the old page for this one: compose without it now.
@@ -489,17 +444,8 @@ void MangaViewer::_connect_preload_source()
     if (_preload_source_connected || !preload_worker)
         return;
     _preload_source_connected = true;
-    PreloadPageSource source;
+    PreloadPageSource source = book_page_source(_book);
     source.current_index = [this] { return current_index; };
-    source.page_bytes = [this](int index) { return extract_single_page_bytes(index); };
-    source.is_avif_page = [this](int index) {
-        const std::optional<PageNode> node = _page_node_copy(index);
-        return node && page_decoder::is_avif_name(node->display_name);
-    };
-    source.page_tag_at = [this](int index) {
-        const std::optional<PageNode> node = _page_node_copy(index);
-        return node ? page_tag_of(*node) : quint64(0);
-    };
     preload_worker->set_page_source(source);
     connect(preload_worker, &PreloadWorker::page_failed, this, &MangaViewer::_on_preload_page_failed,
             Qt::QueuedConnection);
@@ -507,7 +453,7 @@ void MangaViewer::_connect_preload_source()
 
 void MangaViewer::_trigger_preload_next_pages(int index)
 {
-    if (!preload_worker || loaded_images_map.isEmpty() || index < 0)
+    if (!preload_worker || _book.pages().isEmpty() || index < 0)
         return;
     bool ok = false;
     int ahead = settings ? settings->value(QStringLiteral("preload_page_count"), 10).toInt(&ok) : 10;
@@ -531,7 +477,7 @@ void MangaViewer::_trigger_preload_next_pages(int index)
             || _preload_raw_pixmap_pool.contains(page) || preload_worker->is_queued(page)
             || _composes_on_main_thread(page))
             continue;
-        const PageNode &node = loaded_images_map.at(page);
+        const PageNode &node = _book.pages().at(page);
         preload_worker->request_preload(page, node, page_tag_of(node), limit);
     }
 }
@@ -559,7 +505,7 @@ void MangaViewer::save_book_page_history(const QString &book_path, int index)
 
 QString MangaViewer::_video_file_for_current_page()
 {
-    const PageNode node = loaded_images_map.at(current_index);
+    const PageNode node = _book.pages().at(current_index);
     if (node.type == page_kind::local_file)
         return node.file_path;
     if (!node.temp_file_path.isEmpty() && QFileInfo::exists(node.temp_file_path))
@@ -573,7 +519,7 @@ QString MangaViewer::_video_file_for_current_page()
                             << node.display_name << " into the temporary folder\n";
         return {};
     }
-    set_page_temp_file(loaded_images_map, _page_list_lock, current_index, path);
+    _book.set_page_temp_file(current_index, path);
     return path;
 }
 
@@ -610,10 +556,10 @@ void MangaViewer::_show_video_page(int total)
     if (lbl_page_counter)
         lbl_page_counter->setText(QStringLiteral("[%1 / %2]").arg(current_index + 1).arg(total));
 
-    const QString display_name = loaded_images_map.at(current_index).display_name;
+    const QString display_name = _book.pages().at(current_index).display_name;
     QString name = display_name;
-    const QFileInfo book(current_target_path);
-    if (!current_target_path.isEmpty() && book.exists())
+    const QFileInfo book(_book.target_path());
+    if (!_book.target_path().isEmpty() && book.exists())
         name = (book.isDir() ? book.fileName() : book.completeBaseName()) + QStringLiteral(" ＞ ") + display_name;
     setWindowTitle(QStringLiteral("%1 - [%2/%3] %4").arg(WINDOW_TITLE).arg(current_index + 1).arg(total).arg(name));
     QTimer::singleShot(100, this, &MangaViewer::force_restore_focus);

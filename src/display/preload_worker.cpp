@@ -1,10 +1,26 @@
 #include "display/preload_worker.h"
 
+#include "containers/book.h"
 #include "display/page_decoder.h"
 
 #include <QTextStream>
 
 #include <exception>
+
+PreloadPageSource book_page_source(Book &book)
+{
+    PreloadPageSource source;
+    source.page_bytes = [&book](int index) { return book.read_page(index); };
+    source.is_avif_page = [&book](int index) {
+        const std::optional<PageNode> node = book.page_copy(index);
+        return node && page_decoder::is_avif_name(node->display_name);
+    };
+    source.page_tag_at = [&book](int index) {
+        const std::optional<PageNode> node = book.page_copy(index);
+        return node ? page_tag_of(*node) : quint64(0);
+    };
+    return source;
+}
 
 PreloadWorker::PreloadWorker(QObject *parent) : QThread(parent) {}
 
@@ -21,7 +37,7 @@ void PreloadWorker::set_page_source(const PreloadPageSource &source)
 void PreloadWorker::request_preload(int index, const PageNode &node, quint64 page_tag,
                                     std::optional<int> max_dimension)
 {
-    if (node.type.isEmpty() && node.display_name.isEmpty() && node.file_path.isEmpty())
+    if (node.type == PageKind::none && node.display_name.isEmpty() && node.file_path.isEmpty())
         return;
     const int current = _source.current_index ? _source.current_index() : 0;
     {

@@ -11,19 +11,24 @@
 #include <mutex>
 #include <optional>
 
-// What the preload thread needs of the window. The window provides it (see
-// MangaViewer::_preload_page_source); tests hand in their own.
+class Book;
+
+// What the preload thread needs of the open book, and the page the reader is on. Made from the
+// Book by book_page_source; tests hand in their own.
 struct PreloadPageSource {
     // Main thread: the page the reader is on.
     std::function<int()> current_index;
     // Preload thread: the page's bytes (empty when this thread may not or cannot read it).
     std::function<QByteArray(int)> page_bytes;
     // Preload thread: whether the page at the index is an AVIF page (read under the page-list
-    // lock by the window).
+    // lock).
     std::function<bool(int)> is_avif_page;
     // Preload thread: page_tag_of the page now at the index (0 when there is none).
     std::function<quint64(int)> page_tag_at;
 };
+
+// The page functions of `book` (its thread-safe reads); current_index is left to the caller.
+PreloadPageSource book_page_source(Book &book);
 
 // The background page decoder: reads and decodes pages ahead of the reader, oldest request
 // first, and hands back images (never pixmaps). Results carry the tag of the page they were

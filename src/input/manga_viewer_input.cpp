@@ -40,7 +40,7 @@
 void MangaViewer::load_last_state()
 {
     setAcceptDrops(true);
-    _last_display_width = manga_display ? manga_display->width() : 1000;
+    _book.set_display_width(manga_display ? manga_display->width() : 1000);
 
     // Before the theme: the theme's slider colouring follows the direction.
     is_right_to_left = settings->value(QStringLiteral("is_right_to_left"), true).toBool();
@@ -81,20 +81,14 @@ void MangaViewer::closeEvent(QCloseEvent *event)
     if (video_player)
         video_player->stop();
     clear_archive_handle_pool();
-    QSet<QString> removed;
-    for (const PageNode &node : std::as_const(loaded_images_map)) {
-        if (!node.is_temp_file || node.temp_file_path.isEmpty() || removed.contains(node.temp_file_path))
-            continue;
-        removed.insert(node.temp_file_path);
-        QFile::remove(node.temp_file_path);
-    }
+    _book.remove_temp_files();
     clear_pdf_cache();
 
     settings->setValue(QStringLiteral("is_right_to_left"), is_right_to_left);
     settings->setValue(QStringLiteral("app_theme_idx"), combo_theme ? combo_theme->currentIndex() : 0);
     // A session that only browsed keeps the book of the run before.
-    if (!current_target_path.isEmpty())
-        settings->setValue(QStringLiteral("last_path"), current_target_path);
+    if (!_book.target_path().isEmpty())
+        settings->setValue(QStringLiteral("last_path"), _book.target_path());
     settings->setValue(QStringLiteral("last_index"), current_index);
     settings->sync();
     event->accept();
@@ -364,10 +358,10 @@ void MangaViewer::resizeEvent(QResizeEvent *event)
 {
     QMainWindow::resizeEvent(event);
     if (manga_display)
-        _last_display_width = manga_display->width();
+        _book.set_display_width(manga_display->width());
     if (manga_display && manga_display->zoom_activated)
         return; // leave the magnified view alone
-    if (!loaded_images_map.isEmpty())
+    if (!_book.pages().isEmpty())
         update_view();
 }
 
@@ -413,7 +407,7 @@ void MangaViewer::wheelEvent(QWheelEvent *event)
         event->accept();
         return;
     }
-    if (loaded_images_map.isEmpty() || delta == 0)
+    if (_book.pages().isEmpty() || delta == 0)
         return;
     // Upwards goes to lower page numbers in both reading directions; one event turns at most
     // one page.
@@ -447,7 +441,7 @@ void MangaViewer::on_slider_released()
 
 void MangaViewer::on_slider_value_changed(int value)
 {
-    if (is_archive_loading || loaded_images_map.isEmpty())
+    if (_book.is_loading() || _book.pages().isEmpty())
         return;
     if (canvas_stacked_widget && canvas_stacked_widget->currentIndex() == 1) {
         if (video_player)
@@ -456,7 +450,7 @@ void MangaViewer::on_slider_value_changed(int value)
     }
     // The slider counts pages from 1.
     const int target = value - 1;
-    if (target >= 0 && target < loaded_images_map.size() && target != current_index) {
+    if (target >= 0 && target < _book.pages().size() && target != current_index) {
         current_index = target;
         update_view();
     }
@@ -474,7 +468,7 @@ void MangaViewer::_stop_slideshow()
 
 void MangaViewer::slideshow_next()
 {
-    const int next = slideshow_next_index(current_index, int(loaded_images_map.size()), spread_mode,
+    const int next = slideshow_next_index(current_index, int(_book.pages().size()), spread_mode,
                                           page_shift, is_slideshow_loop);
     if (next < 0) {
         _stop_slideshow();

@@ -2,6 +2,7 @@
 #include "support/shown_window.h"
 
 #include "browser/file_mode_list_widget.h"
+#include "containers/archive_load_worker.h"
 #include "browser/file_mode_tree_view.h"
 #include "display/manga_canvas_view.h"
 #include "display/preload_worker.h"
@@ -81,12 +82,12 @@ private Q_SLOTS:
         QCOMPARE(w.size(), QSize(1400, 900));
         QCOMPARE(w.current_lang, u"日本語"_s);
         QVERIFY(w.is_right_to_left);
-        QVERIFY(w.loaded_images_map.isEmpty());
+        QVERIFY(w.book().pages().isEmpty());
         QCOMPARE(w.current_index, -1);
-        QVERIFY(w.current_target_path.isEmpty());
+        QVERIFY(w.book().target_path().isEmpty());
         QCOMPARE(w.memory_cache_limit, 15);
         QVERIFY(!w.theater_mode);
-        QVERIFY(!w.load_thread);
+        QVERIFY(!w.book().scan_thread());
         QVERIFY(!w.preload_worker->isRunning());
         QCOMPARE(w.key_repeat_timer->interval(), 75);
         for (QTimer *t : {w.key_repeat_timer, w.key_watchdog_timer, w.wheel_stop_timer,
@@ -300,7 +301,7 @@ private Q_SLOTS:
         auto w = shown_window();
         w->combo_theme->setCurrentIndex(2);
         w->toggle_reading_direction();
-        w->current_target_path = u"/no/such/book"_s;
+        w->book().set_target_path(u"/no/such/book"_s);
         w->current_index = 4;
         QVERIFY(w->close());
         QCOMPARE(store().value(u"is_right_to_left"_s).toBool(), false);
@@ -321,8 +322,9 @@ private Q_SLOTS:
     {
         auto w = std::make_unique<MangaViewer>();
         w->preload_worker->start();
-        auto *scan = new QThread(w.get());
-        w->load_thread = scan;
+        // A scan thread that idles in its event loop until it is told to quit.
+        QThread *scan = w->book().scan_keeper().adopt(
+            std::make_unique<ArchiveLoadWorker>(u"/no/such/book.cbz"_s, QSet<QString>{}, 1));
         scan->start();
         QTRY_VERIFY(w->preload_worker->isRunning() && scan->isRunning());
         w.reset(); // destroyed without a close: neither thread object may go while it runs
@@ -340,13 +342,13 @@ private Q_SLOTS:
         }
         auto w = shown_window();
         PageNode made;
-        made.type = u"root_zip"_s;
+        made.type = page_kind::root_zip;
         made.is_temp_file = true;
         made.temp_file_path = temp;
         PageNode own;
-        own.type = u"local_file"_s;
+        own.type = page_kind::local_file;
         own.file_path = users;
-        w->loaded_images_map = {made, own, made}; // one path listed twice is removed once
+        w->book().install_pages({made, own, made}); // one path listed twice is removed once
         QVERIFY(w->close());
         QVERIFY(!QFile::exists(temp));
         QVERIFY(QFile::exists(users));
@@ -659,9 +661,9 @@ private Q_SLOTS:
         w->file_list_widget->setCurrentRow(rows - 1);
         QTest::keyClick(w.get(), Qt::Key_Down);
         QCOMPARE(w->file_list_widget->currentRow(), rows - 1);
-        QVERIFY(w->current_target_path.isEmpty()); // moving opens nothing
+        QVERIFY(w->book().target_path().isEmpty()); // moving opens nothing
         QTest::keyClick(w.get(), Qt::Key_Return);
-        QCOMPARE(QFileInfo(w->current_target_path).fileName(), u"v2.png"_s);
+        QCOMPARE(QFileInfo(w->book().target_path()).fileName(), u"v2.png"_s);
     }
 
     void theater_mode_left_to_right_puts_canvas_first()
@@ -712,15 +714,15 @@ private Q_SLOTS:
     {
         MangaViewer w;
         PageNode node;
-        node.type = u"local_file"_s;
+        node.type = page_kind::local_file;
         node.display_name = u"a.png"_s;
-        w.loaded_images_map = {node};
+        w.book().install_pages({node});
         w.current_index = 0;
-        w.current_target_path = u"/no/such/folder/a.png"_s;
+        w.book().set_target_path(u"/no/such/folder/a.png"_s);
         w.refresh_current_view();
-        QCOMPARE(w.loaded_images_map.size(), 1);
+        QCOMPARE(w.book().pages().size(), 1);
         QCOMPARE(w.current_index, 0);
-        QCOMPARE(w.current_target_path, u"/no/such/folder/a.png"_s);
+        QCOMPARE(w.book().target_path(), u"/no/such/folder/a.png"_s);
     }
 
     void refresh_reopens_book_at_page_shown_data()
@@ -747,17 +749,17 @@ private Q_SLOTS:
         MangaViewer w;
         const QString opened = single_file ? dir.filePath(u"p2.png"_s) : dir.path();
         w.load_target(opened, single_file);
-        if (w.loaded_images_map.isEmpty())
+        if (w.book().pages().isEmpty())
             QSKIP("opening books is not built yet");
-        QCOMPARE(w.loaded_images_map.size(), 4);
+        QCOMPARE(w.book().pages().size(), 4);
         w.current_index = shown;
         for (int k = 0; k < removed; ++k)
             QVERIFY(QFile::remove(dir.filePath(names[names.size() - 1 - k])));
         w.refresh_current_view();
-        QCOMPARE(w.current_target_path, opened);
-        QCOMPARE(w.loaded_images_map.size(), 4 - removed);
-        for (const PageNode &node : std::as_const(w.loaded_images_map))
-            QCOMPARE(node.type, u"local_file"_s); // not sent down the archive road
+        QCOMPARE(w.book().target_path(), opened);
+        QCOMPARE(w.book().pages().size(), 4 - removed);
+        for (const PageNode &node : std::as_const(w.book().pages()))
+            QCOMPARE(node.type, page_kind::local_file); // not sent down the archive road
         if (expected >= 0)
             QCOMPARE(w.current_index, expected);
         else
@@ -767,9 +769,10 @@ private Q_SLOTS:
     void arrow_keys_follow_reading_direction()
     {
         MangaViewer w;
-        w.loaded_images_map = PageList(5);
-        for (PageNode &n : w.loaded_images_map)
-            n.type = u"local_file"_s;
+        PageList pages(5);
+        for (PageNode &n : pages)
+            n.type = page_kind::local_file;
+        w.book().install_pages(pages);
         w.current_index = 2;
         w.next_page();
         if (w.current_index == 2)
@@ -819,7 +822,7 @@ private Q_SLOTS:
         w.on_slider_value_changed(2); // no book: nothing
         QCOMPARE(w.current_index, -1);
         w.load_target(dir.path());
-        QCOMPARE(w.loaded_images_map.size(), 3);
+        QCOMPARE(w.book().pages().size(), 3);
         w.on_slider_value_changed(3); // 1-based
         QCOMPARE(w.current_index, 2);
         w.on_slider_value_changed(9);
@@ -1026,7 +1029,7 @@ private Q_SLOTS:
         w.handle_global_left_key();
         w.handle_global_right_key();
         QCOMPARE(w.current_index, -1);
-        QVERIFY(w.loaded_images_map.isEmpty());
+        QVERIFY(w.book().pages().isEmpty());
     }
 
     void focus_restore()

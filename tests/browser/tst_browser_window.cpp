@@ -224,13 +224,13 @@ void TestBrowserWindow::clicks_in_the_middle_list_open_books()
 
     // A real click on the archive's row opens it once its scan ends.
     click("📦 one.cbz");
-    QCOMPARE(w->current_target_path, root + "/books/one.cbz");
-    QTRY_COMPARE(w->loaded_images_map.size(), 3);
+    QCOMPARE(w->book().target_path(), root + "/books/one.cbz");
+    QTRY_COMPARE(w->book().pages().size(), 3);
     QCOMPARE(w->current_middle_folder, root + "/books");
 
     // An image row opens its folder as the book at that image.
     click("🖼️ b.png");
-    QTRY_COMPARE(w->loaded_images_map.size(), 2);
+    QTRY_COMPARE(w->book().pages().size(), 2);
     QCOMPARE(w->current_index, 1);
     QCOMPARE(row_texts(list), QStringList({FolderListing::parent_row_text(), "🖼️ a.png", "🖼️ b.png", "📦 one.cbz"}));
 

@@ -345,13 +345,13 @@ private Q_SLOTS:
         QVERIFY(write_file(at("lib/series/vol1.cbz"), "v") && QDir().mkpath(at("dest")));
         QVERIFY(write_file(at("lib/other/x.cbz"), "x") && write_file(at("dest/other/keep.png"), "k"));
         auto w = file_mode_window();
-        w->current_target_path = at("lib/series/vol1.cbz");
+        w->book().set_target_path(at("lib/series/vol1.cbz"));
         w->current_middle_folder = at("lib/series");
 
         // copying changes neither
         w->copy_or_move_files({at("lib/series")}, at("dest"), false);
         w->wait_for_file_ops();
-        QCOMPARE(w->current_target_path, at("lib/series/vol1.cbz"));
+        QCOMPARE(w->book().target_path(), at("lib/series/vol1.cbz"));
         QVERIFY(QDir(at("dest/series")).removeRecursively());
 
         // a move that fails (its source went away after the question) changes neither
@@ -370,7 +370,7 @@ private Q_SLOTS:
         w->current_middle_folder = at("lib/series");
         w->copy_or_move_files({at("lib/series")}, at("dest"), true);
         w->wait_for_file_ops();
-        QCOMPARE(w->current_target_path, at("dest/series/vol1.cbz"));
+        QCOMPARE(w->book().target_path(), at("dest/series/vol1.cbz"));
         QCOMPARE(w->current_middle_folder, at("dest/series"));
     }
 
@@ -384,8 +384,8 @@ private Q_SLOTS:
         auto w = std::make_unique<MangaViewer>();
         w->file_ops_ask = [](const QString &, bool) { return CollisionAnswer::skip; };
         w->load_target(at("lib/vol1.cbz"));
-        QTRY_VERIFY(!w->is_archive_loading);
-        QCOMPARE(w->loaded_images_map.size(), 4);
+        QTRY_VERIFY(!w->book().is_loading());
+        QCOMPARE(w->book().pages().size(), 4);
         w->next_page();
         w->next_page();
         QCOMPARE(w->current_index, 2);
@@ -393,9 +393,9 @@ private Q_SLOTS:
         w->toggle_file_mode();
         w->copy_or_move_files({at("lib/vol1.cbz")}, at("dest"), true);
         // The batch's end reopens the book at its new place.
-        QTRY_COMPARE(w->current_target_path, at("dest/vol1.cbz"));
-        QTRY_VERIFY(!w->is_archive_loading);
-        QCOMPARE(w->loaded_images_map.size(), 4);
+        QTRY_COMPARE(w->book().target_path(), at("dest/vol1.cbz"));
+        QTRY_VERIFY(!w->book().is_loading());
+        QCOMPARE(w->book().pages().size(), 4);
         QCOMPARE(w->current_index, 2);
         w->toggle_file_mode();
         QCOMPARE(w->current_index, 2);

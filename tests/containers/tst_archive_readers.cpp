@@ -125,6 +125,8 @@ private Q_SLOTS:
     void detection_by_content_not_name();
     void unconvertible_name_after_failed_allocation_data();
     void unconvertible_name_after_failed_allocation();
+    void encryption_named_in_error_texts_data();
+    void encryption_named_in_error_texts();
 };
 
 // Every fixture read over its path and over a memory copy: each member either gives its
@@ -651,6 +653,27 @@ void TestArchiveReaders::unconvertible_name_after_failed_allocation()
         (void)r.value->read_member(members[i].index);
     }
     QVERIFY(!members.isEmpty());
+}
+
+// Both libarchive roads (the readers and the RAR library's stand-in) tell encrypted data from
+// damage by the library's error text.
+void TestArchiveReaders::encryption_named_in_error_texts_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("encrypted");
+    QTest::newRow("encrypted entry") << QStringLiteral("Encrypted file is unsupported") << true;
+    QTest::newRow("passphrase") << QStringLiteral("Passphrase required for this entry") << true;
+    QTest::newRow("password") << QStringLiteral("Incorrect PASSWORD") << true;
+    QTest::newRow("decryption") << QStringLiteral("Decryption failed") << true;
+    QTest::newRow("damage") << QStringLiteral("Truncated RAR file data") << false;
+    QTest::newRow("none") << QString() << false;
+}
+
+void TestArchiveReaders::encryption_named_in_error_texts()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, encrypted);
+    QCOMPARE(mentions_encryption(text), encrypted);
 }
 
 QTEST_GUILESS_MAIN(TestArchiveReaders)

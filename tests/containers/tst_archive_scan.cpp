@@ -124,12 +124,12 @@ void TestArchiveScan::zip_order_and_filtering()
     QCOMPARE(names_of(out.pages),
              (QStringList{"001.JPG", "2.PnG", "10.jpg", "a.jpg", "A.jpg", "B.jpg", "extra/vol2.CBZ", "notes.txt"}));
     const PageNode &page = out.pages[0];
-    QCOMPARE(page.type, QStringLiteral("root_zip"));
+    QCOMPARE(page.type, page_kind::root_zip);
     QCOMPARE(page.display_name, QStringLiteral("001.JPG"));
     QCOMPARE(page.file_path, path);
     QCOMPARE(page.hierarchy, QStringList{QStringLiteral("book.cbz")});
     const PageNode &placeholder = out.pages[6];
-    QCOMPARE(placeholder.type, QStringLiteral("root_rar_nested"));
+    QCOMPARE(placeholder.type, page_kind::root_rar_nested);
     QCOMPARE(placeholder.display_name, QStringLiteral("book.cbz / vol2.CBZ [Nested Archive]"));
     QCOMPARE(placeholder.sub_ext, QStringLiteral(".cbz"));
     QVERIFY(placeholder.is_unextracted);
@@ -185,7 +185,7 @@ void TestArchiveScan::read_ahead_limits()
     QCOMPARE(cached_count(out.pages), cached);
     // Counted in stored order: the highest-numbered pages were stored first.
     for (const PageNode &p : out.pages) {
-        if (p.type == QStringLiteral("root_rar_nested"))
+        if (p.type == page_kind::root_rar_nested)
             QVERIFY(p.cached_bytes.isEmpty());
         else if (!p.cached_bytes.isEmpty())
             QVERIFY(p.internal_name().mid(1).chopped(4).toInt() > members - cached);
@@ -231,7 +231,7 @@ void TestArchiveScan::format_by_content_not_name()
     const ScanOutcome rar = run_scan(rar_worker);
     QVERIFY(rar.finished);
     for (const PageNode &p : rar.pages)
-        QCOMPARE(p.type, QStringLiteral("root_rar"));
+        QCOMPARE(p.type, page_kind::root_rar);
     QVERIFY(cached_count(rar.pages) <= 2);
 
     // A ZIP under a ".cbr" name is a ZIP, read ahead with the limit its name gives.
@@ -242,7 +242,7 @@ void TestArchiveScan::format_by_content_not_name()
     QVERIFY(write_zip(zip_as_cbr, entries));
     const ScanOutcome zip = scan_path(zip_as_cbr);
     QCOMPARE(zip.pages.size(), 5);
-    QCOMPARE(zip.pages[0].type, QStringLiteral("root_zip"));
+    QCOMPARE(zip.pages[0].type, page_kind::root_zip);
     QCOMPARE(cached_count(zip.pages), 2);
 
     // An ".epub" is a ZIP inside, but yields no pages; so does a file of no known format.
@@ -265,7 +265,7 @@ void TestArchiveScan::seven_zip_pages_and_tool_fallback()
                             {QStringLiteral("inner.zip"), "x"}}));
     const ScanOutcome out = scan_path(path);
     QCOMPARE(names_of(out.pages), (QStringList{"b/9.png", "b/10.png", "inner.zip"}));
-    QCOMPARE(out.pages[0].type, QStringLiteral("root_7z"));
+    QCOMPARE(out.pages[0].type, page_kind::root_7z);
     QCOMPARE(cached_count(out.pages), 2);
     QCOMPARE(out.pages[0].cached_bytes, png());
 
@@ -280,7 +280,7 @@ void TestArchiveScan::seven_zip_pages_and_tool_fallback()
     const ScanOutcome tool = run_scan(worker);
     QCOMPARE(asked, QStringList{path});
     QCOMPARE(names_of(tool.pages), (QStringList{"b/9.png", "b/10.png", "c\\1.png"}));
-    QCOMPARE(tool.pages[0].type, QStringLiteral("cli_7z"));
+    QCOMPARE(tool.pages[0].type, page_kind::cli_7z);
     QCOMPARE(tool.pages[0].display_name, QStringLiteral("9.png"));
     // The member keeps its name as the tool listed it; the name shown is its last part.
     QCOMPARE(tool.pages[2].display_name, QStringLiteral("1.png"));
@@ -311,7 +311,7 @@ void TestArchiveScan::pdf_pages()
     const ScanOutcome out = run_scan(worker);
     QCOMPARE(out.pages.size(), 12);
     for (int i = 0; i < 12; ++i) {
-        QCOMPARE(out.pages[i].type, QStringLiteral("pdf"));
+        QCOMPARE(out.pages[i].type, page_kind::pdf);
         QCOMPARE(out.pages[i].internal_path.toInt(), i);
         QCOMPARE(out.pages[i].display_name, QStringLiteral("Page_%1.png").arg(i + 1, 4, 10, QLatin1Char('0')));
     }
@@ -393,7 +393,7 @@ void TestArchiveScan::folder_listing()
     QVERIFY(pages.has_value());
     QStringList names;
     for (const PageNode &p : *pages) {
-        QCOMPARE(p.type, QStringLiteral("local_file"));
+        QCOMPARE(p.type, page_kind::local_file);
         QCOMPARE(p.file_path, folder.filePath(p.display_name));
         names << p.display_name;
     }

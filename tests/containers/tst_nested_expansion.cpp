@@ -92,7 +92,7 @@ void TestNestedExpansion::inner_pages_in_name_order()
     QStringList members;
     for (const PageNode &n : r.pages) {
         members << n.internal_name();
-        QCOMPARE(n.type, QStringLiteral("zip_data"));
+        QCOMPARE(n.type, page_kind::zip_data);
         QCOMPARE(n.hierarchy, (QStringList{"book.zip", "book.zip / vol1.cbz [Nested Archive]"}));
         QVERIFY(n.file_path.isEmpty());
         QCOMPARE(n.raw_bytes_source.get(), r.pages[0].raw_bytes_source.get());  // one shared buffer
@@ -177,15 +177,15 @@ void TestNestedExpansion::outer_member_by_detected_format()
     const QString zip_named_rar = dir.filePath(QStringLiteral("outer.cbr"));
     QVERIFY(QFile::copy(outer, zip_named_rar));
     PageNode p = placeholder_for(zip_named_rar, QStringLiteral("extra/vol1.cbz"), QStringLiteral(".cbz"));
-    QCOMPARE(outer_member_node(p, ExpansionKind::general).type, QStringLiteral("root_zip"));
-    QCOMPARE(outer_member_node(p, ExpansionKind::seven_zip).type, QStringLiteral("root_zip"));
+    QCOMPARE(outer_member_node(p, ExpansionKind::general).type, page_kind::root_zip);
+    QCOMPARE(outer_member_node(p, ExpansionKind::seven_zip).type, page_kind::root_zip);
     QCOMPARE(expand(p, ExpansionKind::general).pages.size(), 4);
 
     p.file_path = dir.filePath(QStringLiteral("absent.bin"));
-    QCOMPARE(outer_member_node(p, ExpansionKind::general).type, QStringLiteral("root_zip"));
-    QCOMPARE(outer_member_node(p, ExpansionKind::seven_zip).type, QStringLiteral("root_rar"));
+    QCOMPARE(outer_member_node(p, ExpansionKind::general).type, page_kind::root_zip);
+    QCOMPARE(outer_member_node(p, ExpansionKind::seven_zip).type, page_kind::root_rar);
     p.file_path = dir.filePath(QStringLiteral("absent.CB7"));
-    QCOMPARE(outer_member_node(p, ExpansionKind::general).type, QStringLiteral("root_7z"));
+    QCOMPARE(outer_member_node(p, ExpansionKind::general).type, page_kind::root_7z);
     const PageNode member = outer_member_node(p, ExpansionKind::general);
     QCOMPARE(member.internal_name(), QStringLiteral("extra/vol1.cbz"));
     QVERIFY(!member.raw_bytes_source);

@@ -55,7 +55,7 @@ private Q_SLOTS:
     void stopped_scan_reports_nothing();
 
 private:
-    void wait_for_scan(MangaViewer &w) { QTRY_VERIFY_WITH_TIMEOUT(!w.is_archive_loading, 20000); }
+    void wait_for_scan(MangaViewer &w) { QTRY_VERIFY_WITH_TIMEOUT(!w.book().is_loading(), 20000); }
 
     QTemporaryDir dir;
     QString folder;
@@ -92,19 +92,19 @@ void TestOpenBook::folder_and_single_file()
     // File mode shows no page, so the display neither paginates the text file nor reads pages.
     w.is_file_mode = true;
     w.load_target(folder);
-    QCOMPARE(display_names(w.loaded_images_map), (QStringList{"notes.txt", "page2.png", "page9.png", "page10.png"}));
+    QCOMPARE(display_names(w.book().pages()), (QStringList{"notes.txt", "page2.png", "page9.png", "page10.png"}));
     QCOMPARE(w.current_index, 0);
-    QCOMPARE(w.current_target_path, folder);
-    QVERIFY(!w.is_archive_loading);
+    QCOMPARE(w.book().target_path(), folder);
+    QVERIFY(!w.book().is_loading());
 
     const QString file = QDir(folder).filePath(QStringLiteral("page10.png"));
     w.load_target(file, true);
     QCOMPARE(w.current_index, 3);
-    QCOMPARE(w.current_target_path, file);
-    QCOMPARE(w.loaded_images_map[3].file_path, file);
-    QCOMPARE(w._page_count_copy(), 4);
-    QCOMPARE(w._page_node_copy(3)->display_name, QStringLiteral("page10.png"));
-    QVERIFY(!w._page_node_copy(4).has_value());
+    QCOMPARE(w.book().target_path(), file);
+    QCOMPARE(w.book().pages()[3].file_path, file);
+    QCOMPARE(w.book().page_count_copy(), 4);
+    QCOMPARE(w.book().page_copy(3)->display_name, QStringLiteral("page10.png"));
+    QVERIFY(!w.book().page_copy(4).has_value());
 }
 
 void TestOpenBook::rejected_openings_keep_the_book_data()
@@ -126,32 +126,32 @@ void TestOpenBook::rejected_openings_keep_the_book()
 
     MangaViewer w;
     w.load_target(folder);
-    const PageList before = w.loaded_images_map;
+    const PageList before = w.book().pages();
     w.load_target(dir.filePath(name));
-    QVERIFY(!w.is_archive_loading);
-    QCOMPARE(display_names(w.loaded_images_map), display_names(before));
-    QCOMPARE(w.current_target_path, folder);
+    QVERIFY(!w.book().is_loading());
+    QCOMPARE(display_names(w.book().pages()), display_names(before));
+    QCOMPARE(w.book().target_path(), folder);
 }
 
 void TestOpenBook::archive_opens_with_inner_archives_expanded()
 {
     MangaViewer w;
     w.load_target(book);
-    QVERIFY(w.is_archive_loading);
-    QVERIFY(w.loaded_images_map.isEmpty());
-    QCOMPARE(w.current_target_path, book);
+    QVERIFY(w.book().is_loading());
+    QVERIFY(w.book().pages().isEmpty());
+    QCOMPARE(w.book().target_path(), book);
     wait_for_scan(w);
     // The placeholder at or before the remembered page (0) is expanded in place before the first
     // page is shown; the later one stays a placeholder until it is reached.
-    QCOMPARE(display_names(w.loaded_images_map),
+    QCOMPARE(display_names(w.book().pages()),
              (QStringList{"x1.png", "x2.png", "b.png", "c.png", "readme.md",
                           "book.cbz / z_inner.zip [Nested Archive]"}));
-    QCOMPARE(w.loaded_images_map[0].type, QStringLiteral("zip_data"));
+    QCOMPARE(w.book().pages()[0].type, page_kind::zip_data);
     QCOMPARE(w.current_index, 0);
-    QVERIFY(!w.extract_bytes_from_node(w.loaded_images_map[0]).isEmpty());
+    QVERIFY(!w.extract_bytes_from_node(w.book().pages()[0]).isEmpty());
 
     QVERIFY(w.expand_nested_archive_at(5));
-    QCOMPARE(w.loaded_images_map.size(), 7);
+    QCOMPARE(w.book().pages().size(), 7);
     QVERIFY(!w.expand_nested_archive_at(5));  // a page now
     QVERIFY(!w.expand_nested_archive_at(7));
     QVERIFY(!w.expand_nested_archive_at_7z(0));
@@ -185,7 +185,7 @@ void TestOpenBook::remembered_page_counts_expanded_positions()
     wait_for_scan(w);
     // The broken inner archive stays a placeholder and the walk moves past it; the one at 3
     // becomes 3..7; the one now at 11 lies beyond the remembered page and waits.
-    const QStringList names = display_names(w.loaded_images_map);
+    const QStringList names = display_names(w.book().pages());
     QCOMPARE(names.mid(0, 9), (QStringList{"p00.png", "remembered.zip / p01.cbz [Nested Archive]", "p02.png",
                                            "in1.png", "in2.png", "in3.png", "in4.png", "in5.png", "p04.png"}));
     QCOMPARE(names[11], QStringLiteral("remembered.zip / p07.cbz [Nested Archive]"));
@@ -203,7 +203,7 @@ void TestOpenBook::empty_archive_leaves_no_current_page()
     QVERIFY(!w.manga_display->left_item->pixmap().isNull());
     w.load_target(empty);
     wait_for_scan(w);
-    QVERIFY(w.loaded_images_map.isEmpty());
+    QVERIFY(w.book().pages().isEmpty());
     QCOMPARE(w.current_index, -1);
     // The previous book's page is not left on show as if it belonged to the empty one.
     QCOMPARE(w.lbl_page_counter->text(), QStringLiteral("[0 / 0]"));
@@ -220,17 +220,17 @@ void TestOpenBook::second_book_while_the_first_scans()
     w.load_target(book);
     wait_for_scan(w);
     QTest::qWait(50);
-    QCOMPARE(w.loaded_images_map.size(), 6);
-    QCOMPARE(w.current_target_path, book);
+    QCOMPARE(w.book().pages().size(), 6);
+    QCOMPARE(w.book().target_path(), book);
 
     // A folder opened while an archive scans is not replaced by the stopped scan's list.
     w.load_target(big);
     QThread::msleep(20);
     w.load_target(folder);
     QTest::qWait(200);
-    QCOMPARE(w.loaded_images_map.size(), 4);
-    QCOMPARE(w.current_target_path, folder);
-    QVERIFY(!w.load_thread->isRunning());
+    QCOMPARE(w.book().pages().size(), 4);
+    QCOMPARE(w.book().target_path(), folder);
+    QVERIFY(!w.book().scan_thread()->isRunning());
 }
 
 void TestOpenBook::text_pages_from_files_and_members()
@@ -240,23 +240,23 @@ void TestOpenBook::text_pages_from_files_and_members()
     w.is_file_mode = true;
     w.load_target(folder);
     QVERIFY(w.expand_text_file_at(0));
-    QCOMPARE(w.loaded_images_map[0].display_name, QStringLiteral("notes.txt [Page 1/1]"));
-    QCOMPARE(w.loaded_images_map[0].page_text, QStringLiteral("first line\n\nsecond line"));
+    QCOMPARE(w.book().pages()[0].display_name, QStringLiteral("notes.txt [Page 1/1]"));
+    QCOMPARE(w.book().pages()[0].page_text, QStringLiteral("first line\n\nsecond line"));
     QVERIFY(!w.expand_text_file_at(0));
     QVERIFY(!w.expand_text_file_at(1));   // an image
     QVERIFY(!w.expand_text_file_at(-1));
-    QVERIFY(!w.expand_text_file_at(int(w.loaded_images_map.size())));
+    QVERIFY(!w.expand_text_file_at(int(w.book().pages().size())));
 
     // A text member of an archive becomes text pages too, named after the member.
     w.load_target(book);
     wait_for_scan(w);
-    QCOMPARE(w.loaded_images_map[4].display_name, QStringLiteral("readme.md"));
+    QCOMPARE(w.book().pages()[4].display_name, QStringLiteral("readme.md"));
     QVERIFY(w.expand_text_file_at(4));
-    QCOMPARE(w.loaded_images_map[4].display_name, QStringLiteral("readme.md [Page 1/1]"));
-    QCOMPARE(w.loaded_images_map[4].page_text, QStringLiteral("# Title\n\ntext"));
-    QCOMPARE(w.loaded_images_map[4].file_path, book);
-    QVERIFY(w.loaded_images_map[4].is_markdown);
-    QCOMPARE(w.render_text_to_image(w.loaded_images_map[4].page_text, true).size(), QSize(800, 1100));
+    QCOMPARE(w.book().pages()[4].display_name, QStringLiteral("readme.md [Page 1/1]"));
+    QCOMPARE(w.book().pages()[4].page_text, QStringLiteral("# Title\n\ntext"));
+    QCOMPARE(w.book().pages()[4].file_path, book);
+    QVERIFY(w.book().pages()[4].is_markdown);
+    QCOMPARE(w.render_text_to_image(w.book().pages()[4].page_text, true).size(), QSize(800, 1100));
 }
 
 void TestOpenBook::special_files_and_oversized_text()
@@ -280,26 +280,26 @@ void TestOpenBook::special_files_and_oversized_text()
     MangaViewer w;
     // The first page is shown and the preload thread reads on: neither meets a special file.
     w.load_target(d.path());
-    QCOMPARE(display_names(w.loaded_images_map), (QStringList{"a.png", "huge.txt", "line.txt"}));
+    QCOMPARE(display_names(w.book().pages()), (QStringList{"a.png", "huge.txt", "line.txt"}));
     QTRY_VERIFY_WITH_TIMEOUT(!w.pixmap_cache.isEmpty(), 10000);
 
     // Too large to paginate: the page stays a file page and shows blank.
     QVERIFY(!w.expand_text_file_at(1));
-    QCOMPARE(w.loaded_images_map[1].type, QStringLiteral("local_file"));
+    QCOMPARE(w.book().pages()[1].type, page_kind::local_file);
     // One line without a break is cut into pages that can be laid out.
     QVERIFY(w.expand_text_file_at(2));
-    QCOMPARE(w.loaded_images_map.size(), 2 + 125);
-    QCOMPARE(w.loaded_images_map[2].page_text, QString(800, u'x'));
+    QCOMPARE(w.book().pages().size(), 2 + 125);
+    QCOMPARE(w.book().pages()[2].page_text, QString(800, u'x'));
 
     // A FIFO opened as a book closes the open one and starts no scan.
     w.load_target(d.filePath(QStringLiteral("fifo.cbz")));
-    QVERIFY(!w.is_archive_loading);
-    QVERIFY(w.loaded_images_map.isEmpty());
+    QVERIFY(!w.book().is_loading());
+    QVERIFY(w.book().pages().isEmpty());
 
     w.is_file_mode = true;
     w.load_target(member_book);
     wait_for_scan(w);
-    QCOMPARE(display_names(w.loaded_images_map), QStringList{"big.txt"});
+    QCOMPARE(display_names(w.book().pages()), QStringList{"big.txt"});
     QVERIFY(!w.expand_text_file_at(0));
 }
 
@@ -311,13 +311,13 @@ void TestOpenBook::handles_closed_on_book_change()
     w.load_target(book);
     wait_for_scan(w);
     PageNode node;
-    node.type = QStringLiteral("root_zip");
+    node.type = page_kind::root_zip;
     node.file_path = book;
     node.internal_path = QStringLiteral("c.png");
     QCOMPARE(w.extract_bytes_from_node(node), png());
-    QCOMPARE(w._archive_pool_registry.local_pool().handles.size(), 1);
+    QCOMPARE(w.book().archive_pools().local_pool().handles.size(), 1);
     w.load_target(folder);
-    QCOMPARE(w._archive_pool_registry.local_pool().handles.size(), 0);
+    QCOMPARE(w.book().archive_pools().local_pool().handles.size(), 0);
     QCOMPARE(w.extract_bytes_from_node(node), png());
 }
 
@@ -366,9 +366,9 @@ void TestOpenBook::stopped_scan_reports_nothing()
     QFETCH(bool, close_window);
     MangaViewer w;
     w.load_target(big);
-    QVERIFY(w.is_archive_loading);
+    QVERIFY(w.book().is_loading());
     // The scan fails just before it is stopped: its report is already queued.
-    Q_EMIT w.load_worker->error_occurred(QStringLiteral("read error"));
+    Q_EMIT w.book().scan_worker()->error_occurred(QStringLiteral("read error"));
     if (close_window)
         w.close();
     else

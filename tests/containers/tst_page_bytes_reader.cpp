@@ -20,7 +20,7 @@ namespace {
 PageNode member_node(const QString &type, const QString &path, const QString &member)
 {
     PageNode n;
-    n.type = type;
+    n.type = page_kind_from_name(type);
     n.file_path = path;
     n.internal_path = member;
     n.display_name = member_base_name(member);
@@ -267,7 +267,7 @@ void TestPageBytesReader::inner_archive_in_memory()
     ArchivePoolRegistry pools;
     PageBytesReader reader(pools);
     PageNode a;
-    a.type = QStringLiteral("zip_data");
+    a.type = page_kind::zip_data;
     a.internal_path = QStringLiteral("a.png");
     a.raw_bytes_source = buffer;
     PageNode b = a;
@@ -280,7 +280,7 @@ void TestPageBytesReader::inner_archive_in_memory()
     const QString inner7 = dir.filePath(QStringLiteral("inner.7z"));
     QVERIFY(write_7z(inner7, {{QStringLiteral("c.png"), "inner c"}}));
     PageNode c;
-    c.type = QStringLiteral("7z_data");
+    c.type = page_kind::seven_zip_data;
     c.internal_path = QStringLiteral("c.png");
     c.raw_bytes_source = std::make_shared<const QByteArray>(file_bytes(inner7));
     QCOMPARE(reader.read(c), QByteArray("inner c"));
@@ -290,7 +290,7 @@ void TestPageBytesReader::inner_archive_in_memory()
 
     // A rar_data page that the RAR layer delivers never opens a reader.
     PageNode r = a;
-    r.type = QStringLiteral("rar_data");
+    r.type = page_kind::rar_data;
     reader.nested_rar_layer = [](const std::shared_ptr<const QByteArray> &, const QString &, int) {
         return QByteArray("layer");
     };

@@ -85,13 +85,13 @@ void TestRarWindow::rar_pages_and_clearing()
     const QString rar = fixture(QStringLiteral("rar_unicode.rar"));
     const QString member = QStringLiteral("表だよ\\漢字長いファイル名long-filename-in-漢字.txt");
     QCOMPARE(w._extract_rar_bytes_via_dll(rar, member).size(), 5);
-    QVERIFY(w._rar_dll.cached_members() > 0);
+    QVERIFY(w.book().rar_members().cached_members() > 0);
     const auto inner = std::make_shared<const QByteArray>(file_bytes(fixture(QStringLiteral("rar5_stored.rar"))));
     QCOMPARE(w._extract_nested_rar_bytes_via_dll(inner, QStringLiteral("helloworld.txt")).size(), 29);
-    const QStringList temp = w._rar_dll.temp_files();
+    const QStringList temp = w.book().rar_members().temp_files();
     QCOMPARE(temp.size(), 1);
     w.clear_archive_handle_pool();
-    QCOMPARE(w._rar_dll.cached_members(), 0);
+    QCOMPARE(w.book().rar_members().cached_members(), 0);
     QVERIFY(!QFileInfo::exists(temp.first()));
     // The library stays loaded: the next read walks again.
     QCOMPARE(w._extract_rar_bytes_via_dll(rar, member).size(), 5);

@@ -129,7 +129,7 @@ void TestTextPages::text_pages_of_file_and_member()
     QFETCH(QString, first_name);
     QFETCH(bool, markdown);
     PageNode source;
-    source.type = type;
+    source.type = page_kind_from_name(type);
     source.file_path = file_path;
     source.display_name = display_name;
     source.internal_path = QStringLiteral("docs/") + display_name;
@@ -140,7 +140,7 @@ void TestTextPages::text_pages_of_file_and_member()
     QCOMPARE(pages[0].display_name, first_name);
     QVERIFY(pages[2].display_name.endsWith(QStringLiteral(" [Page 3/3]")));
     for (const PageNode &p : pages) {
-        QCOMPARE(p.type, QStringLiteral("text_page"));
+        QCOMPARE(p.type, page_kind::text_page);
         QCOMPARE(p.file_path, file_path);
         QCOMPARE(p.is_markdown, markdown);
         QCOMPARE(p.page_text.size(), 500);

@@ -44,7 +44,7 @@ void TestThreadedPages::pools_cleared_while_another_thread_reads()
         for (int round = 0; round < 60; ++round) {
             for (int i = 0; i < 8; ++i) {
                 PageNode n;
-                n.type = (round % 2) ? QStringLiteral("root_7z") : QStringLiteral("root_zip");
+                n.type = (round % 2) ? page_kind::root_7z : page_kind::root_zip;
                 n.file_path = (round % 2) ? seven_path : zip_path;
                 n.internal_path = QStringLiteral("%1.png").arg(i);
                 // A read under way when the pools are cleared completes through its handle:
@@ -64,7 +64,7 @@ void TestThreadedPages::pools_cleared_while_another_thread_reads()
         ++clears;
         // The main thread reads too, through its own pool.
         PageNode n;
-        n.type = QStringLiteral("root_zip");
+        n.type = page_kind::root_zip;
         n.file_path = zip_path;
         n.internal_path = QStringLiteral("3.png");
         if (reader.read(n) != QByteArray(20003, 'd'))

@@ -23,7 +23,7 @@ PreloadRequest req(int index)
 {
     PreloadRequest r;
     r.index = index;
-    r.node.type = QStringLiteral("local_file");
+    r.node.type = page_kind::local_file;
     return r;
 }
 

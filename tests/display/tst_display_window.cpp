@@ -238,11 +238,11 @@ void TstDisplayWindow::stale_preload_result_is_dropped()
     w.pixmap_cache.clear();
     const QImage image = QImage::fromData(page_png(70));
     // Made for another page (another book, or from before an expansion): dropped.
-    w._on_preload_bytes_ready(2, image, page_tag_of(w.loaded_images_map.at(1)));
+    w._on_preload_bytes_ready(2, image, page_tag_of(w.book().pages().at(1)));
     QVERIFY(!w._preload_raw_pixmap_pool.contains(2));
     w._on_preload_bytes_ready(9, image, 0);  // outside the book
     QVERIFY(w._preload_raw_pixmap_pool.isEmpty());
-    w._on_preload_bytes_ready(2, image, page_tag_of(w.loaded_images_map.at(2)));
+    w._on_preload_bytes_ready(2, image, page_tag_of(w.book().pages().at(2)));
     QVERIFY(w._preload_raw_pixmap_pool.contains(2));
     QVERIFY(w.pixmap_cache.contains(2));
 }
@@ -261,11 +261,11 @@ void TstDisplayWindow::expansion_drops_moved_pages()
     MangaViewer w;
     w.load_target(book);
     QTRY_COMPARE(shown_width(w), 100);
-    QCOMPARE(w.loaded_images_map.size(), 3);
+    QCOMPARE(w.book().pages().size(), 3);
     QTRY_VERIFY(w._preload_raw_pixmap_pool.contains(2));  // c.png, read ahead at index 2
     w.next_page();  // the placeholder comes into view and is expanded: a, x1, x2, c
     QTRY_COMPARE(shown_width(w), 150);
-    QCOMPARE(w.loaded_images_map.size(), 4);
+    QCOMPARE(w.book().pages().size(), 4);
     // Index 2 now holds x2: the page pooled there before the expansion is not shown for it.
     w.next_page();
     QTRY_COMPARE(shown_width(w), 151);
@@ -323,8 +323,8 @@ void TstDisplayWindow::text_expanded_in_a_spread_keeps_its_partner()
     w.btn_spread->setChecked(true);
     w.toggle_spread_mode();
     // The expansion moved 02.png to index 5: the spread shows the first two pages of text.
-    QCOMPARE(w.loaded_images_map.size(), 7);
-    QCOMPARE(w.loaded_images_map.at(3).type, page_kind::text_page);
+    QCOMPARE(w.book().pages().size(), 7);
+    QCOMPARE(w.book().pages().at(3).type, page_kind::text_page);
     QVERIFY(shown_width(w) > 0);
     QVERIFY(shown_width(w, true) > 0);
     const SpreadEntry *entry = w.pixmap_cache.usable(2, true, false, true);

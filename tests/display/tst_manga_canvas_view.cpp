@@ -76,7 +76,7 @@ PageList pages(const QStringList &names)
     PageList list;
     for (const QString &name : names) {
         PageNode node;
-        node.type = QStringLiteral("local_file");
+        node.type = page_kind::local_file;
         node.display_name = name;
         node.file_path = QStringLiteral("/nonexistent/") + name;
         list.append(node);
@@ -509,7 +509,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, name);
         QFETCH(int, index);
-        window->loaded_images_map = pages({name});
+        window->book().install_pages(pages({name}));
         window->current_index = index;
         window->canvas_stacked_widget->setCurrentIndex(0);
         window->manga_display->enter_sniper_mode();
@@ -529,7 +529,7 @@ private Q_SLOTS:
             QVERIFY(img.save(dir.filePath(QStringLiteral("p%1.png").arg(i + 1))));
         }
         window->load_target(dir.path());
-        QCOMPARE(window->loaded_images_map.size(), 3);
+        QCOMPARE(window->book().pages().size(), 3);
         MangaCanvasView *shown = window->manga_display;
         QTRY_COMPARE(shown->left_item->pixmap().width(), 100);
         QVERIFY(window->is_right_to_left);
@@ -594,7 +594,7 @@ private Q_SLOTS:
 
         // Without a book, presses on the canvas do nothing.
         window->load_target(pipe);
-        QVERIFY(window->loaded_images_map.isEmpty());
+        QVERIFY(window->book().pages().isEmpty());
         QTest::mousePress(area, Qt::LeftButton, {}, left_half);
         QVERIFY(!shown->is_left_pressing);
         QVERIFY(!shown->zoom_timer->isActive());
@@ -623,7 +623,7 @@ private Q_SLOTS:
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write("bytes");
         }
-        window->current_target_path = dir.path();
+        window->book().set_target_path(dir.path());
         window->current_middle_folder = dest;
         window->toggle_file_mode();
         window->file_ops_ask = [](const QString &, bool) { return CollisionAnswer::skip; };

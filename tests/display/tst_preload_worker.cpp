@@ -24,7 +24,7 @@ QByteArray png_bytes(int w, int h)
 PageNode node_named(const QString &name)
 {
     PageNode node;
-    node.type = QStringLiteral("local_file");
+    node.type = page_kind::local_file;
     node.display_name = name;
     return node;
 }

@@ -65,11 +65,11 @@ void TstVideoPages::video_page_from_archive()
                                  {QStringLiteral("extras/../../escape me?.webm"), video}}));
     MangaViewer w;
     w.load_target(zip_path);
-    QTRY_VERIFY(!w.is_archive_loading);
-    QCOMPARE(w.loaded_images_map.size(), 2);
+    QTRY_VERIFY(!w.book().is_loading());
+    QCOMPARE(w.book().pages().size(), 2);
     w.current_index = 1;
     w.update_view();
-    const PageNode &node = w.loaded_images_map.at(1);
+    const PageNode &node = w.book().pages().at(1);
     QVERIFY(node.is_temp_file);
     const QFileInfo temp(node.temp_file_path);
     QCOMPARE(temp.absolutePath(), QFileInfo(PrivateTempDir::path()).absoluteFilePath());
@@ -85,7 +85,7 @@ void TstVideoPages::video_page_from_archive()
     w.update_view(-1, true);
     w.current_index = 1;
     w.update_view();
-    QCOMPARE(w.loaded_images_map.at(1).temp_file_path, first);
+    QCOMPARE(w.book().pages().at(1).temp_file_path, first);
 }
 
 QTEST_MAIN(TstVideoPages)

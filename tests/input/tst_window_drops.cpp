@@ -65,9 +65,9 @@ bool drop_on(QWidget *target, const QMimeData *data)
 // The path of the file behind the page shown.
 QString shown_file(const MangaViewer &w)
 {
-    if (w.current_index < 0 || w.current_index >= w.loaded_images_map.size())
+    if (w.current_index < 0 || w.current_index >= w.book().pages().size())
         return {};
-    return w.loaded_images_map[w.current_index].file_path;
+    return w.book().pages()[w.current_index].file_path;
 }
 
 } // namespace
@@ -136,10 +136,10 @@ private Q_SLOTS:
         // Only the first of several paths counts.
         const auto data = paths_of({path, at(u"a.png"_s), at(u"book.cbz"_s)});
         QVERIFY(drop_on(w->manga_display->viewport(), data.get()));
-        QCOMPARE(w->current_target_path, path);
+        QCOMPARE(w->book().target_path(), path);
         QCOMPARE(w->current_middle_folder, base);
-        QTRY_VERIFY(!w->is_archive_loading);
-        QCOMPARE(w->loaded_images_map.size(), pages);
+        QTRY_VERIFY(!w->book().is_loading());
+        QCOMPARE(w->book().pages().size(), pages);
         QCOMPARE(shown_file(*w), at(shown));
         QTRY_COMPARE(w->dir_model->filePath(w->tree_view->currentIndex()), base);
     }
@@ -180,8 +180,8 @@ private Q_SLOTS:
             {u"bottom bar"_s, static_cast<QWidget *>(w->lbl_page_counter)}};
         const auto data = paths_of({at(u"book.cbz"_s)});
         drop_on(targets.value(target), data.get());
-        QCOMPARE(w->current_target_path == at(u"book.cbz"_s), opens);
-        QTRY_VERIFY(!w->is_archive_loading && !w->_file_ops_running);
+        QCOMPARE(w->book().target_path() == at(u"book.cbz"_s), opens);
+        QTRY_VERIFY(!w->book().is_loading() && !w->_file_ops_running);
         QFile::remove(dest + u"/book.cbz"_s);
     }
 
@@ -206,14 +206,14 @@ private Q_SLOTS:
                 url = QUrl::fromLocalFile(at(u"empty"_s));
         auto w = shown_window();
         w->load_target(base);
-        QCOMPARE(w->current_target_path, base);
+        QCOMPARE(w->book().target_path(), base);
         const QString listed_before = w->current_middle_folder;
         const auto data = urls_of(urls);
         if (urls.isEmpty())
             data->setText(u"plain text"_s);
         drop_on(w->btn_settings, data.get());
-        QCOMPARE(w->current_target_path, base);
-        QCOMPARE(w->loaded_images_map.size(), 4);
+        QCOMPARE(w->book().target_path(), base);
+        QCOMPARE(w->book().pages().size(), 4);
         QCOMPARE(w->current_middle_folder, listed.isEmpty() ? listed_before : at(listed));
     }
 

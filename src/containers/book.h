@@ -1,0 +1,155 @@
+#pragma once
+
+#include "containers/archive_handle_pool.h"
+#include "containers/nested_expansion.h"
+#include "containers/page_bytes_reader.h"
+#include "containers/page_node.h"
+#include "containers/pdf_page_renderer.h"
+#include "containers/rar_member_cache.h"
+#include "containers/scan_thread_keeper.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QMutex>
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class ArchiveLoadWorker;
+class QThread;
+
+// Colours and size of drawn text pages, as the window shows them at the moment.
+struct TextPageStyle {
+    int theme_index = 0;
+    int font_points = 13;
+};
+
+// The open book: its page list and the lock that guards it, the scan that catalogues a container
+// and tells the current scan from stale ones, and everything that reads page bytes (the page
+// bytes reader, the archive handle pools, the RAR member cache, the PDF renderer) together with
+// the in-place expansion of inner archives and text files. No widget; the window wires it.
+//
+// Threads: the Book belongs to the thread that made it (the main thread). Only that thread
+// changes the page list, and it may read pages() without the lock. Any other thread (the preload
+// thread) reads through page_copy(), page_count_copy(), read_page() and read_node() only.
+class Book : public QObject {
+    Q_OBJECT
+public:
+    explicit Book(QObject *parent = nullptr);
+    ~Book() override;
+
+    // ----- The page list -----
+
+    // Main thread.
+    const PageList &pages() const { return pages_; }
+    // Replaces the whole list (a new book, or none).
+    void install_pages(PageList pages);
+    // Records the temporary file a video page was written to; false when `index` is out of range.
+    bool set_page_temp_file(int index, const QString &temp_path);
+    // Deletes the temporary files the pages name, each path once; failures are passed over.
+    void remove_temp_files() const;
+    // Any thread: a copy of the node at `index` (nullopt when out of range) and the page count.
+    std::optional<PageNode> page_copy(int index) const;
+    int page_count_copy() const;
+
+    // ----- Opening -----
+
+    // The path of the latest opening (for a single file, that file's own path).
+    const QString &target_path() const { return target_path_; }
+    void set_target_path(const QString &path) { target_path_ = path; }
+    // True from the start of a scan until its list or its error has been taken.
+    bool is_loading() const { return loading_; }
+    void set_loading(bool loading) { loading_ = loading; }
+
+    // Lists the viewable files of `folder` as the pages (on this thread); false when the folder
+    // cannot be listed, and the list stays as it was.
+    bool open_folder(const QString &folder);
+    // Closes the open book before `path` opens: its temporary files deleted, the list emptied,
+    // the PDF cache and the handle pools cleared, a running scan stopped (no earlier scan is
+    // current from here on), `path` the target.
+    void close_for(const QString &path);
+    // Starts a scan of the container at `path` on a new scan thread and returns at once; its
+    // outcome comes back as scan_finished or scan_failed, for the current scan only.
+    void start_scan(const QString &path, int budget_mb);
+    // Scans the container at `path` on the calling thread and installs its list; false with
+    // `error` set when the scan failed.
+    bool scan_now(const QString &path, int budget_mb, QString *error);
+    // No scan is current any more; a running one is stopped and waited for.
+    void stop_scan();
+    // The current scan may still hand over its list.
+    bool scan_list_wanted() const;
+    // The current scan's list has been taken: no further list from it, its thread quits.
+    void end_scan();
+    QThread *scan_thread() const { return scan_keeper_.thread(); }
+    ArchiveLoadWorker *scan_worker() const { return scan_keeper_.worker(); }
+    ScanThreadKeeper &scan_keeper() { return scan_keeper_; }
+
+    // ----- Reading pages -----
+
+    // Any thread: the node's stored bytes (empty on any failure).
+    QByteArray read_node(const PageNode &node, qint64 size_cap = kDefaultMemberSizeCap) const;
+    // Any thread: the bytes of the page at `index`. On the Book's own thread a text file or an
+    // inner archive is first expanded in place (pages_expanded is emitted) and a text page is
+    // drawn; on any other thread such pages, and video pages, give empty bytes.
+    QByteArray read_page(int index);
+    // The page at `index` must be made on the Book's own thread (it gives no bytes elsewhere).
+    static bool needs_main_thread(const PageNode &node);
+
+    // Main thread: in-place expansion; true when the node at `index` was replaced by its pages.
+    bool expand_text_file_at(int index);
+    bool expand_nested_archive_at(int index);
+    bool expand_nested_archive_at_7z(int index);
+    // The expansion that suits the placeholder at `index`: the 7z one for an inner 7z archive.
+    bool expand_placeholder_at(int index);
+    QImage render_text_to_image(const QString &text, bool is_markdown) const;
+    // Main thread: the style of drawn text pages (the defaults when unset).
+    std::function<TextPageStyle()> text_style;
+
+    void clear_pdf_cache();
+    // Closes every thread's open archives, empties the RAR member cache and deletes the
+    // inner-RAR temporary files.
+    void clear_archive_handle_pool();
+
+    // Width the PDF pages are drawn for; any thread.
+    void set_display_width(int width) { display_width_ = width; }
+    int display_width() const { return display_width_; }
+
+    PdfPageRenderer &pdf_renderer() { return pdf_renderer_; }
+    RarMemberCache &rar_members() { return rar_members_; }
+    ArchivePoolRegistry &archive_pools() { return archive_pools_; }
+
+Q_SIGNALS:
+    void scan_finished(const PageList &pages);
+    void scan_failed(const QString &message);
+    // Main thread: the node at `index` was replaced in place; the pages from there on moved.
+    void pages_expanded(int index);
+
+private:
+    bool splice(int index, const PageList &pages);
+    bool expand_placeholder_with(int index, bool seven_zip_variant);
+    PageBytesReader make_reader();
+    bool on_own_thread() const;
+    std::unique_ptr<ArchiveLoadWorker> make_scan_worker(const QString &path, int budget_mb);
+
+    PageList pages_;
+    mutable QMutex page_list_lock_;
+    QString target_path_;
+    bool loading_ = false;
+    std::atomic<int> display_width_{PdfPageRenderer::kUnknownDisplayWidth};
+    // Made before any worker thread reads through them and never replaced.
+    PdfPageRenderer pdf_renderer_;
+    ArchivePoolRegistry archive_pools_;
+    RarMemberCache rar_members_;
+    // Bytes of expanded inner archives, held within the read-ahead budget of the latest scan
+    // (spilled to the private temporary folder past it).
+    InnerArchiveStore inner_archives_{1000LL * 1024 * 1024};
+    PageBytesReader reader_ = make_reader();
+    // Declared after what a scan uses, so that a running scan is stopped before those go.
+    ScanThreadKeeper scan_keeper_;
+    // Tells the current scan's signals from stale ones.
+    quint64 scan_id_ = 0;
+};

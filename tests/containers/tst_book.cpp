@@ -1,0 +1,177 @@
+#include "containers/book.h"
+
+#include "book_fixtures.h"
+
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <chrono>
+#include <thread>
+
+using namespace book_fixtures;
+
+class TestBook : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void read_page_by_thread_data();
+    void read_page_by_thread();
+    void close_removes_temp_files_once();
+    void only_the_current_scan_answers();
+    void page_kind_texts_data();
+    void page_kind_texts();
+
+private:
+    QTemporaryDir dir;
+};
+
+void TestBook::initTestCase()
+{
+    QVERIFY(dir.isValid());
+    QVERIFY(write_file(dir.filePath(QStringLiteral("a.png")), png()));
+    QVERIFY(write_file(dir.filePath(QStringLiteral("notes.txt")), "first line\n\nsecond line"));
+    QVERIFY(write_file(dir.filePath(QStringLiteral("clip.mp4")), "not really a video"));
+    const QString inner = dir.filePath(QStringLiteral("inner.zip"));
+    QVERIFY(write_zip(inner, {{QStringLiteral("1.png"), png()}}));
+    QVERIFY(write_zip(dir.filePath(QStringLiteral("outer.zip")), {{QStringLiteral("inner.zip"), file_bytes(inner)}}));
+}
+
+void TestBook::read_page_by_thread_data()
+{
+    QTest::addColumn<PageNode>("node");
+    QTest::addColumn<bool>("main_thread_reads");
+    QTest::addColumn<bool>("expands");
+
+    auto local = [this](const QString &name) {
+        PageNode n;
+        n.type = page_kind::local_file;
+        n.display_name = name;
+        n.file_path = dir.filePath(name);
+        return n;
+    };
+    PageNode text_page;
+    text_page.type = page_kind::text_page;
+    text_page.display_name = QStringLiteral("notes.txt [Page 1/1]");
+    text_page.page_text = QStringLiteral("text");
+    PageNode placeholder;
+    placeholder.type = page_kind::root_rar_nested;
+    placeholder.display_name = QStringLiteral("outer.zip / inner.zip [Nested Archive]");
+    placeholder.file_path = dir.filePath(QStringLiteral("outer.zip"));
+    placeholder.internal_path = QStringLiteral("inner.zip");
+    placeholder.sub_ext = QStringLiteral(".zip");
+    placeholder.is_unextracted = true;
+
+    // Off the Book's own thread only a stored page is read; the others need the page list
+    // changed or a page drawn, which only the main thread does.
+    QTest::newRow("image file") << local(QStringLiteral("a.png")) << true << false;
+    QTest::newRow("text file") << local(QStringLiteral("notes.txt")) << true << true;
+    QTest::newRow("text page") << text_page << true << false;
+    QTest::newRow("inner archive") << placeholder << true << true;
+    QTest::newRow("video") << local(QStringLiteral("clip.mp4")) << false << false;
+}
+
+void TestBook::read_page_by_thread()
+{
+    QFETCH(PageNode, node);
+    QFETCH(bool, main_thread_reads);
+    QFETCH(bool, expands);
+
+    Book book;
+    book.install_pages({node});
+    const bool is_stored_page = node.type == page_kind::local_file && !expands && main_thread_reads;
+
+    QByteArray off_thread;
+    std::thread other([&] { off_thread = book.read_page(0); });
+    other.join();
+    QCOMPARE(!off_thread.isEmpty(), is_stored_page);
+    QCOMPARE(book.pages().size(), 1);  // nothing expanded off the main thread
+
+    QSignalSpy expanded(&book, &Book::pages_expanded);
+    QCOMPARE(!book.read_page(0).isEmpty(), main_thread_reads);
+    QCOMPARE(expanded.count(), expands ? 1 : 0);
+    if (expands) {
+        QCOMPARE(expanded.at(0).at(0).toInt(), 0);
+        QVERIFY(book.pages().at(0).type != node.type);
+    }
+}
+
+void TestBook::close_removes_temp_files_once()
+{
+    QTemporaryDir temp;
+    const QString made = temp.filePath(QStringLiteral("temp_vpage_1.mp4"));
+    const QString own = temp.filePath(QStringLiteral("own.mp4"));
+    QVERIFY(write_file(made, "x"));
+    QVERIFY(write_file(own, "y"));
+    PageNode video;
+    video.type = page_kind::root_zip;
+    video.display_name = QStringLiteral("clip.mp4");
+    PageNode mine;
+    mine.type = page_kind::local_file;
+    mine.file_path = own;
+    Book book;
+    book.install_pages({video, mine, video});
+    QVERIFY(book.set_page_temp_file(0, made));
+    QVERIFY(book.set_page_temp_file(2, made));  // one path named twice is removed once
+    QVERIFY(!book.set_page_temp_file(3, made));
+
+    book.close_for(temp.path());
+    QVERIFY(!QFileInfo::exists(made));
+    QVERIFY(QFileInfo::exists(own));  // a page's own file is never a temporary file
+    QVERIFY(book.pages().isEmpty());
+    QCOMPARE(book.target_path(), temp.path());
+}
+
+void TestBook::only_the_current_scan_answers()
+{
+    const QString first = dir.filePath(QStringLiteral("first.cbz"));
+    const QString second = dir.filePath(QStringLiteral("second.cbz"));
+    QVERIFY(write_zip(first, {{QStringLiteral("1.png"), png()}}));
+    QVERIFY(write_zip(second, {{QStringLiteral("1.png"), png()}, {QStringLiteral("2.png"), png()}}));
+
+    Book book;
+    QSignalSpy finished(&book, &Book::scan_finished);
+    book.start_scan(first, 1000);
+    // No event is handled meanwhile: the first scan's list waits in the queue when the second
+    // scan starts, and is no longer current.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    book.start_scan(second, 1000);
+    QTRY_COMPARE(finished.count(), 1);
+    QTest::qWait(50);
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(finished.at(0).at(0).value<PageList>().size(), 2);
+    QVERIFY(book.scan_list_wanted());
+    book.end_scan();
+    QTRY_VERIFY(!book.scan_thread()->isRunning());
+}
+
+void TestBook::page_kind_texts_data()
+{
+    QTest::addColumn<PageKind>("kind");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("local_file") << PageKind::local_file << QStringLiteral("local_file");
+    QTest::newRow("root_zip") << PageKind::root_zip << QStringLiteral("root_zip");
+    QTest::newRow("root_7z") << PageKind::root_7z << QStringLiteral("root_7z");
+    QTest::newRow("root_rar") << PageKind::root_rar << QStringLiteral("root_rar");
+    QTest::newRow("root_rar_nested") << PageKind::root_rar_nested << QStringLiteral("root_rar_nested");
+    QTest::newRow("zip_data") << PageKind::zip_data << QStringLiteral("zip_data");
+    QTest::newRow("7z_data") << PageKind::seven_zip_data << QStringLiteral("7z_data");
+    QTest::newRow("rar_data") << PageKind::rar_data << QStringLiteral("rar_data");
+    QTest::newRow("cli_7z") << PageKind::cli_7z << QStringLiteral("cli_7z");
+    QTest::newRow("pdf") << PageKind::pdf << QStringLiteral("pdf");
+    QTest::newRow("text_page") << PageKind::text_page << QStringLiteral("text_page");
+    QTest::newRow("none") << PageKind::none << QString();
+}
+
+void TestBook::page_kind_texts()
+{
+    QFETCH(PageKind, kind);
+    QFETCH(QString, text);
+    QCOMPARE(page_kind_name(kind), text);
+    QCOMPARE(page_kind_from_name(text), kind);
+    QCOMPARE(page_kind_from_name(text.toUpper() + QStringLiteral("x")), PageKind::none);
+}
+
+QTEST_MAIN(TestBook)
+#include "tst_book.moc"
