@@ -64,4 +64,5 @@ for t in "${targets[@]}"; do
         grep -m 3 -E 'ERROR|SUMMARY|runtime error' "$work/$t/log" >&2 || true
     fi
 done
+echo "fuzz: $(( ${#targets[@]} - ${#failed[@]} )) passed, ${#failed[@]} failed"
 [ ${#failed[@]} -eq 0 ]
