@@ -2,7 +2,7 @@
 #include "bench_commands.h"
 
 #include "app/manga_viewer.h"
-#include "app/natural_sort.h"
+#include "core/natural_sort.h"
 #include "containers/archive_reader.h"
 #include "display/manga_canvas_view.h"
 

@@ -1,9 +1,9 @@
 #include "app/manga_viewer.h"
 
-#include "app/app_constants.h"
+#include "core/app_constants.h"
 #include "app/shortcut_rules.h"
 #include "app/toolbar_flow_layout.h"
-#include "app/translations.h"
+#include "core/translations.h"
 #include "browser/file_mode_list_widget.h"
 #include "browser/file_mode_tree_view.h"
 #include "containers/archive_load_worker.h"

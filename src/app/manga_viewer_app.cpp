@@ -2,10 +2,10 @@
 // and refresh.
 #include "app/manga_viewer.h"
 
-#include "app/file_kinds.h"
+#include "core/file_kinds.h"
 #include "app/pane_sizes.h"
 #include "app/shortcut_rules.h"
-#include "app/translations.h"
+#include "core/translations.h"
 #include "display/manga_canvas_view.h"
 #include "input/click_warp_slider.h"
 

@@ -1,6 +1,6 @@
 #include "app/shortcut_rules.h"
 
-#include "app/app_constants.h"
+#include "core/app_constants.h"
 
 #include <QSettings>
 

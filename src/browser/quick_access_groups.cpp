@@ -1,6 +1,6 @@
 #include "browser/quick_access_groups.h"
 
-#include "browser/ordered_json.h"
+#include "core/ordered_json.h"
 
 #include <QJsonArray>
 #include <QSettings>

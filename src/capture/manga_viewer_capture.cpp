@@ -1,7 +1,7 @@
 // Screenshots, video controls and clip export.
 #include "app/manga_viewer.h"
 
-#include "app/app_constants.h"
+#include "core/app_constants.h"
 #include "capture/clip_export.h"
 #include "capture/screenshot_naming.h"
 #include "capture/video_time.h"

@@ -1,6 +1,6 @@
 #include "display/manga_canvas_view.h"
 
-#include "app/file_kinds.h"
+#include "core/file_kinds.h"
 #include "app/manga_viewer.h"
 #include "browser/file_mode_drops.h"
 

@@ -2,8 +2,8 @@
 // reading positions and video pages.
 #include "app/manga_viewer.h"
 
-#include "app/app_constants.h"
-#include "app/translations.h"
+#include "core/app_constants.h"
+#include "core/translations.h"
 #include "containers/private_temp_dir.h"
 #include "input/click_warp_slider.h"
 #include "display/manga_canvas_view.h"

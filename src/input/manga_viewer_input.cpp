@@ -2,10 +2,10 @@
 // restored at start and saved at close.
 #include "app/manga_viewer.h"
 
-#include "app/app_constants.h"
+#include "core/app_constants.h"
 #include "app/pane_sizes.h"
 #include "app/shortcut_rules.h"
-#include "app/translations.h"
+#include "core/translations.h"
 #include "browser/file_mode_list_widget.h"
 #include "browser/file_mode_tree_view.h"
 #include "display/canvas_geometry.h"

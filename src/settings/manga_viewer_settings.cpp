@@ -1,7 +1,7 @@
 // The settings dialog, languages and colour themes of the window.
 #include "app/manga_viewer.h"
 
-#include "app/translations.h"
+#include "core/translations.h"
 #include "display/manga_canvas_view.h"
 #include "settings/screenshot_settings_dialog.h"
 #include "settings/theme_style.h"

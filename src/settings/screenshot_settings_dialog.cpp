@@ -1,9 +1,9 @@
 #include "settings/screenshot_settings_dialog.h"
 
-#include "app/app_constants.h"
+#include "core/app_constants.h"
 #include "app/manga_viewer.h"
 #include "app/shortcut_rules.h"
-#include "app/translations.h"
+#include "core/translations.h"
 #include "settings/settings_texts.h"
 
 #include <QCheckBox>

@@ -1,4 +1,4 @@
-#include "app/app_constants.h"
+#include "core/app_constants.h"
 #include "app/manga_viewer.h"
 #include "settings/screenshot_settings_dialog.h"
 
