@@ -24,12 +24,6 @@
 #include <algorithm>
 #include <cstdio>
 
-namespace {
-
-const QString JAPANESE = QStringLiteral("日本語");
-
-} // namespace
-
 void MangaViewer::bind_shortcuts(const QString &full_seq_str, const QString &crop_seq_str)
 {
     const QString full = bindable_full_capture_text(full_seq_str);
@@ -112,7 +106,7 @@ void MangaViewer::toggle_theater_mode()
                 w->hide();
         showFullScreen();
         if (btn_fullscreen)
-            btn_fullscreen->setText(current_lang == JAPANESE ? QStringLiteral("🔲 元に戻す")
+            btn_fullscreen->setText(text_language(current_lang) == Language::japanese ? QStringLiteral("🔲 元に戻す")
                                                              : QStringLiteral("🔲 Window"));
     } else {
         exit_theater_mode();
@@ -183,7 +177,7 @@ void MangaViewer::apply_reading_direction()
 void MangaViewer::refresh_current_view()
 {
     const QString lang = current_lang;
-    const bool japanese = lang == JAPANESE;
+    const bool japanese = text_language(lang) == Language::japanese;
     const QString running = japanese ? QStringLiteral("🔄 更新中...") : QStringLiteral("🔄 Refreshing...");
     const QString done = japanese ? QStringLiteral("🔄 更新完了！") : QStringLiteral("🔄 Refreshed!");
     if (btn_refresh) {

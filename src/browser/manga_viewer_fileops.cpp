@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QStyle>
 
+#include <array>
 #include <memory>
 
 namespace {
@@ -25,17 +26,15 @@ namespace {
 // it with everything in it; nothing is merged.
 QString folder_replaced_note(const QString &lang)
 {
-    static const QList<std::pair<QString, QString>> notes{
-        {QStringLiteral("日本語"), QStringLiteral("既存のフォルダは中身ごと置き換えられます（統合はされません）。")},
-        {QStringLiteral("English"), QStringLiteral("The existing folder will be replaced with everything in it, not merged.")},
-        {QStringLiteral("Français"), QStringLiteral("Le dossier existant sera remplacé avec tout son contenu, sans fusion.")},
-        {QStringLiteral("Español"), QStringLiteral("La carpeta existente se reemplazará con todo su contenido, sin combinarse.")},
-        {QStringLiteral("Deutsch"), QStringLiteral("Der vorhandene Ordner wird samt Inhalt ersetzt, nicht zusammengeführt.")},
+    // In the order of Language.
+    static const std::array<QString, LANGUAGE_COUNT> notes{
+        QStringLiteral("既存のフォルダは中身ごと置き換えられます（統合はされません）。"),
+        QStringLiteral("The existing folder will be replaced with everything in it, not merged."),
+        QStringLiteral("Le dossier existant sera remplacé avec tout son contenu, sans fusion."),
+        QStringLiteral("La carpeta existente se reemplazará con todo su contenido, sin combinarse."),
+        QStringLiteral("Der vorhandene Ordner wird samt Inhalt ersetzt, nicht zusammengeführt."),
     };
-    for (const auto &[language, note] : notes)
-        if (language == lang)
-            return note;
-    return notes[1].second;
+    return notes[size_t(text_language(lang))];
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "app/manga_viewer.h"
 
 #include "core/app_constants.h"
+#include "core/language.h"
 #include "capture/clip_export.h"
 #include "capture/screenshot_naming.h"
 #include "capture/video_time.h"
@@ -46,7 +47,7 @@ QPixmap current_video_frame(QVideoWidget *video_widget)
 
 bool japanese(const QString &lang)
 {
-    return lang == QLatin1String("日本語");
+    return text_language(lang) == Language::japanese;
 }
 
 void show_capture_box(MangaViewer *window, QMessageBox::Icon icon, const QString &title,

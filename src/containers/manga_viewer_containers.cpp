@@ -4,6 +4,7 @@
 
 #include "core/app_constants.h"
 #include "core/file_kinds.h"
+#include "core/language.h"
 #include "containers/archive_load_worker.h"
 #include "containers/folder_listing.h"
 #include "containers/loose_file.h"
@@ -259,7 +260,7 @@ void MangaViewer::on_archive_load_error(const QString &error_message)
         return;
     is_archive_loading = false;
     _opening_picture.reset();
-    const bool ja = current_lang == QStringLiteral("日本語");
+    const bool ja = text_language(current_lang) == Language::japanese;
     QMessageBox box(QMessageBox::Warning,
                     ja ? QStringLiteral("⚠️ 書庫の読み込みに失敗しました") : QStringLiteral("⚠️ Failed to Load Archive"),
                     (ja ? QStringLiteral("この書庫ファイルを開けませんでした:\n")

@@ -201,7 +201,7 @@ namespace {
 // Shown instead of the confirmation when the settings file could not be written.
 void warn_settings_not_written(QWidget *parent, const QString &lang, const QString &file)
 {
-    const bool ja = lang == QLatin1String("日本語");
+    const bool ja = text_language(lang) == Language::japanese;
     const QString title = ja ? QStringLiteral("⚠️ 設定を保存できません") : QStringLiteral("⚠️ Settings Not Saved");
     const QString text =
         ja ? QStringLiteral("設定ファイルに書き込めませんでした。変更はこのウィンドウを閉じるまで有効ですが、"

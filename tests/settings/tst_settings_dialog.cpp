@@ -191,13 +191,16 @@ private Q_SLOTS:
     void unwritable_store_warns_instead_of_confirming_data()
     {
         QTest::addColumn<bool>("writable");
+        QTest::addColumn<QString>("lang");
         QTest::addColumn<QString>("title");
-        QTest::newRow("written") << true << u"💾 Done"_s;
-        QTest::newRow("not written") << false << u"⚠️ Settings Not Saved"_s;
+        QTest::newRow("written") << true << u"English"_s << u"💾 Done"_s;
+        QTest::newRow("not written") << false << u"English"_s << u"⚠️ Settings Not Saved"_s;
+        QTest::newRow("not written, Japanese") << false << u"日本語"_s << u"⚠️ 設定を保存できません"_s;
     }
     void unwritable_store_warns_instead_of_confirming()
     {
         QFETCH(bool, writable);
+        QFETCH(QString, lang);
         QFETCH(QString, title);
         QTemporaryDir dir;
         // A folder where the file should be: the store cannot write it.
@@ -206,12 +209,12 @@ private Q_SLOTS:
         MangaViewer w;
         ScreenshotSettingsDialog d(&w, &target);
         d.confirmation_ms = 60000;
-        d.combo_lang->setCurrentText(u"English"_s);
+        d.combo_lang->setCurrentText(lang);
         QString seen;
         answer_next_box(&seen);
         d.save_settings();
         QCOMPARE(seen, title);
-        QCOMPARE(w.current_lang, u"English"_s);
+        QCOMPARE(w.current_lang, lang);
     }
 
     void blank_path_keeps_the_stored_folder()
