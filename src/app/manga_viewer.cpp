@@ -1,6 +1,7 @@
 #include "app/manga_viewer.h"
 
 #include "core/app_constants.h"
+#include "core/app_settings.h"
 #include "app/shortcut_rules.h"
 #include "app/toolbar_flow_layout.h"
 #include "core/translations.h"
@@ -112,7 +113,7 @@ MangaViewer::MangaViewer() : QMainWindow(nullptr)
     connect(slideshow_timer, &QTimer::timeout, this, &MangaViewer::slideshow_next);
 
     settings = new QSettings(QStringLiteral("Orvandel"), QStringLiteral("Plomwick"), this);
-    current_lang = readable_language(settings->value(QStringLiteral("app_language")));
+    current_lang = language_name(AppSettings::read(settings).app_language);
 
     refresh_cache_limit_config();
 
@@ -382,8 +383,7 @@ void MangaViewer::build_side_panels()
 
     dir_model = new QFileSystemModel(this);
     dir_model->setRootPath(QString());
-    const bool show_hidden =
-        settings->value(QStringLiteral("show_hidden_files"), false).toBool();
+    const bool show_hidden = AppSettings::read(settings).show_hidden_files;
     QDir::Filters filter = QDir::Dirs | QDir::NoDotAndDotDot;
     if (show_hidden)
         filter |= QDir::System | QDir::Hidden;

@@ -2,6 +2,7 @@
 #include "app/manga_viewer.h"
 
 #include "core/app_constants.h"
+#include "core/app_settings.h"
 #include "core/language.h"
 #include "capture/clip_export.h"
 #include "capture/screenshot_naming.h"
@@ -75,9 +76,7 @@ void show_clip_export_failed(MangaViewer *window)
 
 QString MangaViewer::screenshot_folder_setting() const
 {
-    const QString fallback = QDir(CURRENT_DIR()).filePath(QStringLiteral("screenshot"));
-    return settings ? settings->value(QStringLiteral("screenshot_path"), fallback).toString()
-                    : fallback;
+    return AppSettings::read(settings).screenshot_path;
 }
 
 void MangaViewer::capture_entire_view()
@@ -115,9 +114,7 @@ void MangaViewer::save_screenshot_pixmap(const QPixmap &pixmap, const QString &p
 {
     const QString setting = screenshot_folder_setting();
     const QString folder = ensure_screenshot_folder(setting) ? setting : CURRENT_DIR();
-    const QString format =
-        settings ? settings->value(QStringLiteral("screenshot_format"), QStringLiteral("PNG")).toString()
-                 : QStringLiteral("PNG");
+    const QString format = AppSettings::read(settings).screenshot_format;
     const QString name = screenshot_file_name(prefix, current_target_path, current_index,
                                               QDateTime::currentDateTime(), format);
     const QString full_path = unused_screenshot_path(folder, name);

@@ -3,6 +3,7 @@
 #include "app/manga_viewer.h"
 
 #include "core/app_constants.h"
+#include "core/app_settings.h"
 #include "core/file_kinds.h"
 #include "core/language.h"
 #include "containers/archive_load_worker.h"
@@ -160,7 +161,7 @@ void MangaViewer::_open_local_pages(const QString &folder, const QString &target
 void MangaViewer::_start_scan(const QString &path)
 {
     is_archive_loading = true;
-    const int budget_mb = settings ? settings->value(QStringLiteral("solid_mem_limit"), 1000).toInt() : 1000;
+    const int budget_mb = AppSettings::read(settings).solid_mem_limit;
     auto worker = std::make_unique<ArchiveLoadWorker>(path, viewable_extensions(), budget_mb > 0 ? budget_mb : 1000);
     worker->pdf_page_counter = [renderer = &_pdf_renderer](const QString &pdf_path) {
         return renderer->page_count(pdf_path);
@@ -355,14 +356,14 @@ bool MangaViewer::expand_nested_archive_at_7z(int index)
 QImage MangaViewer::render_text_to_image(const QString &text, bool is_markdown)
 {
     int theme_index = 0;
-    int font_points = 13;
+    AppSettings stored;
     if (QThread::currentThread() == thread()) {
         if (combo_theme)
             theme_index = combo_theme->currentIndex();
-        if (settings)
-            font_points = settings->value(QStringLiteral("font_size_sys"), 10).toInt() + 3;
+        stored = AppSettings::read(settings);
     }
-    return render_text_page(text, is_markdown, theme_index, font_points);
+    // Text pages are drawn 3 points above the window's text.
+    return render_text_page(text, is_markdown, theme_index, stored.font_size_sys + 3);
 }
 
 void MangaViewer::clear_archive_handle_pool()

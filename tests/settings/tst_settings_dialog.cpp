@@ -149,6 +149,19 @@ private Q_SLOTS:
         QCOMPARE(store().value(u"show_hidden_files"_s).toBool(), false);
     }
 
+    // The stored name is kept, but the window shows the language it reads as at start-up.
+    void saving_a_language_outside_the_five_keeps_the_window_readable()
+    {
+        store().setValue(u"app_language"_s, u"Klingon"_s);
+        MangaViewer w;
+        ScreenshotSettingsDialog d(&w, w.settings);
+        d.confirmation_ms = 10;
+        d.save_settings();
+        QCOMPARE(store().value(u"app_language"_s).toString(), u"Klingon"_s);
+        QCOMPARE(w.current_lang, u"日本語"_s);
+        QCOMPARE(w.btn_refresh->text(), u"🔄 更新"_s);
+    }
+
     void picking_a_choice_replaces_a_value_outside_them()
     {
         store().setValue(u"solid_mem_limit"_s, 3000);
