@@ -106,8 +106,9 @@ void MangaViewer::toggle_theater_mode()
                 w->hide();
         showFullScreen();
         if (btn_fullscreen)
-            btn_fullscreen->setText(text_language(current_lang) == Language::japanese ? QStringLiteral("🔲 元に戻す")
-                                                             : QStringLiteral("🔲 Window"));
+            btn_fullscreen->setText(text_language(current_lang) == Language::japanese
+                                        ? QStringLiteral("🔲 元に戻す")
+                                        : QStringLiteral("🔲 Window"));
     } else {
         exit_theater_mode();
     }

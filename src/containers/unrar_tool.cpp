@@ -84,7 +84,7 @@ QString UnrarTool::tool_path()
 QString UnrarTool::missing_title(const QString &lang)
 {
     return text_language(lang) == Language::japanese ? QStringLiteral("⚙️ unrar が見つかりません")
-                                            : QStringLiteral("⚙️ unrar Missing");
+                                                     : QStringLiteral("⚙️ unrar Missing");
 }
 
 QString UnrarTool::missing_text(const QString &lang, const QString &folder)
