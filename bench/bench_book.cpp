@@ -1,6 +1,6 @@
 #include "bench_book.h"
 
-#include "app/file_kinds.h"
+#include "core/file_kinds.h"
 #include "containers/folder_listing.h"
 
 #include <QFileInfo>

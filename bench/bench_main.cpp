@@ -1,6 +1,6 @@
 #include "bench_commands.h"
 
-#include "app/app_constants.h"
+#include "core/app_constants.h"
 
 #include <QApplication>
 #include <QFile>

@@ -2,7 +2,8 @@
 #include "bench_commands.h"
 
 #include "app/manga_viewer.h"
-#include "app/natural_sort.h"
+#include "core/app_settings.h"
+#include "core/natural_sort.h"
 #include "containers/archive_reader.h"
 #include "display/manga_canvas_view.h"
 
@@ -152,9 +153,9 @@ int bench_turn(const QStringList &args)
     QCoreApplication::processEvents();
     // A bench run starts at the first page with the default settings, whatever an earlier run
     // or the user stored.
-    w.settings->remove(QStringLiteral("book_page_history_json"));
-    for (const char *key : {"preload_page_count", "keep_page_until_loaded", "max_image_dimension"})
-        w.settings->remove(QString::fromLatin1(key));
+    for (QLatin1StringView key : {AppSettings::Key::book_page_history_json, AppSettings::Key::preload_page_count,
+                                  AppSettings::Key::keep_page_until_loaded, AppSettings::Key::max_image_dimension})
+        w.settings->remove(key);
     if (spread) {
         w.btn_spread->setChecked(true);
         w.toggle_spread_mode();

@@ -1,7 +1,7 @@
 // The external 7z tool's listing, as the program parses what the tool writes.
 #include "fuzz_support.h"
 
-#include "app/file_kinds.h"
+#include "core/file_kinds.h"
 #include "containers/seven_zip_tool.h"
 
 VARNOCK_FUZZ_INIT(fuzz::App::core)

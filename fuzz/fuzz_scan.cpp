@@ -2,7 +2,7 @@
 // the first pages read through the page reader.
 #include "fuzz_support.h"
 
-#include "app/file_kinds.h"
+#include "core/file_kinds.h"
 #include "containers/archive_handle_pool.h"
 #include "containers/archive_load_worker.h"
 #include "containers/page_bytes_reader.h"

@@ -1,6 +1,6 @@
 #include "app/app_start.h"
 
-#include "app/app_constants.h"
+#include "core/app_constants.h"
 #include "app/manga_viewer.h"
 #include "containers/archive_load_worker.h"
 #include "containers/private_temp_dir.h"

@@ -1,10 +1,11 @@
 #include "app/manga_viewer.h"
 
-#include "app/app_constants.h"
-#include "app/file_kinds.h"
+#include "core/app_constants.h"
+#include "core/app_settings.h"
+#include "core/file_kinds.h"
 #include "app/shortcut_rules.h"
 #include "app/toolbar_flow_layout.h"
-#include "app/translations.h"
+#include "core/translations.h"
 #include "browser/file_mode_list_widget.h"
 #include "browser/file_mode_tree_view.h"
 #include "browser/folder_listing.h"
@@ -114,7 +115,7 @@ MangaViewer::MangaViewer() : QMainWindow(nullptr)
     connect(slideshow_timer, &QTimer::timeout, this, &MangaViewer::slideshow_next);
 
     settings = new QSettings(QStringLiteral("Orvandel"), QStringLiteral("Plomwick"), this);
-    current_lang = readable_language(settings->value(QStringLiteral("app_language")));
+    current_lang = language_name(AppSettings::read(settings).app_language);
 
     refresh_cache_limit_config();
     _connect_book();
@@ -386,8 +387,7 @@ void MangaViewer::build_side_panels()
 
     dir_model = new QFileSystemModel(this);
     dir_model->setRootPath(QString());
-    dir_model->setFilter(
-        tree_folder_filter(settings->value(QStringLiteral("show_hidden_files"), false).toBool()));
+    dir_model->setFilter(tree_folder_filter(AppSettings::read(settings).show_hidden_files));
     connect(dir_model, &QFileSystemModel::directoryLoaded, this,
             &MangaViewer::on_directory_loaded);
 

@@ -2,10 +2,10 @@
 // and refresh.
 #include "app/manga_viewer.h"
 
-#include "app/file_kinds.h"
+#include "core/file_kinds.h"
 #include "app/pane_sizes.h"
 #include "app/shortcut_rules.h"
-#include "app/translations.h"
+#include "core/translations.h"
 #include "display/manga_canvas_view.h"
 #include "input/click_warp_slider.h"
 
@@ -23,12 +23,6 @@
 
 #include <algorithm>
 #include <cstdio>
-
-namespace {
-
-const QString JAPANESE = QStringLiteral("日本語");
-
-} // namespace
 
 void MangaViewer::bind_shortcuts(const QString &full_seq_str, const QString &crop_seq_str)
 {
@@ -112,8 +106,9 @@ void MangaViewer::toggle_theater_mode()
                 w->hide();
         showFullScreen();
         if (btn_fullscreen)
-            btn_fullscreen->setText(current_lang == JAPANESE ? QStringLiteral("🔲 元に戻す")
-                                                             : QStringLiteral("🔲 Window"));
+            btn_fullscreen->setText(text_language(current_lang) == Language::japanese
+                                        ? QStringLiteral("🔲 元に戻す")
+                                        : QStringLiteral("🔲 Window"));
     } else {
         exit_theater_mode();
     }
@@ -185,7 +180,7 @@ void MangaViewer::apply_reading_direction()
 void MangaViewer::refresh_current_view()
 {
     const QString lang = current_lang;
-    const bool japanese = lang == JAPANESE;
+    const bool japanese = text_language(lang) == Language::japanese;
     const QString running = japanese ? QStringLiteral("🔄 更新中...") : QStringLiteral("🔄 Refreshing...");
     const QString done = japanese ? QStringLiteral("🔄 更新完了！") : QStringLiteral("🔄 Refreshed!");
     if (btn_refresh) {

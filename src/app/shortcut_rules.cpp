@@ -1,13 +1,14 @@
 #include "app/shortcut_rules.h"
 
-#include "app/app_constants.h"
+#include "core/app_constants.h"
+#include "core/app_settings.h"
 
 #include <QSettings>
 
 namespace {
 
-const QString KEY_FULL = QStringLiteral("key_shortcut_full");
-const QString KEY_CROP = QStringLiteral("key_shortcut_crop");
+const QString KEY_FULL = AppSettings::Key::key_shortcut_full;
+const QString KEY_CROP = AppSettings::Key::key_shortcut_crop;
 
 bool blank(const QString &text)
 {

@@ -1,6 +1,6 @@
 #include "browser/entry_kinds.h"
 
-#include "app/file_kinds.h"
+#include "core/file_kinds.h"
 
 QString entry_extension(const QString &name)
 {

@@ -1,6 +1,6 @@
 #include "browser/folder_listing.h"
 
-#include "app/natural_sort.h"
+#include "core/natural_sort.h"
 
 #include <QDir>
 #include <QDirIterator>

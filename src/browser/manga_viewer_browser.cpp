@@ -1,7 +1,8 @@
 // Folder tree, middle file list, quick access and the panes' context menus.
 #include "app/manga_viewer.h"
 
-#include "app/translations.h"
+#include "core/app_settings.h"
+#include "core/translations.h"
 #include "browser/file_mode_list_widget.h"
 #include "browser/file_mode_tree_view.h"
 #include "browser/folder_listing.h"
@@ -276,8 +277,7 @@ void MangaViewer::apply_tree_filter_config()
 {
     if (!dir_model)
         return;
-    const bool show_hidden = settings && settings->value(QStringLiteral("show_hidden_files"), false).toBool();
-    dir_model->setFilter(tree_folder_filter(show_hidden));
+    dir_model->setFilter(tree_folder_filter(AppSettings::read(settings).show_hidden_files));
     dir_model->setRootPath(QString());
     dir_model->setRootPath(dir_model->rootPath());
 }
@@ -315,7 +315,7 @@ void MangaViewer::restore_quick_access_state()
     QuickAccessGroups groups = QuickAccessGroups::read(*settings);
     groups.complete_defaults(QDir::homePath());
     groups.write(*settings);
-    const QString last = settings->value(QuickAccessGroups::last_group_key, QString()).toString();
+    const QString last = AppSettings::read(settings).last_quick_access_group;
     // The group shown last becomes the current item, so that the item, the edit field and the
     // list all name the same group.
     _fill_quick_access_combo(groups.names(), last);

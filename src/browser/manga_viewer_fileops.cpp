@@ -1,7 +1,7 @@
 // File mode: the switch, its frame, and copying or moving dropped files with collision choices.
 #include "app/manga_viewer.h"
 
-#include "app/translations.h"
+#include "core/translations.h"
 #include "browser/file_mode_list_widget.h"
 #include "browser/file_mode_tree_view.h"
 #include "browser/file_ops_plan.h"
@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QStyle>
 
+#include <array>
 #include <memory>
 
 namespace {
@@ -26,17 +27,15 @@ namespace {
 // it with everything in it; nothing is merged.
 QString folder_replaced_note(const QString &lang)
 {
-    static const QList<std::pair<QString, QString>> notes{
-        {QStringLiteral("日本語"), QStringLiteral("既存のフォルダは中身ごと置き換えられます（統合はされません）。")},
-        {QStringLiteral("English"), QStringLiteral("The existing folder will be replaced with everything in it, not merged.")},
-        {QStringLiteral("Français"), QStringLiteral("Le dossier existant sera remplacé avec tout son contenu, sans fusion.")},
-        {QStringLiteral("Español"), QStringLiteral("La carpeta existente se reemplazará con todo su contenido, sin combinarse.")},
-        {QStringLiteral("Deutsch"), QStringLiteral("Der vorhandene Ordner wird samt Inhalt ersetzt, nicht zusammengeführt.")},
+    // In the order of Language.
+    static const std::array<QString, LANGUAGE_COUNT> notes{
+        QStringLiteral("既存のフォルダは中身ごと置き換えられます（統合はされません）。"),
+        QStringLiteral("The existing folder will be replaced with everything in it, not merged."),
+        QStringLiteral("Le dossier existant sera remplacé avec tout son contenu, sans fusion."),
+        QStringLiteral("La carpeta existente se reemplazará con todo su contenido, sin combinarse."),
+        QStringLiteral("Der vorhandene Ordner wird samt Inhalt ersetzt, nicht zusammengeführt."),
     };
-    for (const auto &[language, note] : notes)
-        if (language == lang)
-            return note;
-    return notes[1].second;
+    return notes[size_t(text_language(lang))];
 }
 
 } // namespace

@@ -1,12 +1,13 @@
 #include "browser/quick_access_groups.h"
 
-#include "browser/ordered_json.h"
+#include "core/app_settings.h"
+#include "core/ordered_json.h"
 
 #include <QJsonArray>
 #include <QSettings>
 
-const QString QuickAccessGroups::groups_key = QStringLiteral("combo_favorites_groups_json");
-const QString QuickAccessGroups::last_group_key = QStringLiteral("last_quick_access_group");
+const QString QuickAccessGroups::groups_key = AppSettings::Key::combo_favorites_groups_json;
+const QString QuickAccessGroups::last_group_key = AppSettings::Key::last_quick_access_group;
 
 namespace {
 
@@ -30,7 +31,7 @@ QuickAccessGroups QuickAccessGroups::from_setting(const QVariant &value)
 
 QuickAccessGroups QuickAccessGroups::read(const QSettings &settings)
 {
-    return from_setting(settings.value(groups_key, QStringLiteral("{}")));
+    return from_setting(AppSettings::read(&settings).combo_favorites_groups_json);
 }
 
 void QuickAccessGroups::write(QSettings &settings) const

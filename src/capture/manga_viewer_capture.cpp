@@ -1,7 +1,9 @@
 // Screenshots, video controls and clip export.
 #include "app/manga_viewer.h"
 
-#include "app/app_constants.h"
+#include "core/app_constants.h"
+#include "core/app_settings.h"
+#include "core/language.h"
 #include "capture/clip_export.h"
 #include "capture/screenshot_naming.h"
 #include "capture/video_time.h"
@@ -46,7 +48,7 @@ QPixmap current_video_frame(QVideoWidget *video_widget)
 
 bool japanese(const QString &lang)
 {
-    return lang == QLatin1String("日本語");
+    return text_language(lang) == Language::japanese;
 }
 
 void show_capture_box(MangaViewer *window, QMessageBox::Icon icon, const QString &title,
@@ -74,9 +76,7 @@ void show_clip_export_failed(MangaViewer *window)
 
 QString MangaViewer::screenshot_folder_setting() const
 {
-    const QString fallback = QDir(CURRENT_DIR()).filePath(QStringLiteral("screenshot"));
-    return settings ? settings->value(QStringLiteral("screenshot_path"), fallback).toString()
-                    : fallback;
+    return AppSettings::read(settings).screenshot_path;
 }
 
 void MangaViewer::capture_entire_view()
@@ -114,9 +114,7 @@ void MangaViewer::save_screenshot_pixmap(const QPixmap &pixmap, const QString &p
 {
     const QString setting = screenshot_folder_setting();
     const QString folder = ensure_screenshot_folder(setting) ? setting : CURRENT_DIR();
-    const QString format =
-        settings ? settings->value(QStringLiteral("screenshot_format"), QStringLiteral("PNG")).toString()
-                 : QStringLiteral("PNG");
+    const QString format = AppSettings::read(settings).screenshot_format;
     const QString name = screenshot_file_name(prefix, _book.target_path(), current_index,
                                               QDateTime::currentDateTime(), format);
     const QString full_path = unused_screenshot_path(folder, name);

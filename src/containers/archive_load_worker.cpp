@@ -1,7 +1,7 @@
 #include "containers/archive_load_worker.h"
 
-#include "app/app_constants.h"
-#include "app/natural_sort.h"
+#include "core/app_constants.h"
+#include "core/natural_sort.h"
 #include "containers/pdf_page_renderer.h"
 #include "containers/seven_zip_tool.h"
 #include "containers/zip_reader.h"

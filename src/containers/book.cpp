@@ -1,7 +1,7 @@
 #include "containers/book.h"
 
-#include "app/app_constants.h"
-#include "app/file_kinds.h"
+#include "core/app_constants.h"
+#include "core/file_kinds.h"
 #include "containers/archive_load_worker.h"
 #include "containers/folder_listing.h"
 #include "containers/loose_file.h"

@@ -1,7 +1,7 @@
 #include "containers/folder_listing.h"
 
-#include "app/file_kinds.h"
-#include "app/natural_sort.h"
+#include "core/file_kinds.h"
+#include "core/natural_sort.h"
 #include "containers/loose_file.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "libarchive_reader.h"
 
 #include "rar_member_checks.h"
-#include "app/natural_sort.h"
+#include "core/natural_sort.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -2,8 +2,10 @@
 // page bytes; here its outcome is shown.
 #include "app/manga_viewer.h"
 
-#include "app/app_constants.h"
-#include "app/file_kinds.h"
+#include "core/app_constants.h"
+#include "core/app_settings.h"
+#include "core/file_kinds.h"
+#include "core/language.h"
 #include "containers/folder_listing.h"
 #include "containers/opening_page.h"
 #include "display/manga_canvas_view.h"
@@ -27,8 +29,8 @@ void MangaViewer::_connect_book()
         TextPageStyle style;
         if (combo_theme)
             style.theme_index = combo_theme->currentIndex();
-        if (settings)
-            style.font_points = settings->value(QStringLiteral("font_size_sys"), 10).toInt() + 3;
+        // Text pages are drawn 3 points above the window's text.
+        style.font_points = AppSettings::read(settings).font_size_sys + 3;
         return style;
     };
 }
@@ -108,7 +110,7 @@ void MangaViewer::_open_local_pages(const QString &folder, const QString &target
 void MangaViewer::_start_scan(const QString &path)
 {
     // The `solid_mem_limit` setting in whole megabytes (1000 when unset or not positive).
-    const int budget_mb = settings ? settings->value(QStringLiteral("solid_mem_limit"), 1000).toInt() : 1000;
+    const int budget_mb = AppSettings::read(settings).solid_mem_limit;
     _book.start_scan(path, budget_mb > 0 ? budget_mb : 1000);
     // The scan takes a while: meanwhile this thread readies what decodes the first page, and
     // decodes it already where that costs no second pass over the archive.
@@ -179,7 +181,7 @@ void MangaViewer::on_archive_load_error(const QString &error_message)
         return;
     _book.set_loading(false);
     _opening_picture.reset();
-    const bool ja = current_lang == QStringLiteral("日本語");
+    const bool ja = text_language(current_lang) == Language::japanese;
     QMessageBox box(QMessageBox::Warning,
                     ja ? QStringLiteral("⚠️ 書庫の読み込みに失敗しました") : QStringLiteral("⚠️ Failed to Load Archive"),
                     (ja ? QStringLiteral("この書庫ファイルを開けませんでした:\n")

@@ -1,7 +1,7 @@
 #include "containers/nested_expansion.h"
 
-#include "app/file_kinds.h"
-#include "app/natural_sort.h"
+#include "core/file_kinds.h"
+#include "core/natural_sort.h"
 #include "containers/archive_reader.h"
 #include "containers/private_temp_dir.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/file_kinds.h"
+#include "core/file_kinds.h"
 
 #include <QByteArray>
 #include <QHash>

@@ -1,5 +1,7 @@
 #include "unrar_tool.h"
 
+#include "core/language.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -81,13 +83,13 @@ QString UnrarTool::tool_path()
 
 QString UnrarTool::missing_title(const QString &lang)
 {
-    return lang == QStringLiteral("日本語") ? QStringLiteral("⚙️ unrar が見つかりません")
-                                            : QStringLiteral("⚙️ unrar Missing");
+    return text_language(lang) == Language::japanese ? QStringLiteral("⚙️ unrar が見つかりません")
+                                                     : QStringLiteral("⚙️ unrar Missing");
 }
 
 QString UnrarTool::missing_text(const QString &lang, const QString &folder)
 {
-    if (lang == QStringLiteral("日本語"))
+    if (text_language(lang) == Language::japanese)
         return QStringLiteral("RAR/CBR形式ファイルを開くために必要な 'unrar' が見つかりません。\n\n"
                               "以下のアプリフォルダ（同階層）の中に 'unrar' を配置してください：\n📂 ") +
                folder +

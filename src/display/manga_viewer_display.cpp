@@ -2,8 +2,9 @@
 // reading positions and video pages.
 #include "app/manga_viewer.h"
 
-#include "app/app_constants.h"
-#include "app/translations.h"
+#include "core/app_constants.h"
+#include "core/app_settings.h"
+#include "core/translations.h"
 #include "containers/private_temp_dir.h"
 #include "input/click_warp_slider.h"
 #include "display/manga_canvas_view.h"
@@ -28,8 +29,6 @@
 #include <future>
 
 namespace {
-
-const QString kHistoryKey = QStringLiteral("book_page_history_json");
 
 void set_shortcuts_enabled(QShortcut *left, QShortcut *right, bool enabled)
 {
@@ -227,7 +226,7 @@ void MangaViewer::update_view(int text_trigger, bool force_immediate)
         return;
     }
 
-    const bool keep_page = !settings || settings->value(QStringLiteral("keep_page_until_loaded"), true).toBool();
+    const bool keep_page = AppSettings::read(settings).keep_page_until_loaded;
     const VisiblePages pages = layout.visible(current_index);
     bool ready = true;
     for (const int side : {pages.left, pages.right}) {
@@ -351,10 +350,7 @@ QByteArray MangaViewer::extract_single_page_bytes(int index)
 
 std::optional<int> MangaViewer::_max_image_dimension() const
 {
-    if (!settings)
-        return std::nullopt;
-    return page_decoder::max_dimension_from_setting(
-        settings->value(QStringLiteral("max_image_dimension"), QStringLiteral("無制限 / Unlimited")));
+    return page_decoder::max_dimension_from_setting(AppSettings::read(settings).max_image_dimension);
 }
 
 bool MangaViewer::_is_avif_page(int index) const
@@ -455,10 +451,7 @@ void MangaViewer::_trigger_preload_next_pages(int index)
 {
     if (!preload_worker || _book.pages().isEmpty() || index < 0)
         return;
-    bool ok = false;
-    int ahead = settings ? settings->value(QStringLiteral("preload_page_count"), 10).toInt(&ok) : 10;
-    if (settings && !ok)
-        ahead = 10;
+    const int ahead = AppSettings::read(settings).preload_page_count;
     const SpreadLayout layout = _spread_layout();
     const PreloadPlan plan = plan_preload(layout, index, ahead);
     // The pool is kept to the pass's stretch also while passes are held back (held key, slider
@@ -488,7 +481,7 @@ int MangaViewer::load_book_page_history(const QString &book_path)
 {
     if (!settings)
         return 0;
-    return page_history::read(settings->value(kHistoryKey, QStringLiteral("{}")), book_path);
+    return page_history::read(AppSettings::read(settings).book_page_history_json, book_path);
 }
 
 void MangaViewer::save_book_page_history(const QString &book_path, int index)
@@ -496,9 +489,9 @@ void MangaViewer::save_book_page_history(const QString &book_path, int index)
     if (!settings)
         return;
     const std::optional<QString> text =
-        page_history::record(settings->value(kHistoryKey, QStringLiteral("{}")), book_path, index);
+        page_history::record(AppSettings::read(settings).book_page_history_json, book_path, index);
     if (text)
-        settings->setValue(kHistoryKey, *text);
+        settings->setValue(AppSettings::Key::book_page_history_json, *text);
 }
 
 // ----- Video pages -----

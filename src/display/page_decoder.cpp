@@ -1,5 +1,7 @@
 #include "display/page_decoder.h"
 
+#include "core/app_settings.h"
+
 #include <QBuffer>
 #include <QImage>
 #include <QStringList>
@@ -14,7 +16,6 @@ namespace page_decoder {
 
 namespace {
 
-const QString kUnlimited = QStringLiteral("無制限 / Unlimited");
 // The same ceiling the toolkit's image reader applies by default, so a hostile header cannot
 // make one page allocate gigabytes.
 constexpr qint64 kMaxDecodedBytes = 256LL * 1024 * 1024;
@@ -96,8 +97,8 @@ QImage decode_page(const QByteArray &bytes, bool named_avif, bool avif_decoding)
 
 std::optional<int> max_dimension_from_setting(const QVariant &value)
 {
-    const QString text = value.isValid() ? value.toString() : kUnlimited;
-    if (text == kUnlimited)
+    const QString text = value.isValid() ? value.toString() : UNLIMITED_IMAGE_DIMENSION;
+    if (text == UNLIMITED_IMAGE_DIMENSION)
         return std::nullopt;
     bool ok = false;
     const int limit = text.trimmed().toInt(&ok);

@@ -1,6 +1,6 @@
 #include "display/page_history.h"
 
-#include "browser/ordered_json.h"
+#include "core/ordered_json.h"
 
 #include <QJsonValue>
 #include <QVariantMap>

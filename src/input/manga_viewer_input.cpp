@@ -2,10 +2,11 @@
 // restored at start and saved at close.
 #include "app/manga_viewer.h"
 
-#include "app/app_constants.h"
+#include "core/app_constants.h"
+#include "core/app_settings.h"
 #include "app/pane_sizes.h"
 #include "app/shortcut_rules.h"
-#include "app/translations.h"
+#include "core/translations.h"
 #include "browser/file_mode_list_widget.h"
 #include "browser/file_mode_tree_view.h"
 #include "display/canvas_geometry.h"
@@ -41,9 +42,10 @@ void MangaViewer::load_last_state()
 {
     setAcceptDrops(true);
     _book.set_display_width(manga_display ? manga_display->width() : 1000);
+    const AppSettings stored = AppSettings::read(settings);
 
     // Before the theme: the theme's slider colouring follows the direction.
-    is_right_to_left = settings->value(QStringLiteral("is_right_to_left"), true).toBool();
+    is_right_to_left = stored.is_right_to_left;
     apply_reading_direction();
     // The splitter is not laid out yet, so it could not mirror the split it was built with: it
     // gets the standard split in the stored direction's pane order.
@@ -51,11 +53,11 @@ void MangaViewer::load_last_state()
         main_splitter->setSizes(standard_pane_sizes(width(), is_right_to_left));
 
     bind_shortcuts(
-        read_capture_shortcut(*settings, QStringLiteral("key_shortcut_full"), DEFAULT_FULL_SHORTCUT),
-        read_capture_shortcut(*settings, QStringLiteral("key_shortcut_crop"), DEFAULT_CROP_SHORTCUT));
+        read_capture_shortcut(*settings, AppSettings::Key::key_shortcut_full, DEFAULT_FULL_SHORTCUT),
+        read_capture_shortcut(*settings, AppSettings::Key::key_shortcut_crop, DEFAULT_CROP_SHORTCUT));
 
     if (combo_theme) {
-        const int theme = settings->value(QStringLiteral("app_theme_idx"), 0).toInt();
+        const int theme = stored.app_theme_idx;
         if (theme >= 0 && theme < combo_theme->count())
             combo_theme->setCurrentIndex(theme);
     }
@@ -63,7 +65,7 @@ void MangaViewer::load_last_state()
     restore_quick_access_state();
     install_tree_shortcuts();
 
-    QString last_path = settings->value(QStringLiteral("last_path"), QString()).toString();
+    QString last_path = stored.last_path;
     if (last_path.isEmpty() || !QFileInfo::exists(last_path))
         last_path = QDir::homePath();
     request_tree_expand(last_path);
@@ -84,12 +86,12 @@ void MangaViewer::closeEvent(QCloseEvent *event)
     _book.remove_temp_files();
     clear_pdf_cache();
 
-    settings->setValue(QStringLiteral("is_right_to_left"), is_right_to_left);
-    settings->setValue(QStringLiteral("app_theme_idx"), combo_theme ? combo_theme->currentIndex() : 0);
+    settings->setValue(AppSettings::Key::is_right_to_left, is_right_to_left);
+    settings->setValue(AppSettings::Key::app_theme_idx, combo_theme ? combo_theme->currentIndex() : 0);
     // A session that only browsed keeps the book of the run before.
     if (!_book.target_path().isEmpty())
-        settings->setValue(QStringLiteral("last_path"), _book.target_path());
-    settings->setValue(QStringLiteral("last_index"), current_index);
+        settings->setValue(AppSettings::Key::last_path, _book.target_path());
+    settings->setValue(AppSettings::Key::last_index, current_index);
     settings->sync();
     event->accept();
 }
@@ -313,12 +315,10 @@ void MangaViewer::_start_fast_repeat()
 {
     if (current_repeat_direction == 0 || !key_repeat_timer)
         return;
-    bool readable = true;
-    const int percent =
-        settings ? settings->value(QStringLiteral("key_repeat_speed_percent"), 80).toInt(&readable) : 80;
-    if (!readable)
+    const std::optional<int> percent = AppSettings::read(settings).key_repeat_speed_percent;
+    if (!percent)
         return; // the hold goes on with its single step and ends as usual
-    _key_repeat_interval_ms = key_repeat_interval_ms(percent);
+    _key_repeat_interval_ms = key_repeat_interval_ms(*percent);
     key_repeat_timer->start(_key_repeat_interval_ms);
 }
 

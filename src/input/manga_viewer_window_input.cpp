@@ -1,7 +1,7 @@
 // Files and folders dropped onto the window, and the double click on a corner handle.
 #include "app/manga_viewer.h"
 
-#include "app/file_kinds.h"
+#include "core/file_kinds.h"
 #include "input/window_handles.h"
 
 #include <QDragEnterEvent>

@@ -1,7 +1,8 @@
 // The settings dialog, languages and colour themes of the window.
 #include "app/manga_viewer.h"
 
-#include "app/translations.h"
+#include "core/app_settings.h"
+#include "core/translations.h"
 #include "display/manga_canvas_view.h"
 #include "settings/screenshot_settings_dialog.h"
 #include "settings/theme_style.h"
@@ -38,14 +39,6 @@ void set_text(QLabel *label, const QString &text)
 {
     if (label)
         label->setText(text);
-}
-
-// A font size from the store; anything but a whole number counts as absent.
-int stored_points(const QSettings &store, const char *key, int fallback)
-{
-    bool ok = false;
-    const int points = store.value(QString::fromLatin1(key), fallback).toInt(&ok);
-    return ok ? points : fallback;
 }
 
 } // namespace
@@ -102,12 +95,8 @@ void MangaViewer::apply_theme_qss(int index)
 {
     Q_UNUSED(index);
     const int theme = combo_theme ? combo_theme->currentIndex() : 0;
-    ThemeFonts fonts;
-    if (settings) {
-        fonts.system_pt = stored_points(*settings, "font_size_sys", fonts.system_pt);
-        fonts.button_pt = stored_points(*settings, "font_size_btn", fonts.button_pt);
-        fonts.tree_pt = stored_points(*settings, "font_size_tree", fonts.tree_pt);
-    }
+    const AppSettings stored = AppSettings::read(settings);
+    const ThemeFonts fonts{stored.font_size_sys, stored.font_size_btn, stored.font_size_tree};
     setStyleSheet(theme_style_sheet(theme, fonts, is_right_to_left)
                   + inverted_slider_rules(theme, is_right_to_left));
     if (manga_display)

@@ -1,8 +1,9 @@
 #include "settings/screenshot_settings_dialog.h"
 
-#include "app/app_constants.h"
+#include "core/app_constants.h"
+#include "core/app_settings.h"
 #include "app/shortcut_rules.h"
-#include "app/translations.h"
+#include "core/translations.h"
 #include "settings/settings_texts.h"
 
 #include <QCheckBox>
@@ -47,10 +48,14 @@ ScreenshotSettingsDialog::ScreenshotSettingsDialog(QWidget *parent, QSettings *s
 {
     QSettings fallback(QStringLiteral("Orvandel"), QStringLiteral("Plomwick"));
     QSettings &store = settings ? *settings : fallback;
-    auto value = [&store](const char *key, const QVariant &def) {
-        return store.value(QString::fromLatin1(key), def);
+    const AppSettings stored = AppSettings::read(&store);
+    const AppSettings defaults;
+    // The number and language boxes are preset from the stored text as it stands: a value that is
+    // none of their choices ("012", a name outside the five) shows the first choice and is kept.
+    auto stored_text = [&store](QLatin1StringView key, const QVariant &def) {
+        return store.value(key, def).toString();
     };
-    current_lang = value("app_language", QStringLiteral("日本語")).toString();
+    current_lang = stored_text(AppSettings::Key::app_language, language_name(defaults.app_language));
     resize(540, 800);
 
     auto *layout = new QVBoxLayout(this);
@@ -64,56 +69,52 @@ ScreenshotSettingsDialog::ScreenshotSettingsDialog(QWidget *parent, QSettings *s
     layout->addLayout(top);
     layout->addWidget(separator(this));
 
-    auto font_row = [&](QLabel *&label, QComboBox *&box, const char *key) {
+    auto font_row = [&](QLabel *&label, QComboBox *&box, QLatin1StringView key, int def) {
         label = new QLabel(this);
-        box = preset_combo(FONT_SIZES, value(key, 10).toString());
+        box = preset_combo(FONT_SIZES, stored_text(key, def));
         layout->addLayout(row({label, box}));
     };
-    font_row(lbl_font_sys, combo_font_sys, "font_size_sys");
-    font_row(lbl_font_btn, combo_font_btn, "font_size_btn");
-    font_row(lbl_font_tree, combo_font_tree, "font_size_tree");
+    font_row(lbl_font_sys, combo_font_sys, AppSettings::Key::font_size_sys, defaults.font_size_sys);
+    font_row(lbl_font_btn, combo_font_btn, AppSettings::Key::font_size_btn, defaults.font_size_btn);
+    font_row(lbl_font_tree, combo_font_tree, AppSettings::Key::font_size_tree, defaults.font_size_tree);
     layout->addWidget(separator(this));
 
     lbl_preload_count = new QLabel(this);
     combo_preload = preset_combo({"2", "5", "8", "10", "12", "15"},
-                                 value("preload_page_count", 10).toString());
+                                 stored_text(AppSettings::Key::preload_page_count, defaults.preload_page_count));
     layout->addLayout(row({lbl_preload_count, combo_preload}));
     lbl_solid_mem = new QLabel(this);
     combo_solid_mem = preset_combo({"100", "250", "500", "1000", "2000", "4000"},
-                                   value("solid_mem_limit", 1000).toString());
+                                   stored_text(AppSettings::Key::solid_mem_limit, defaults.solid_mem_limit));
     layout->addLayout(row({lbl_solid_mem, combo_solid_mem}));
     chk_keep_current = new QCheckBox(this);
-    chk_keep_current->setChecked(value("keep_page_until_loaded", true).toBool());
+    chk_keep_current->setChecked(stored.keep_page_until_loaded);
     layout->addWidget(chk_keep_current);
     chk_show_hidden = new QCheckBox(this);
-    chk_show_hidden->setChecked(value("show_hidden_files", false).toBool());
+    chk_show_hidden->setChecked(stored.show_hidden_files);
     layout->addWidget(chk_show_hidden);
     lbl_max_size = new QLabel(this);
-    combo_max_size = preset_combo({QStringLiteral("無制限 / Unlimited"), "2048", "3072", "4096", "6144"},
-                                  value("max_image_dimension", QStringLiteral("無制限 / Unlimited")).toString());
+    combo_max_size = preset_combo({UNLIMITED_IMAGE_DIMENSION, "2048", "3072", "4096", "6144"},
+                                  stored.max_image_dimension);
     layout->addLayout(row({lbl_max_size, combo_max_size}));
     layout->addWidget(separator(this));
 
     lbl_save_path = new QLabel(this);
     layout->addWidget(lbl_save_path);
-    path_edit = new QLineEdit(
-        value("screenshot_path", QDir(CURRENT_DIR()).filePath(QStringLiteral("screenshot"))).toString(),
-        this);
+    path_edit = new QLineEdit(stored.screenshot_path, this);
     btn_browse = new QPushButton(this);
     layout->addLayout(row({path_edit, btn_browse}, false));
     lbl_format = new QLabel(this);
-    combo_format = preset_combo({"PNG", "JPG", "WEBP"}, value("screenshot_format", "PNG").toString());
+    combo_format = preset_combo({"PNG", "JPG", "WEBP"}, stored.screenshot_format);
     layout->addLayout(row({lbl_format, combo_format}));
     layout->addWidget(separator(this));
 
     lbl_shortcut = new QLabel(this);
     layout->addWidget(lbl_shortcut);
     lbl_full_shot = new QLabel(this);
-    key_edit_full = new QKeySequenceEdit(
-        QKeySequence(value("key_shortcut_full", DEFAULT_FULL_SHORTCUT).toString()), this);
+    key_edit_full = new QKeySequenceEdit(QKeySequence(stored.key_shortcut_full), this);
     lbl_crop_shot = new QLabel(this);
-    key_edit_crop = new QKeySequenceEdit(
-        QKeySequence(value("key_shortcut_crop", DEFAULT_CROP_SHORTCUT).toString()), this);
+    key_edit_crop = new QKeySequenceEdit(QKeySequence(stored.key_shortcut_crop), this);
     auto *columns = new QHBoxLayout;
     for (auto [label, edit] : {std::pair<QLabel *, QKeySequenceEdit *>{lbl_full_shot, key_edit_full},
                                {lbl_crop_shot, key_edit_crop}}) {
@@ -201,7 +202,7 @@ namespace {
 // Shown instead of the confirmation when the settings file could not be written.
 void warn_settings_not_written(QWidget *parent, const QString &lang, const QString &file)
 {
-    const bool ja = lang == QLatin1String("日本語");
+    const bool ja = text_language(lang) == Language::japanese;
     const QString title = ja ? QStringLiteral("⚠️ 設定を保存できません") : QStringLiteral("⚠️ Settings Not Saved");
     const QString text =
         ja ? QStringLiteral("設定ファイルに書き込めませんでした。変更はこのウィンドウを閉じるまで有効ですが、"
@@ -220,31 +221,32 @@ void ScreenshotSettingsDialog::save_settings()
     const QString crop_seq = normalised_capture_text(
         key_edit_crop->keySequence().toString(QKeySequence::PortableText), DEFAULT_CROP_SHORTCUT);
     const QString target_path = path_edit->text().trimmed();
-    const QString selected_lang = chosen_text(combo_lang);
+    // A kept name outside the five would blank every caption: the window reads it as at start-up.
+    const QString selected_lang = readable_language(chosen_text(combo_lang));
     bool written = true;
     if (settings) {
         QSettings &s = *settings;
         // A stored value that none of a box's choices shows stays as it was until the user picks.
-        auto write_choice = [this, &s](const char *key, const QComboBox *box, bool as_integer) {
+        auto write_choice = [this, &s](QLatin1StringView key, const QComboBox *box, bool as_integer) {
             if (kept_values.contains(box))
                 return;
             const QString text = box->currentText();
-            s.setValue(QString::fromLatin1(key), as_integer ? QVariant(text.toInt()) : QVariant(text));
+            s.setValue(key, as_integer ? QVariant(text.toInt()) : QVariant(text));
         };
         if (!target_path.isEmpty())
-            s.setValue(QStringLiteral("screenshot_path"), target_path);
-        write_choice("screenshot_format", combo_format, false);
-        s.setValue(QStringLiteral("key_shortcut_full"), full_seq);
-        s.setValue(QStringLiteral("key_shortcut_crop"), crop_seq);
-        write_choice("preload_page_count", combo_preload, true);
-        write_choice("solid_mem_limit", combo_solid_mem, true);
-        s.setValue(QStringLiteral("keep_page_until_loaded"), chk_keep_current->isChecked());
-        write_choice("max_image_dimension", combo_max_size, false);
-        write_choice("font_size_sys", combo_font_sys, true);
-        write_choice("font_size_btn", combo_font_btn, true);
-        write_choice("font_size_tree", combo_font_tree, true);
-        s.setValue(QStringLiteral("show_hidden_files"), chk_show_hidden->isChecked());
-        write_choice("app_language", combo_lang, false);
+            s.setValue(AppSettings::Key::screenshot_path, target_path);
+        write_choice(AppSettings::Key::screenshot_format, combo_format, false);
+        s.setValue(AppSettings::Key::key_shortcut_full, full_seq);
+        s.setValue(AppSettings::Key::key_shortcut_crop, crop_seq);
+        write_choice(AppSettings::Key::preload_page_count, combo_preload, true);
+        write_choice(AppSettings::Key::solid_mem_limit, combo_solid_mem, true);
+        s.setValue(AppSettings::Key::keep_page_until_loaded, chk_keep_current->isChecked());
+        write_choice(AppSettings::Key::max_image_dimension, combo_max_size, false);
+        write_choice(AppSettings::Key::font_size_sys, combo_font_sys, true);
+        write_choice(AppSettings::Key::font_size_btn, combo_font_btn, true);
+        write_choice(AppSettings::Key::font_size_tree, combo_font_tree, true);
+        s.setValue(AppSettings::Key::show_hidden_files, chk_show_hidden->isChecked());
+        write_choice(AppSettings::Key::app_language, combo_lang, false);
         // The confirmation promises the settings are kept: make sure they reached the file. A
         // format error met while reading the file stays in the status although the write
         // succeeds, so only a failed write counts here.

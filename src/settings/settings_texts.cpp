@@ -1,8 +1,8 @@
 #include "settings/settings_texts.h"
 
-#include <array>
+#include "core/language.h"
 
-using namespace Qt::StringLiterals;
+#include <array>
 
 namespace {
 // Japanese, French, Spanish, German, English.
@@ -36,10 +36,12 @@ const std::array<Texts, 5> TEXTS = {{
 QString dialog_own_text(DialogText which, const QString &lang)
 {
     const Texts &t = TEXTS[size_t(which)];
-    const char16_t *text = lang == u"日本語"_s    ? t.ja
-                           : lang == u"Français"_s ? t.fr
-                           : lang == u"Español"_s  ? t.es
-                           : lang == u"Deutsch"_s  ? t.de
-                                                   : t.en;
-    return QString::fromUtf16(text);
+    switch (text_language(lang)) {
+    case Language::japanese: return QString::fromUtf16(t.ja);
+    case Language::french: return QString::fromUtf16(t.fr);
+    case Language::spanish: return QString::fromUtf16(t.es);
+    case Language::german: return QString::fromUtf16(t.de);
+    case Language::english: break;
+    }
+    return QString::fromUtf16(t.en);
 }

@@ -1,5 +1,5 @@
-#include "app/app_constants.h"
-#include "app/file_kinds.h"
+#include "core/app_constants.h"
+#include "core/file_kinds.h"
 #include "app/shortcut_rules.h"
 
 #include <QFile>

@@ -1,5 +1,5 @@
 #include "app/manga_viewer.h"
-#include "app/translations.h"
+#include "core/translations.h"
 #include "browser/file_mode_list_widget.h"
 #include "browser/file_mode_tree_view.h"
 #include "browser/file_ops_plan.h"

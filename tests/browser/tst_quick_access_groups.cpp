@@ -1,4 +1,4 @@
-#include "browser/ordered_json.h"
+#include "core/ordered_json.h"
 #include "browser/quick_access_groups.h"
 
 #include <QJsonArray>

@@ -103,6 +103,7 @@ private Q_SLOTS:
     void folder_button_opens_folders_only_data();
     void folder_button_opens_folders_only();
     void screenshots_never_replace_each_other();
+    void unwritable_screenshot_warns_data();
     void unwritable_screenshot_warns();
     void clip_export_end_data();
     void clip_export_end();
@@ -128,6 +129,7 @@ void TestCaptureWindow::init()
     saved_path_ = qgetenv("PATH");
     w_ = std::make_unique<MangaViewer>();
     w_->settings->setValue(u"screenshot_path"_s, dir_->filePath(u"shots"_s));
+    w_->current_lang = u"English"_s;
     boxes_.clear();
     w_->capture_notify = [this](const QString &title, const QString &text) { boxes_.append({title, text}); };
 }
@@ -228,8 +230,20 @@ void TestCaptureWindow::screenshots_never_replace_each_other()
     QVERIFY(boxes_.isEmpty());
 }
 
+void TestCaptureWindow::unwritable_screenshot_warns_data()
+{
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("English") << u"English"_s << u"Could not save the screenshot"_s;
+    QTest::newRow("Japanese") << u"日本語"_s << u"スクリーンショットを保存できませんでした"_s;
+    QTest::newRow("German") << u"Deutsch"_s << u"Could not save the screenshot"_s;
+}
+
 void TestCaptureWindow::unwritable_screenshot_warns()
 {
+    QFETCH(QString, lang);
+    QFETCH(QString, text);
+    w_->current_lang = lang;
     // A file stands where the folder should be.
     write_file(dir_->filePath(u"taken"_s), "x");
     w_->settings->setValue(u"screenshot_path"_s, dir_->filePath(u"taken"_s));
@@ -238,7 +252,7 @@ void TestCaptureWindow::unwritable_screenshot_warns()
     w_->save_screenshot_pixmap(shot, u"full"_s);
     QCOMPARE(boxes_.size(), 1);
     QCOMPARE(boxes_.at(0).title, u"Error"_s);
-    QVERIFY(boxes_.at(0).text.contains(u"Could not save the screenshot"_s));
+    QVERIFY2(boxes_.at(0).text.contains(text), qPrintable(boxes_.at(0).text));
 }
 
 void TestCaptureWindow::clip_export_end_data()

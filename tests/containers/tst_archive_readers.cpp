@@ -1,6 +1,6 @@
 #include "containers/archive_reader.h"
 #include "test_files.h"
-#include "app/file_kinds.h"
+#include "core/file_kinds.h"
 #include "containers/archive_load_worker.h"
 #include "containers/libarchive_reader.h"
 #include "containers/zip_reader.h"

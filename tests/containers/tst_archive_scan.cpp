@@ -1,5 +1,5 @@
-#include "app/app_constants.h"
-#include "app/file_kinds.h"
+#include "core/app_constants.h"
+#include "core/file_kinds.h"
 #include "containers/archive_load_worker.h"
 #include "containers/folder_listing.h"
 

@@ -1,6 +1,6 @@
 #include "containers/page_bytes_reader.h"
 
-#include "app/file_kinds.h"
+#include "core/file_kinds.h"
 #include "containers/archive_load_worker.h"
 #include "containers/nested_expansion.h"
 #include "containers/rar_member_cache.h"

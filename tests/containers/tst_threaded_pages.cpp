@@ -1,4 +1,4 @@
-#include "app/file_kinds.h"
+#include "core/file_kinds.h"
 #include "containers/archive_load_worker.h"
 #include "containers/page_bytes_reader.h"
 #include "containers/scan_thread_keeper.h"

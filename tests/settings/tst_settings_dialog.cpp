@@ -1,4 +1,4 @@
-#include "app/app_constants.h"
+#include "core/app_constants.h"
 #include "app/manga_viewer.h"
 #include "settings/screenshot_settings_dialog.h"
 
@@ -174,6 +174,19 @@ private Q_SLOTS:
         QCOMPARE(store().value(u"show_hidden_files"_s).toBool(), false);
     }
 
+    // The stored name is kept, but the window shows the language it reads as at start-up.
+    void saving_a_language_outside_the_five_keeps_the_window_readable()
+    {
+        store().setValue(u"app_language"_s, u"Klingon"_s);
+        MangaViewer w;
+        ScreenshotSettingsDialog d(&w, w.settings);
+        d.confirmation_ms = 10;
+        d.save_settings();
+        QCOMPARE(store().value(u"app_language"_s).toString(), u"Klingon"_s);
+        QCOMPARE(w.current_lang, u"日本語"_s);
+        QCOMPARE(w.btn_refresh->text(), u"🔄 更新"_s);
+    }
+
     void picking_a_choice_replaces_a_value_outside_them()
     {
         store().setValue(u"solid_mem_limit"_s, 3000);
@@ -216,13 +229,16 @@ private Q_SLOTS:
     void unwritable_store_warns_instead_of_confirming_data()
     {
         QTest::addColumn<bool>("writable");
+        QTest::addColumn<QString>("lang");
         QTest::addColumn<QString>("title");
-        QTest::newRow("written") << true << u"💾 Done"_s;
-        QTest::newRow("not written") << false << u"⚠️ Settings Not Saved"_s;
+        QTest::newRow("written") << true << u"English"_s << u"💾 Done"_s;
+        QTest::newRow("not written") << false << u"English"_s << u"⚠️ Settings Not Saved"_s;
+        QTest::newRow("not written, Japanese") << false << u"日本語"_s << u"⚠️ 設定を保存できません"_s;
     }
     void unwritable_store_warns_instead_of_confirming()
     {
         QFETCH(bool, writable);
+        QFETCH(QString, lang);
         QFETCH(QString, title);
         QTemporaryDir dir;
         // A folder where the file should be: the store cannot write it.
@@ -233,12 +249,12 @@ private Q_SLOTS:
         QObject::connect(&d, &ScreenshotSettingsDialog::settings_saved, &w,
                          &MangaViewer::apply_saved_settings);
         d.confirmation_ms = 60000;
-        d.combo_lang->setCurrentText(u"English"_s);
+        d.combo_lang->setCurrentText(lang);
         QString seen;
         answer_next_box(&seen);
         d.save_settings();
         QCOMPARE(seen, title);
-        QCOMPARE(w.current_lang, u"English"_s);
+        QCOMPARE(w.current_lang, lang);
     }
 
     void blank_path_keeps_the_stored_folder()

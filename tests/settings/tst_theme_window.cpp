@@ -1,4 +1,5 @@
 #include "app/manga_viewer.h"
+#include "containers/text_pages.h"
 #include "display/manga_canvas_view.h"
 #include "settings/theme_style.h"
 
@@ -63,6 +64,29 @@ private Q_SLOTS:
                                       + inverted_slider_rules(theme, w.is_right_to_left));
         QCOMPARE(w.manga_display->backgroundBrush().color(), canvas);
         QCOMPARE(w.manga_display->backgroundBrush().style(), Qt::SolidPattern);
+    }
+
+    // The window's text size sets the sheet and, 3 points larger, the text pages; a size that
+    // is no whole number reads as the default in both.
+    void system_font_size_reaches_sheet_and_text_pages_data()
+    {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<int>("points");
+        QTest::newRow("absent") << QVariant() << 10;
+        QTest::newRow("14") << QVariant(14) << 14;
+        QTest::newRow("unreadable") << QVariant(u"abc"_s) << 10;
+    }
+    void system_font_size_reaches_sheet_and_text_pages()
+    {
+        QFETCH(QVariant, stored);
+        QFETCH(int, points);
+        if (stored.isValid())
+            QSettings(u"Orvandel"_s, u"Plomwick"_s).setValue(u"font_size_sys"_s, stored);
+        MangaViewer w;
+        QCOMPARE(w.styleSheet(), theme_style_sheet(0, {points, 10, 10}, w.is_right_to_left)
+                                      + inverted_slider_rules(0, w.is_right_to_left));
+        const QString text = u"a line of text"_s;
+        QCOMPARE(w.render_text_to_image(text, false), render_text_page(text, false, 0, points + 3));
     }
 
     // A checked box shows the white tick on the selection colour in every theme.

@@ -1,4 +1,4 @@
-#include "browser/ordered_json.h"
+#include "core/ordered_json.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

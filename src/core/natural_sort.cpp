@@ -1,4 +1,4 @@
-#include "app/natural_sort.h"
+#include "core/natural_sort.h"
 
 #include <QChar>
 

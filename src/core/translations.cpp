@@ -1,4 +1,4 @@
-#include "app/translations.h"
+#include "core/translations.h"
 
 #include <QHash>
 
@@ -8,11 +8,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr int LANGUAGE_COUNT = 5;
-
 struct SingleRow {
     QString key;
-    std::array<QString, LANGUAGE_COUNT> values; // in the order of LANGUAGES()
+    std::array<QString, LANGUAGE_COUNT> values; // in the order of Language
 };
 
 struct ListRow {
@@ -135,15 +133,14 @@ QList<LanguageTexts> build_table()
 }
 
 // language -> key -> value, for the lookups.
-const QHash<QString, QHash<QString, TextValue>> &index()
+const std::array<QHash<QString, TextValue>, LANGUAGE_COUNT> &index()
 {
-    static const QHash<QString, QHash<QString, TextValue>> idx = [] {
-        QHash<QString, QHash<QString, TextValue>> result;
-        for (const LanguageTexts &lang : TRANSLATIONS()) {
-            QHash<QString, TextValue> &keys = result[lang.language];
-            for (const auto &[key, value] : lang.entries)
-                keys.insert(key, value);
-        }
+    static const std::array<QHash<QString, TextValue>, LANGUAGE_COUNT> idx = [] {
+        std::array<QHash<QString, TextValue>, LANGUAGE_COUNT> result;
+        const QList<LanguageTexts> &table = TRANSLATIONS();
+        for (int lang = 0; lang < LANGUAGE_COUNT; ++lang)
+            for (const auto &[key, value] : table[lang].entries)
+                result[size_t(lang)].insert(key, value);
         return result;
     }();
     return idx;
@@ -151,19 +148,24 @@ const QHash<QString, QHash<QString, TextValue>> &index()
 
 const TextValue *find_value(const QString &lang, const QString &key)
 {
-    const auto lang_it = index().constFind(lang);
-    if (lang_it == index().constEnd())
+    const std::optional<Language> language = language_from_name(lang);
+    if (!language)
         return nullptr;
-    const auto key_it = lang_it->constFind(key);
-    return key_it == lang_it->constEnd() ? nullptr : &*key_it;
+    const QHash<QString, TextValue> &keys = index()[size_t(*language)];
+    const auto key_it = keys.constFind(key);
+    return key_it == keys.constEnd() ? nullptr : &*key_it;
 }
 
 } // namespace
 
 const QStringList &LANGUAGES()
 {
-    static const QStringList langs = {u"日本語"_s, u"English"_s, u"Français"_s, u"Español"_s,
-                                      u"Deutsch"_s};
+    static const QStringList langs = [] {
+        QStringList names;
+        for (int lang = 0; lang < LANGUAGE_COUNT; ++lang)
+            names.append(language_name(Language(lang)));
+        return names;
+    }();
     return langs;
 }
 
@@ -187,6 +189,5 @@ QStringList tr_list(const QString &lang, const QString &key, const QStringList &
 
 QString readable_language(const QVariant &stored)
 {
-    const QString lang = stored.toString();
-    return LANGUAGES().contains(lang) ? lang : LANGUAGES().first();
+    return language_name(language_from_name(stored.toString()).value_or(Language::japanese));
 }

@@ -1,4 +1,4 @@
-#include "app/app_constants.h"
+#include "core/app_constants.h"
 
 #include <QCoreApplication>
 #include <QMutex>

@@ -1,4 +1,4 @@
-#include "app/file_kinds.h"
+#include "core/file_kinds.h"
 
 #include <QFileInfo>
 

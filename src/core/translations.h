@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/language.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -20,8 +22,7 @@ struct LanguageTexts {
     QList<std::pair<QString, TextValue>> entries; // key -> value, in table order
 };
 
-// "日本語", "English", "Français", "Español", "Deutsch", in this order. Each name is at once the
-// table's key, the item of the settings dialog's language box and the stored `app_language`.
+// The names of the five languages, in the order of Language (see language_name).
 const QStringList &LANGUAGES();
 
 const QList<LanguageTexts> &TRANSLATIONS();

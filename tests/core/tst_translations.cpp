@@ -1,4 +1,4 @@
-#include "app/translations.h"
+#include "core/translations.h"
 
 #include <QtTest>
 
@@ -119,6 +119,34 @@ private Q_SLOTS:
         QCOMPARE(ja[2], u"0.5秒"_s);
         QCOMPARE(en[16], u"10 min (600s)"_s);
         QCOMPARE(tr_list(u"Español"_s, u"intervals"_s)[3], u"1 seg"_s);
+    }
+
+    void language_names_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<std::optional<Language>>("language");
+        QTest::addColumn<Language>("texts");
+        QTest::newRow("ja") << u"日本語"_s << std::optional(Language::japanese) << Language::japanese;
+        QTest::newRow("en") << u"English"_s << std::optional(Language::english) << Language::english;
+        QTest::newRow("fr") << u"Français"_s << std::optional(Language::french) << Language::french;
+        QTest::newRow("es") << u"Español"_s << std::optional(Language::spanish) << Language::spanish;
+        QTest::newRow("de") << u"Deutsch"_s << std::optional(Language::german) << Language::german;
+        // Names are compared exactly; anything else is no language and gets the English texts.
+        QTest::newRow("lower case") << u"english"_s << std::optional<Language>() << Language::english;
+        QTest::newRow("unknown") << u"Klingon"_s << std::optional<Language>() << Language::english;
+        QTest::newRow("empty") << QString() << std::optional<Language>() << Language::english;
+    }
+    void language_names()
+    {
+        QFETCH(QString, name);
+        QFETCH(std::optional<Language>, language);
+        QFETCH(Language, texts);
+        QCOMPARE(language_from_name(name), language);
+        QCOMPARE(text_language(name), texts);
+        if (language) {
+            QCOMPARE(language_name(*language), name);
+            QCOMPARE(LANGUAGES()[int(*language)], name);
+        }
     }
 
     void stored_language_is_read_tolerantly_data()
