@@ -39,11 +39,11 @@ AppSettings AppSettings::read(const QSettings *store)
     s.font_size_sys = whole_number(in, Key::font_size_sys, s.font_size_sys);
     s.font_size_btn = whole_number(in, Key::font_size_btn, s.font_size_btn);
     s.font_size_tree = whole_number(in, Key::font_size_tree, s.font_size_tree);
-    s.preload_page_count = whole_number(in, Key::preload_page_count, s.preload_page_count);
+    s.preload_page_count = read_preload_page_count(store);
     s.solid_mem_limit = whole_number(in, Key::solid_mem_limit, s.solid_mem_limit);
-    s.keep_page_until_loaded = switch_value(in, Key::keep_page_until_loaded, s.keep_page_until_loaded);
+    s.keep_page_until_loaded = read_keep_page_until_loaded(store);
     s.show_hidden_files = switch_value(in, Key::show_hidden_files, s.show_hidden_files);
-    s.max_image_dimension = text_value(in, Key::max_image_dimension, s.max_image_dimension);
+    s.max_image_dimension = read_max_image_dimension(store);
     s.screenshot_path = text_value(in, Key::screenshot_path, s.screenshot_path);
     s.screenshot_format = text_value(in, Key::screenshot_format, s.screenshot_format);
     s.key_shortcut_full = text_value(in, Key::key_shortcut_full, s.key_shortcut_full);
@@ -58,4 +58,22 @@ AppSettings AppSettings::read(const QSettings *store)
     s.combo_favorites_groups_json = in.value(Key::combo_favorites_groups_json, s.combo_favorites_groups_json);
     s.last_quick_access_group = text_value(in, Key::last_quick_access_group, s.last_quick_access_group);
     return s;
+}
+
+bool AppSettings::read_keep_page_until_loaded(const QSettings *store)
+{
+    const bool fallback = default_keep_page_until_loaded;
+    return store ? switch_value(*store, Key::keep_page_until_loaded, fallback) : fallback;
+}
+
+int AppSettings::read_preload_page_count(const QSettings *store)
+{
+    const int fallback = default_preload_page_count;
+    return store ? whole_number(*store, Key::preload_page_count, fallback) : fallback;
+}
+
+QString AppSettings::read_max_image_dimension(const QSettings *store)
+{
+    return store ? text_value(*store, Key::max_image_dimension, UNLIMITED_IMAGE_DIMENSION)
+                 : UNLIMITED_IMAGE_DIMENSION;
 }

@@ -48,15 +48,19 @@ struct AppSettings {
         static constexpr QLatin1StringView last_quick_access_group{"last_quick_access_group"};
     };
 
+    // The defaults that the single reads below share with the fields.
+    static constexpr int default_preload_page_count = 10;
+    static constexpr bool default_keep_page_until_loaded = true;
+
     // Edited in the settings dialog.
     // Stored as its name; a text that names none of the five reads as the first.
     Language app_language = Language::japanese;
     int font_size_sys = 10; // points
     int font_size_btn = 10;
     int font_size_tree = 10;
-    int preload_page_count = 10;
+    int preload_page_count = default_preload_page_count;
     int solid_mem_limit = 1000; // megabytes
-    bool keep_page_until_loaded = true;
+    bool keep_page_until_loaded = default_keep_page_until_loaded;
     bool show_hidden_files = false;
     // UNLIMITED_IMAGE_DIMENSION or a side in pixels, as text.
     QString max_image_dimension = UNLIMITED_IMAGE_DIMENSION;
@@ -87,4 +91,10 @@ struct AppSettings {
     // The settings `store` holds, each absent or unreadable one at its default; every default
     // when there is no store.
     static AppSettings read(const QSettings *store);
+
+    // The settings that every page turn asks for, each read as read() reads it, without the
+    // twenty others.
+    static bool read_keep_page_until_loaded(const QSettings *store);
+    static int read_preload_page_count(const QSettings *store);
+    static QString read_max_image_dimension(const QSettings *store);
 };

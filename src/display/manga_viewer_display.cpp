@@ -226,7 +226,7 @@ void MangaViewer::update_view(int text_trigger, bool force_immediate)
         return;
     }
 
-    const bool keep_page = AppSettings::read(settings).keep_page_until_loaded;
+    const bool keep_page = AppSettings::read_keep_page_until_loaded(settings);
     const VisiblePages pages = layout.visible(current_index);
     bool ready = true;
     for (const int side : {pages.left, pages.right}) {
@@ -350,7 +350,7 @@ QByteArray MangaViewer::extract_single_page_bytes(int index)
 
 std::optional<int> MangaViewer::_max_image_dimension() const
 {
-    return page_decoder::max_dimension_from_setting(AppSettings::read(settings).max_image_dimension);
+    return page_decoder::max_dimension_from_setting(AppSettings::read_max_image_dimension(settings));
 }
 
 bool MangaViewer::_is_avif_page(int index) const
@@ -451,7 +451,7 @@ void MangaViewer::_trigger_preload_next_pages(int index)
 {
     if (!preload_worker || _book.pages().isEmpty() || index < 0)
         return;
-    const int ahead = AppSettings::read(settings).preload_page_count;
+    const int ahead = AppSettings::read_preload_page_count(settings);
     const SpreadLayout layout = _spread_layout();
     const PreloadPlan plan = plan_preload(layout, index, ahead);
     // The pool is kept to the pass's stretch also while passes are held back (held key, slider

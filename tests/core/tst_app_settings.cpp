@@ -35,6 +35,14 @@ void verify_defaults(const AppSettings &s)
     QCOMPARE(s.combo_favorites_groups_json.toString(), u"{}"_s);
     QCOMPARE(s.last_quick_access_group, QString());
 }
+// The single reads of the page-turn settings agree with the whole record.
+void verify_single_reads(const QSettings *store)
+{
+    const AppSettings whole = AppSettings::read(store);
+    QCOMPARE(AppSettings::read_keep_page_until_loaded(store), whole.keep_page_until_loaded);
+    QCOMPARE(AppSettings::read_preload_page_count(store), whole.preload_page_count);
+    QCOMPARE(AppSettings::read_max_image_dimension(store), whole.max_image_dimension);
+}
 } // namespace
 
 class TestAppSettings : public QObject {
@@ -45,8 +53,10 @@ private Q_SLOTS:
     void defaults()
     {
         verify_defaults(AppSettings::read(nullptr));
+        verify_single_reads(nullptr);
         const QSettings empty = store();
         verify_defaults(AppSettings::read(&empty));
+        verify_single_reads(&empty);
         // Reading writes nothing.
         QVERIFY(store().allKeys().isEmpty());
     }
@@ -97,6 +107,7 @@ private Q_SLOTS:
         QCOMPARE(r.book_page_history_json.toString(), u"{\"/a\": 3}"_s);
         QCOMPARE(r.combo_favorites_groups_json.toString(), u"{\"G\": []}"_s);
         QCOMPARE(r.last_quick_access_group, u"G"_s);
+        verify_single_reads(&s);
     }
 
     void unreadable_values_fall_back_data()
@@ -122,6 +133,8 @@ private Q_SLOTS:
         QCOMPARE(r.app_theme_idx, 0);
         // An unreadable repeat speed is no speed at all, not the default one.
         QCOMPARE(r.key_repeat_speed_percent, std::nullopt);
+        s.setValue(u"keep_page_until_loaded"_s, stored);
+        verify_single_reads(&s);
     }
 
     void language_names_outside_the_five_read_as_the_first_data()
