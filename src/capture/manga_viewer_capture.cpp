@@ -6,7 +6,7 @@
 #include "core/language.h"
 #include "capture/clip_export.h"
 #include "capture/screenshot_naming.h"
-#include "capture/video_time.h"
+#include "core/video_time.h"
 #include "display/manga_canvas_view.h"
 #include "input/click_warp_slider.h"
 

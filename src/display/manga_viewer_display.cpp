@@ -5,6 +5,7 @@
 #include "core/app_constants.h"
 #include "core/app_settings.h"
 #include "core/translations.h"
+#include "core/video_time.h"
 #include "containers/private_temp_dir.h"
 #include "input/click_warp_slider.h"
 #include "display/manga_canvas_view.h"
@@ -143,9 +144,8 @@ void MangaViewer::_execute_single_step_page(int direction)
     if (canvas_stacked_widget && canvas_stacked_widget->currentIndex() == 1) {
         if (!video_player)
             return;
-        const qint64 position = video_player->position();
-        video_player->setPosition(direction > 0 ? qMin(video_player->duration(), position + 1000)
-                                                : qMax<qint64>(0, position - 1000));
+        video_player->setPosition(
+            video_seek_target(video_player->position(), video_player->duration(), direction > 0 ? 1000 : -1000));
         return;
     }
     const HeldStep step = _spread_layout().held_step(current_index, direction);

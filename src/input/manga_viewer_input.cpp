@@ -7,6 +7,7 @@
 #include "app/pane_sizes.h"
 #include "app/shortcut_rules.h"
 #include "core/translations.h"
+#include "core/video_time.h"
 #include "browser/file_mode_list_widget.h"
 #include "browser/file_mode_tree_view.h"
 #include "display/canvas_geometry.h"
@@ -400,9 +401,8 @@ void MangaViewer::wheelEvent(QWheelEvent *event)
     if (canvas_stacked_widget && canvas_stacked_widget->currentIndex() == 1) {
         // Every notch seeks the same 5 s, whatever its size.
         if (delta != 0 && video_player) {
-            const qint64 p = video_player->position();
-            video_player->setPosition(delta > 0 ? std::max<qint64>(0, p - 5000)
-                                                : std::min(video_player->duration(), p + 5000));
+            video_player->setPosition(
+                video_seek_target(video_player->position(), video_player->duration(), delta > 0 ? -5000 : 5000));
         }
         event->accept();
         return;

@@ -1,4 +1,4 @@
-#include "capture/video_time.h"
+#include "core/video_time.h"
 
 #include <QtTest>
 
