@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the fuzz targets from their seed corpora for a fixed time each, several at once.
 #   bash fuzz/run.sh [SECONDS] [TARGET...]     (default 30 s, every target)
-# FUZZ_BUILD: the fuzz build folder (default build-fuzz); FUZZ_JOBS: targets run at once (4).
+# FUZZ_BUILD: the fuzz build folder (default build-fuzz); FUZZ_JOBS: targets run at once (4);
+# FUZZ_SEED: the mutation seed (1, so that a run repeats what the last one tried).
 # Working files (new corpus entries, crash inputs, logs) stay under FUZZ_BUILD/fuzz-runs.
 # Exits non-zero when any target finds a crash, a leak, a time-out or runs out of memory.
 set -euo pipefail
@@ -38,7 +39,7 @@ run_one() {
         ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1:allocator_may_return_null=1:max_allocation_size_mb=2000 \
         UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
         LSAN_OPTIONS=suppressions=$root/tests/lsan.supp:print_suppressions=0 \
-        "$build/fuzzers/$t" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \
+        "$build/fuzzers/$t" -seed="${FUZZ_SEED:-1}" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \
         -max_len="$(max_len "$t")" -close_fd_mask=1 -print_final_stats=1 \
         -artifact_prefix="$dir/artifacts/" "$dir/corpus" "$work/seeds/$t" >"$dir/log" 2>&1
 }

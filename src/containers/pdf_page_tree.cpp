@@ -6,6 +6,8 @@
 
 namespace {
 
+constexpr qsizetype kMaxOpenObjects = 16;
+
 bool is_space(char c)
 {
     return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0';
@@ -13,37 +15,26 @@ bool is_space(char c)
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// The number of the object whose "N G obj" stands last before `at`, or -1.
-qint64 owner_of(QByteArrayView bytes, qsizetype at)
+// The number N of an object header "N G obj" whose "obj" starts at `at`, or -1 when the
+// word there is not such a header (for instance "endobj").
+qint64 header_number(QByteArrayView bytes, qsizetype at)
 {
-    qsizetype from = at;
-    for (int tries = 0; tries < 16 && from > 0; ++tries) {
-        const qsizetype obj = bytes.first(from).lastIndexOf(QByteArrayView("obj"));
-        if (obj < 0)
-            return -1;
-        from = obj;
-        qsizetype i = obj;
-        const auto skip_spaces = [&] {
-            const qsizetype start = i;
-            while (i > 0 && is_space(bytes[i - 1]))
-                --i;
-            return i < start;
-        };
-        const auto number_before = [&]() -> qint64 {
-            const qsizetype end = i;
-            while (i > 0 && is_digit(bytes[i - 1]) && end - i < 10)
-                --i;
-            if (i == end)
-                return -1;
-            return bytes.sliced(i, end - i).toLongLong();
-        };
-        if (!skip_spaces() || number_before() < 0 || !skip_spaces())
-            continue;
-        const qint64 number = number_before();
-        if (number >= 0)
-            return number;
-    }
-    return -1;
+    qsizetype i = at;
+    const auto skip_spaces = [&] {
+        const qsizetype start = i;
+        while (i > 0 && is_space(bytes[i - 1]))
+            --i;
+        return i < start;
+    };
+    const auto number_before = [&]() -> qint64 {
+        const qsizetype end = i;
+        while (i > 0 && is_digit(bytes[i - 1]) && end - i < 10)
+            --i;
+        return i == end ? -1 : bytes.sliced(i, end - i).toLongLong();
+    };
+    if (!skip_spaces() || number_before() < 0 || !skip_spaces())
+        return -1;
+    return number_before();
 }
 
 // The object numbers referred to ("N G R") in the /Kids array that starts after `at`.
@@ -81,12 +72,34 @@ QList<qint64> kids_after(QByteArrayView bytes, qsizetype at)
 
 bool pdf_page_tree_has_cycle(QByteArrayView bytes)
 {
+    // Each /Kids array belongs to the objects opened ("N G obj") and not yet closed ("endobj")
+    // where it stands: one object in a sound file, and in a damaged one every object the PDF
+    // library may read it as part of.
     QHash<qint64, QList<qint64>> children;
-    const QByteArrayView key("/Kids");
-    for (qsizetype at = bytes.indexOf(key); at >= 0; at = bytes.indexOf(key, at + key.size())) {
-        const qint64 owner = owner_of(bytes, at);
-        if (owner >= 0)
-            children[owner] += kids_after(bytes, at + key.size());
+    QList<qint64> open;
+    const QByteArrayView obj("obj"), kids_key("/Kids");
+    qsizetype next_obj = bytes.indexOf(obj), next_kids = bytes.indexOf(kids_key);
+    while (next_obj >= 0 || next_kids >= 0) {
+        if (next_kids < 0 || (next_obj >= 0 && next_obj < next_kids)) {
+            if (next_obj >= 3 && bytes.sliced(next_obj - 3, 3) == QByteArrayView("end")) {
+                open.clear();
+            } else {
+                const qint64 number = header_number(bytes, next_obj);
+                if (number >= 0 && !open.contains(number)) {
+                    // A file that never closes its objects is not allowed to make every array
+                    // belong to thousands of them.
+                    if (open.size() == kMaxOpenObjects)
+                        open.removeFirst();
+                    open.append(number);
+                }
+            }
+            next_obj = bytes.indexOf(obj, next_obj + obj.size());
+        } else {
+            const QList<qint64> kids = kids_after(bytes, next_kids + kids_key.size());
+            for (qint64 owner : std::as_const(open))
+                children[owner] += kids;
+            next_kids = bytes.indexOf(kids_key, next_kids + kids_key.size());
+        }
     }
     // Depth-first walk without recursion: a node met again on the branch being walked closes
     // a circle.
@@ -99,7 +112,7 @@ bool pdf_page_tree_has_cycle(QByteArrayView bytes)
         marks[root.key()] = Mark::on_path;
         while (!path.isEmpty()) {
             auto &[node, next] = path.last();
-            const QList<qint64> &kids = children[node];
+            const QList<qint64> kids = children.value(node);  // shared, not copied
             if (next >= kids.size()) {
                 marks[node] = Mark::done;
                 path.removeLast();
