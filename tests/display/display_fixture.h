@@ -5,7 +5,6 @@
 #include "app/manga_viewer.h"
 #include "display/manga_canvas_view.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QGraphicsPixmapItem>
@@ -21,13 +20,7 @@ namespace display_fixture {
 // Page i is (100 + i) pixels wide, so the width on the canvas tells which page it shows.
 inline QByteArray page_png(int i)
 {
-    QImage image(100 + i, 60, QImage::Format_RGB32);
-    image.fill(QColor::fromHsv((i * 37) % 360, 200, 200));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return book_fixtures::png(100 + i, 60, QColor::fromHsv((i * 37) % 360, 200, 200));
 }
 
 inline void write_file(const QString &path, const QByteArray &bytes)

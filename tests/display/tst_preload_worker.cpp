@@ -1,6 +1,7 @@
 #include "display/preload_worker.h"
 
-#include <QBuffer>
+#include "containers/book_fixtures.h"
+
 #include <QMutex>
 #include <QSemaphore>
 #include <QTest>
@@ -12,13 +13,7 @@ namespace {
 
 QByteArray png_bytes(int w, int h)
 {
-    QImage image(w, h, QImage::Format_RGB32);
-    image.fill(Qt::darkCyan);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return book_fixtures::png(w, h, Qt::darkCyan);
 }
 
 PageNode node_named(const QString &name)
