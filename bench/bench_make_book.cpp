@@ -1,10 +1,12 @@
-// varnock-bench make-book OUT.cbz|OUT.cb7 --pages N --size WxH [--stored-backwards]
+// varnock-bench make-book OUT.cbz|OUT.cb7|OUT.pdf --pages N --size WxH [--stored-backwards]
 #include "bench_commands.h"
 
 #include <QBuffer>
 #include <QFile>
 #include <QImage>
+#include <QPageSize>
 #include <QPainter>
+#include <QPdfWriter>
 #include <QRadialGradient>
 #include <QRandomGenerator>
 #include <QTextStream>
@@ -96,6 +98,24 @@ bool write_solid_7z(const QString &path, const QList<QPair<QString, QByteArray>>
     return ok;
 }
 
+// A PDF of one page per picture, each page the picture's size in points.
+bool write_pdf(const QString &path, int pages, QSize size)
+{
+    QPdfWriter writer(path);
+    writer.setResolution(72);  // one device pixel a point
+    writer.setPageSize(QPageSize(QSizeF(size), QPageSize::Point));
+    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+    QPainter painter;
+    if (!painter.begin(&writer))
+        return false;
+    for (int n = 0; n < pages; ++n) {
+        if (n > 0 && !writer.newPage())
+            return false;
+        painter.drawImage(QRect(QPoint(0, 0), size), photo_like_page(n, size));
+    }
+    return painter.end();
+}
+
 }  // namespace
 
 int bench_make_book(const QStringList &args)
@@ -122,13 +142,21 @@ int bench_make_book(const QStringList &args)
     }
     if (path.isEmpty() || pages <= 0 || size.width() <= 0 || size.height() <= 0
         || size.width() > 20000 || size.height() > 20000) {
-        err << "usage: varnock-bench make-book OUT.cbz|OUT.cb7 --pages N --size WxH [--stored-backwards]\n";
+        err << "usage: varnock-bench make-book OUT.cbz|OUT.cb7|OUT.pdf --pages N --size WxH [--stored-backwards]\n";
         return 2;
     }
     const int digits = int(std::log10(pages)) + 1;
     const auto page_name = [&](int n) {
         return QStringLiteral("page_%1.jpg").arg(n + 1, qMax(3, digits), 10, QLatin1Char('0'));
     };
+    if (path.endsWith(QLatin1String(".pdf"))) {
+        if (!write_pdf(path, pages, size)) {
+            err << "cannot write " << path << "\n";
+            return 1;
+        }
+        out << "pages " << pages << "\n";
+        return 0;
+    }
     if (path.endsWith(QLatin1String(".cb7")) || path.endsWith(QLatin1String(".7z"))) {
         // --stored-backwards stores the pages last to first: a stored order unlike the page order.
         // (Not "--reverse": the toolkit takes that option for itself.)

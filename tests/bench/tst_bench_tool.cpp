@@ -17,6 +17,8 @@ private Q_SLOTS:
     void initTestCase();
     void books_data();
     void books();
+    void made_books_list_their_pages_data();
+    void made_books_list_their_pages();
 
 private:
     QTemporaryDir dir;
@@ -74,6 +76,33 @@ void TestBenchTool::books()
     QCOMPARE(bench.exitCode(), 0);
     QString out = QString::fromUtf8(bench.readAllStandardOutput());
     QCOMPARE(out.split(u'\n', Qt::SkipEmptyParts), lines);
+}
+
+void TestBenchTool::made_books_list_their_pages_data()
+{
+    QTest::addColumn<QString>("book");
+    QTest::newRow("cbz") << "made.cbz";
+    QTest::newRow("solid cb7") << "made.cb7";
+    QTest::newRow("pdf") << "made.pdf";
+}
+
+// make-book writes each kind of book with the pages asked for, and the reader lists them all.
+void TestBenchTool::made_books_list_their_pages()
+{
+    QFETCH(QString, book);
+    const QString path = QDir(dir.path()).filePath(book);
+    const auto run = [](const QStringList &args) {
+        QProcess bench;
+        bench.start(QStringLiteral(VARNOCK_BENCH), args);
+        if (!bench.waitForFinished(60000) || bench.exitCode() != 0)
+            return QStringList{QStringLiteral("failed")};
+        return QString::fromUtf8(bench.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    };
+    QCOMPARE(run({u"make-book"_qs, path, u"--pages"_qs, u"3"_qs, u"--size"_qs, u"60x80"_qs}),
+             QStringList{u"pages 3"_qs});
+    const QStringList listed = run({u"pages"_qs, path});
+    QVERIFY(!listed.isEmpty());
+    QCOMPARE(listed.last(), u"3 pages"_qs);
 }
 
 QTEST_MAIN(TestBenchTool)
