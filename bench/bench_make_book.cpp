@@ -1,14 +1,19 @@
-// varnock-bench make-book OUT.cbz|OUT.cb7|OUT.pdf --pages N --size WxH [--stored-backwards]
+// varnock-bench make-book OUT.cbz|OUT.cb7|OUT.pdf --pages N --size WxH [--stored-backwards] [--not-solid]
 #include "bench_commands.h"
+
+#include "containers/seven_zip_tool.h"
 
 #include <QBuffer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QRadialGradient>
+#include <QProcess>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 #include <QTextStream>
 
 #include <archive.h>
@@ -98,6 +103,31 @@ bool write_solid_7z(const QString &path, const QList<QPair<QString, QByteArray>>
     return ok;
 }
 
+// A 7z with every member in its own stream, written by the external 7z tool (libarchive writes
+// solid archives only); the members are added in the order given.
+bool write_non_solid_7z(const QString &path, const QList<QPair<QString, QByteArray>> &pages)
+{
+    const QString tool = find_7z_exe();
+    QTemporaryDir staging;
+    if (tool.isEmpty() || !staging.isValid())
+        return false;
+    QStringList names;
+    for (const auto &[name, data] : pages) {
+        QFile f(staging.filePath(name));
+        if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size())
+            return false;
+        names.append(name);
+    }
+    QFile::remove(path);
+    QProcess p;
+    p.setWorkingDirectory(staging.path());
+    p.setStandardInputFile(QProcess::nullDevice());
+    p.start(tool, QStringList{QStringLiteral("a"), QStringLiteral("-t7z"), QStringLiteral("-ms=off"),
+                              QStringLiteral("-bd"), QStringLiteral("--"), QFileInfo(path).absoluteFilePath()}
+                      + names);
+    return p.waitForFinished(-1) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
 // A PDF of one page per picture, each page the picture's size in points.
 bool write_pdf(const QString &path, int pages, QSize size)
 {
@@ -124,8 +154,12 @@ int bench_make_book(const QStringList &args)
     QString path;
     int pages = 0;
     QSize size;
-    bool reverse = false;
+    bool reverse = false, not_solid = false;
     for (int i = 0; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--not-solid")) {
+            not_solid = true;
+            continue;
+        }
         if (args[i] == QLatin1String("--stored-backwards")) {
             reverse = true;
             continue;
@@ -142,7 +176,7 @@ int bench_make_book(const QStringList &args)
     }
     if (path.isEmpty() || pages <= 0 || size.width() <= 0 || size.height() <= 0
         || size.width() > 20000 || size.height() > 20000) {
-        err << "usage: varnock-bench make-book OUT.cbz|OUT.cb7|OUT.pdf --pages N --size WxH [--stored-backwards]\n";
+        err << "usage: varnock-bench make-book OUT.cbz|OUT.cb7|OUT.pdf --pages N --size WxH [--stored-backwards] [--not-solid]\n";
         return 2;
     }
     const int digits = int(std::log10(pages)) + 1;
@@ -165,7 +199,7 @@ int bench_make_book(const QStringList &args)
             members.append({page_name(n), jpeg_page(n, size)});
         if (reverse)
             std::reverse(members.begin(), members.end());
-        if (!write_solid_7z(path, members)) {
+        if (!(not_solid ? write_non_solid_7z(path, members) : write_solid_7z(path, members))) {
             err << "cannot write " << path << "\n";
             return 1;
         }

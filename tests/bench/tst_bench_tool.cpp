@@ -5,6 +5,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -81,15 +82,20 @@ void TestBenchTool::books()
 void TestBenchTool::made_books_list_their_pages_data()
 {
     QTest::addColumn<QString>("book");
-    QTest::newRow("cbz") << "made.cbz";
-    QTest::newRow("solid cb7") << "made.cb7";
-    QTest::newRow("pdf") << "made.pdf";
+    QTest::addColumn<QStringList>("options");
+    QTest::newRow("cbz") << "made.cbz" << QStringList();
+    QTest::newRow("solid cb7") << "made.cb7" << QStringList();
+    QTest::newRow("cb7 not solid") << "made-open.cb7" << QStringList{u"--not-solid"_qs};
+    QTest::newRow("pdf") << "made.pdf" << QStringList();
 }
 
 // make-book writes each kind of book with the pages asked for, and the reader lists them all.
 void TestBenchTool::made_books_list_their_pages()
 {
     QFETCH(QString, book);
+    QFETCH(QStringList, options);
+    if (options.contains(u"--not-solid"_qs) && QStandardPaths::findExecutable(u"7z"_qs).isEmpty())
+        QSKIP("no 7z tool to write an archive that is not solid");
     const QString path = QDir(dir.path()).filePath(book);
     const auto run = [](const QStringList &args) {
         QProcess bench;
@@ -98,7 +104,7 @@ void TestBenchTool::made_books_list_their_pages()
             return QStringList{QStringLiteral("failed")};
         return QString::fromUtf8(bench.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
     };
-    QCOMPARE(run({u"make-book"_qs, path, u"--pages"_qs, u"3"_qs, u"--size"_qs, u"60x80"_qs}),
+    QCOMPARE(run(QStringList{u"make-book"_qs, path, u"--pages"_qs, u"3"_qs, u"--size"_qs, u"60x80"_qs} + options),
              QStringList{u"pages 3"_qs});
     const QStringList listed = run({u"pages"_qs, path});
     QVERIFY(!listed.isEmpty());
