@@ -5,6 +5,7 @@
 #include "browser/folder_listing.h"
 #include "browser/quick_access_groups.h"
 #include "containers/book_fixtures.h"
+#include "support/desktop_recorder.h"
 
 #include <QComboBox>
 #include <QDesktopServices>
@@ -55,14 +56,6 @@ QStringList action_texts(const QMenu *menu)
 
 } // namespace
 
-// Records what the window hands to the desktop file browser.
-class DesktopRecorder : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public Q_SLOTS:
-    void open(const QUrl &url) { opened.append(url); }
-};
 
 class TestBrowserWindow : public QObject {
     Q_OBJECT

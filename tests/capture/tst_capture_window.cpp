@@ -3,6 +3,7 @@
 #include "capture/clip_export.h"
 #include "display/display_fixture.h"
 #include "input/click_warp_slider.h"
+#include "support/desktop_recorder.h"
 
 #include <QAudioOutput>
 #include <QDesktopServices>
@@ -20,14 +21,6 @@ using namespace Qt::StringLiterals;
 using namespace display_fixture;
 
 namespace {
-
-class DesktopRecorder : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public Q_SLOTS:
-    void open(const QUrl &url) { opened.append(url); }
-};
 
 struct Box {
     QString title, text;
