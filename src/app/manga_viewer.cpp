@@ -3,7 +3,7 @@
 #include "core/app_constants.h"
 #include "core/app_settings.h"
 #include "core/file_kinds.h"
-#include "app/shortcut_rules.h"
+#include "core/shortcut_rules.h"
 #include "app/toolbar_flow_layout.h"
 #include "core/translations.h"
 #include "browser/file_mode_list_widget.h"

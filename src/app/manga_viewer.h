@@ -283,7 +283,7 @@ private:
     bool _preload_source_connected = false;
 
 public:
-    // ===== Library browser and file management (src/browser) =====
+    // ===== Library browser and file management (src/app/manga_viewer_browser.cpp, _fileops.cpp) =====
 
     void update_middle_file_list(const QString &folder_path);
     void on_file_ops_finished(bool did_anything);
@@ -378,7 +378,7 @@ public:
     // Handed to each batch's worker (tests use it to act in the middle of an operation).
     std::function<void(const QString &src_entry)> file_ops_entry_hook;
 
-    // ===== Input, slideshow and last state (src/input) =====
+    // ===== Input, slideshow and last state (src/app/manga_viewer_input.cpp, _window_input.cpp) =====
 
     void load_last_state();
     bool eventFilter(QObject *source, QEvent *event) override;
@@ -447,7 +447,7 @@ protected:
     void dropEvent(QDropEvent *event) override;
 
 public:
-    // ===== Settings, languages and themes (src/settings) =====
+    // ===== Settings, languages and themes (src/app/manga_viewer_settings.cpp) =====
 
     void open_settings_dialog();
     // What a save of the settings dialog changes at once.
@@ -458,7 +458,7 @@ public:
 
     QString current_lang;
 
-    // ===== Capture and video (src/capture) =====
+    // ===== Capture and video (src/app/manga_viewer_capture.cpp) =====
 
     void capture_entire_view();
     void start_range_capture();

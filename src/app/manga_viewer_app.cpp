@@ -4,7 +4,7 @@
 
 #include "core/file_kinds.h"
 #include "app/pane_sizes.h"
-#include "app/shortcut_rules.h"
+#include "core/shortcut_rules.h"
 #include "core/translations.h"
 #include "display/manga_canvas_view.h"
 #include "input/click_warp_slider.h"

@@ -2,7 +2,7 @@
 
 #include "core/app_constants.h"
 #include "core/app_settings.h"
-#include "app/shortcut_rules.h"
+#include "core/shortcut_rules.h"
 #include "core/translations.h"
 #include "settings/settings_texts.h"
 

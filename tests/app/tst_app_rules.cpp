@@ -1,6 +1,6 @@
 #include "core/app_constants.h"
 #include "core/file_kinds.h"
-#include "app/shortcut_rules.h"
+#include "core/shortcut_rules.h"
 
 #include <QFile>
 #include <QSettings>

@@ -1,4 +1,4 @@
-#include "app/shortcut_rules.h"
+#include "core/shortcut_rules.h"
 
 #include "core/app_constants.h"
 #include "core/app_settings.h"

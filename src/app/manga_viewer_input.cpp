@@ -5,7 +5,7 @@
 #include "core/app_constants.h"
 #include "core/app_settings.h"
 #include "app/pane_sizes.h"
-#include "app/shortcut_rules.h"
+#include "core/shortcut_rules.h"
 #include "core/translations.h"
 #include "core/video_time.h"
 #include "browser/file_mode_list_widget.h"
