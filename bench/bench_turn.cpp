@@ -174,10 +174,9 @@ int bench_turn(const QStringList &args)
     int hits = 0;
     for (int n = 0; n < pages && !w.book().pages().isEmpty(); ++n) {
         const auto before = canvas_state(w);
-        const SpreadLayout layout(int(w.book().pages().size()), w.spread_mode, w.page_shift, w.is_right_to_left);
+        const SpreadLayout layout = w.page_show().layout();
         const auto target = layout.next_index(w.current_index, true);
-        const bool cached = target && w.pixmap_cache.usable(layout.display_key(*target), w.spread_mode,
-                                                            w.page_shift, w.is_right_to_left);
+        const bool cached = target && w.page_show().usable_entry(layout.display_key(*target));
         clock.restart();
         w.next_page();
         const bool shown = spin_until([&] { return canvas_state(w) != before; }, 10000);

@@ -120,9 +120,10 @@ MangaViewer::MangaViewer() : QMainWindow(nullptr)
     refresh_cache_limit_config();
     _connect_book();
 
-    preload_worker = new PreloadWorker(this);
-    connect(preload_worker, &PreloadWorker::data_ready, this,
-            &MangaViewer::_on_preload_bytes_ready, Qt::QueuedConnection);
+    connect(&_page_show.worker(), &PreloadWorker::data_ready, this, &MangaViewer::_on_preload_bytes_ready,
+            Qt::QueuedConnection);
+    connect(&_page_show.worker(), &PreloadWorker::page_failed, this, &MangaViewer::_on_preload_page_failed,
+            Qt::QueuedConnection);
 
     repair_stored_capture_shortcuts(*settings);
 
@@ -157,10 +158,7 @@ MangaViewer::~MangaViewer()
 
 void MangaViewer::stop_background_work()
 {
-    if (preload_worker && preload_worker->isRunning()) {
-        preload_worker->stop();
-        preload_worker->wait();
-    }
+    _page_show.stop_preloading();
     // No scan is current any more: a list or an error that it had already queued is dropped.
     _book.stop_scan();
 }

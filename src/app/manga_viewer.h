@@ -4,10 +4,7 @@
 #include "browser/tree_reveal_request.h"
 #include "containers/book.h"
 #include "containers/page_node.h"
-#include "display/preload_worker.h"
-#include "display/raw_pixmap_pool.h"
-#include "display/spread_cache.h"
-#include "display/spread_layout.h"
+#include "display/page_show.h"
 
 #include <QHash>
 #include <QImage>
@@ -35,7 +32,6 @@ class FileModeTreeView;
 class FileOpsThread;
 class FileOpsWorker;
 class MangaCanvasView;
-class PreloadWorker;
 class QAction;
 class QAudioOutput;
 class QComboBox;
@@ -254,33 +250,22 @@ public:
     void _on_preload_page_failed(int target_idx, quint64 page_tag);
     void _trigger_preload_next_pages(int index);
 
-    SpreadCache pixmap_cache;
-    int memory_cache_limit = 5;
-    RawPixmapPool _preload_raw_pixmap_pool;
-    bool spread_mode = false;
-    bool page_shift = false;
-    PreloadWorker *preload_worker = nullptr;
-    // Stops the preload thread before the fields it reads are destroyed.
-    PreloadWorkerGuard _preload_worker_guard{preload_worker};
+    // The page display: its stores, the preload worker and the layout inputs.
+    PageShow &page_show() { return _page_show; }
+    const PageShow &page_show() const { return _page_show; }
 
 private:
-    SpreadLayout _spread_layout() const;
-    // Pages the preload thread never delivers: they are composed on the main thread at once.
-    bool _composes_on_main_thread(int index) const;
-    // Drops decoded pages and displays at `index` and above (the page list changed there).
-    void _drop_display_stores_from(int index);
+    // Hands the page show what it reads of the window now: the reading direction and the
+    // settings of page display.
+    void _sync_page_show();
     void _show_image_page_chrome();
     // Stops a video and leaves the canvas without a picture (file mode, a book without pages).
     void _show_empty_canvas();
     void _show_video_page(int total);
     QString _video_file_for_current_page();
-    std::optional<int> _max_image_dimension() const;
-    bool _is_avif_page(int index) const;
-    void _connect_preload_source();
 
-    // Pages the preload thread reported as giving no image, with the tag of the node it read.
-    QHash<int, quint64> _preload_failed_pages;
-    bool _preload_source_connected = false;
+    // After the Book, whose pages it reads: its preload thread is stopped before the Book goes.
+    PageShow _page_show{book_page_source(_book)};
 
 public:
     // ===== Library browser and file management (src/app/manga_viewer_browser.cpp, _fileops.cpp) =====

@@ -468,8 +468,8 @@ void MangaViewer::_stop_slideshow()
 
 void MangaViewer::slideshow_next()
 {
-    const int next = slideshow_next_index(current_index, int(_book.pages().size()), spread_mode,
-                                          page_shift, is_slideshow_loop);
+    const int next = slideshow_next_index(current_index, int(_book.pages().size()), _page_show.spread_mode(),
+                                          _page_show.page_shift(), is_slideshow_loop);
     if (next < 0) {
         _stop_slideshow();
         return;

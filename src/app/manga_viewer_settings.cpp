@@ -81,7 +81,7 @@ void MangaViewer::apply_language_to_ui()
     set_text(btn_capture_crop, text("btn_capture_crop"));
     set_text(btn_open_folder, text("btn_open_folder"));
     set_text(btn_settings, text("btn_settings"));
-    set_text(btn_spread, text(spread_mode ? "btn_spread_on" : "btn_spread_off"));
+    set_text(btn_spread, text(_page_show.spread_mode() ? "btn_spread_on" : "btn_spread_off"));
     set_text(btn_shift, text("btn_shift"));
     const bool playing = btn_slideshow_toggle && btn_slideshow_toggle->isChecked();
     set_text(btn_slideshow_toggle, text(playing ? "btn_slideshow_stop" : "btn_slideshow_play"));

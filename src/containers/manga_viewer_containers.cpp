@@ -38,7 +38,7 @@ void MangaViewer::_connect_book()
 void MangaViewer::_on_pages_expanded(int index)
 {
     update_slider_range();
-    _drop_display_stores_from(index);
+    _page_show.drop_from(index);
 }
 
 void MangaViewer::load_target(const QString &path, bool is_direct_image)
@@ -74,10 +74,7 @@ void MangaViewer::load_target(const QString &path, bool is_direct_image)
 void MangaViewer::_teardown_open_book(const QString &path)
 {
     current_index = qMax(0, load_book_page_history(path));
-    pixmap_cache.clear();
-    if (preload_worker)
-        preload_worker->clear_queue();
-    _preload_raw_pixmap_pool.clear();
+    _page_show.reset();
     _book.close_for(path);
     if (manga_display)
         manga_display->set_has_pages(false);

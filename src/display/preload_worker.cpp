@@ -10,6 +10,12 @@
 PreloadPageSource book_page_source(Book &book)
 {
     PreloadPageSource source;
+    source.page_count = [&book] { return book.page_count_copy(); };
+    source.page_at = [&book](int index) { return book.page_copy(index); };
+    source.main_thread_only = [&book](int index) {
+        const std::optional<PageNode> node = book.page_copy(index);
+        return !node || is_video_page(*node) || Book::needs_main_thread(*node);
+    };
     source.page_bytes = [&book](int index) { return book.read_page(index); };
     source.is_avif_page = [&book](int index) {
         const std::optional<PageNode> node = book.page_copy(index);
@@ -39,7 +45,7 @@ void PreloadWorker::request_preload(int index, const PageNode &node, quint64 pag
 {
     if (node.type == PageKind::none && node.display_name.isEmpty() && node.file_path.isEmpty())
         return;
-    const int current = _source.current_index ? _source.current_index() : 0;
+    const int current = _current_index;
     {
         std::unique_lock lock(_mutex);
         _queue.request({index, node, page_tag, max_dimension}, current);

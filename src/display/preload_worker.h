@@ -13,11 +13,15 @@
 
 class Book;
 
-// What the preload thread needs of the open book, and the page the reader is on. Made from the
-// Book by book_page_source; tests hand in their own.
+// What the page display needs of the open book. Made from the Book by book_page_source; tests
+// hand in their own.
 struct PreloadPageSource {
-    // Main thread: the page the reader is on.
-    std::function<int()> current_index;
+    // Any thread: the page count and a copy of the node at the index (nullopt outside the book).
+    std::function<int()> page_count;
+    std::function<std::optional<PageNode>(int)> page_at;
+    // Main thread: the page gives bytes on the main thread only (text, inner archives still to
+    // expand) or none at all (video).
+    std::function<bool(int)> main_thread_only;
     // Preload thread: the page's bytes (empty when this thread may not or cannot read it).
     std::function<QByteArray(int)> page_bytes;
     // Preload thread: whether the page at the index is an AVIF page (read under the page-list
@@ -27,7 +31,7 @@ struct PreloadPageSource {
     std::function<quint64(int)> page_tag_at;
 };
 
-// The page functions of `book` (its thread-safe reads); current_index is left to the caller.
+// The page functions of `book` (its thread-safe reads).
 PreloadPageSource book_page_source(Book &book);
 
 // The background page decoder: reads and decodes pages ahead of the reader, oldest request
@@ -54,6 +58,8 @@ public:
     QList<int> queued_indexes() const;
 
     void set_page_source(const PreloadPageSource &source);
+    // Main thread: the page the reader is on, told whenever the view moves.
+    void set_current_index(int index) { _current_index = index; }
 
 Q_SIGNALS:
     void data_ready(int index, const QImage &image, quint64 page_tag);
@@ -72,6 +78,7 @@ private:
     std::condition_variable _wake;  // a new request, or stop
     PreloadQueue _queue;
     std::atomic<bool> _running{true};
+    std::atomic<int> _current_index{0};
     PreloadPageSource _source;  // set on the main thread before the thread starts
 };
 

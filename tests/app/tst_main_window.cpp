@@ -85,10 +85,10 @@ private Q_SLOTS:
         QVERIFY(w.book().pages().isEmpty());
         QCOMPARE(w.current_index, -1);
         QVERIFY(w.book().target_path().isEmpty());
-        QCOMPARE(w.memory_cache_limit, 15);
+        QCOMPARE(w.page_show().cache_limit(), 15);
         QVERIFY(!w.theater_mode);
         QVERIFY(!w.book().scan_thread());
-        QVERIFY(!w.preload_worker->isRunning());
+        QVERIFY(!w.page_show().worker().isRunning());
         QCOMPARE(w.key_repeat_timer->interval(), 75);
         for (QTimer *t : {w.key_repeat_timer, w.key_watchdog_timer, w.wheel_stop_timer,
                           w.slideshow_timer})
@@ -308,7 +308,7 @@ private Q_SLOTS:
         QCOMPARE(store().value(u"app_theme_idx"_s).toInt(), 2);
         QCOMPARE(store().value(u"last_path"_s).toString(), u"/no/such/book"_s);
         QCOMPARE(store().value(u"last_index"_s).toInt(), 4);
-        QVERIFY(!w->preload_worker->isRunning());
+        QVERIFY(!w->page_show().worker().isRunning());
 
         // The next window starts with the stored direction and theme.
         MangaViewer again;
@@ -321,12 +321,12 @@ private Q_SLOTS:
     void window_going_away_stops_its_threads()
     {
         auto w = std::make_unique<MangaViewer>();
-        w->preload_worker->start();
+        w->page_show().worker().start();
         // A scan thread that idles in its event loop until it is told to quit.
         QThread *scan = w->book().scan_keeper().adopt(
             std::make_unique<ArchiveLoadWorker>(u"/no/such/book.cbz"_s, QSet<QString>{}, 1));
         scan->start();
-        QTRY_VERIFY(w->preload_worker->isRunning() && scan->isRunning());
+        QTRY_VERIFY(w->page_show().worker().isRunning() && scan->isRunning());
         w.reset(); // destroyed without a close: neither thread object may go while it runs
     }
 

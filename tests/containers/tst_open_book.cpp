@@ -281,7 +281,7 @@ void TestOpenBook::special_files_and_oversized_text()
     // The first page is shown and the preload thread reads on: neither meets a special file.
     w.load_target(d.path());
     QCOMPARE(display_names(w.book().pages()), (QStringList{"a.png", "huge.txt", "line.txt"}));
-    QTRY_VERIFY_WITH_TIMEOUT(!w.pixmap_cache.isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.page_show().cache().isEmpty(), 10000);
 
     // Too large to paginate: the page stays a file page and shows blank.
     QVERIFY(!w.expand_text_file_at(1));

@@ -98,15 +98,15 @@ void TstDisplayWindow::keep_page_until_preloaded()
     QCOMPARE(shown_width(w), 100);
     // A far page is neither cached nor pooled yet.
     w.current_index = 25;
-    QVERIFY(!w._preload_raw_pixmap_pool.contains(25));
+    QVERIFY(!w.page_show().pool().contains(25));
     w.update_view(-1, force);
     QCOMPARE(w.lbl_page_counter->text(), QStringLiteral("[26 / 30]"));
     QCOMPARE(shown_width(w), kept_first ? 100 : 125);
     // The preloaded page arrives and is shown without a further call.
     QTRY_COMPARE(shown_width(w), 125);
-    QVERIFY(w.pixmap_cache.contains(25));
-    QVERIFY(w._preload_raw_pixmap_pool.contains(25));
-    QTRY_VERIFY(w._preload_raw_pixmap_pool.contains(30 - 1));  // read ahead, within the book
+    QVERIFY(w.page_show().cache().contains(25));
+    QVERIFY(w.page_show().pool().contains(25));
+    QTRY_VERIFY(w.page_show().pool().contains(30 - 1));  // read ahead, within the book
 }
 
 void TstDisplayWindow::spread_cache_follows_modes_and_direction()
@@ -121,14 +121,14 @@ void TstDisplayWindow::spread_cache_follows_modes_and_direction()
     // Right-to-left: the higher page on the left.
     QCOMPARE(shown_width(w), 101);
     QCOMPARE(shown_width(w, true), 100);
-    const SpreadEntry *entry = w.pixmap_cache.usable(0, true, false, true);
+    const SpreadEntry *entry = w.page_show().cache().usable(0, true, false, true);
     QVERIFY(entry);
     w.is_right_to_left = false;
     w.update_view();
     QCOMPARE(shown_width(w), 100);
     QCOMPARE(shown_width(w, true), 101);
     QVERIFY(!w.page_slider->invertedAppearance());
-    QVERIFY(w.pixmap_cache.usable(0, true, false, false));
+    QVERIFY(w.page_show().cache().usable(0, true, false, false));
 
     w.btn_shift->setChecked(true);
     w.toggle_page_shift();  // page 0 alone
@@ -141,7 +141,7 @@ void TstDisplayWindow::spread_cache_follows_modes_and_direction()
 
     w.btn_spread->setChecked(false);
     w.toggle_spread_mode();
-    QVERIFY(w.page_shift);
+    QVERIFY(w.page_show().page_shift());
     QVERIFY(!w.btn_shift->isEnabled());
     QCOMPARE(shown_width(w), 102);
     QCOMPARE(shown_width(w, true), -1);
@@ -234,17 +234,17 @@ void TstDisplayWindow::stale_preload_result_is_dropped()
     const QString folder = make_folder_book(*dir_, 4);
     MangaViewer w;
     w.load_target(folder);
-    w._preload_raw_pixmap_pool.clear();
-    w.pixmap_cache.clear();
+    w.page_show().pool().clear();
+    w.page_show().cache().clear();
     const QImage image = QImage::fromData(page_png(70));
     // Made for another page (another book, or from before an expansion): dropped.
     w._on_preload_bytes_ready(2, image, page_tag_of(w.book().pages().at(1)));
-    QVERIFY(!w._preload_raw_pixmap_pool.contains(2));
+    QVERIFY(!w.page_show().pool().contains(2));
     w._on_preload_bytes_ready(9, image, 0);  // outside the book
-    QVERIFY(w._preload_raw_pixmap_pool.isEmpty());
+    QVERIFY(w.page_show().pool().isEmpty());
     w._on_preload_bytes_ready(2, image, page_tag_of(w.book().pages().at(2)));
-    QVERIFY(w._preload_raw_pixmap_pool.contains(2));
-    QVERIFY(w.pixmap_cache.contains(2));
+    QVERIFY(w.page_show().pool().contains(2));
+    QVERIFY(w.page_show().cache().contains(2));
 }
 
 void TstDisplayWindow::expansion_drops_moved_pages()
@@ -262,7 +262,7 @@ void TstDisplayWindow::expansion_drops_moved_pages()
     w.load_target(book);
     QTRY_COMPARE(shown_width(w), 100);
     QCOMPARE(w.book().pages().size(), 3);
-    QTRY_VERIFY(w._preload_raw_pixmap_pool.contains(2));  // c.png, read ahead at index 2
+    QTRY_VERIFY(w.page_show().pool().contains(2));  // c.png, read ahead at index 2
     w.next_page();  // the placeholder comes into view and is expanded: a, x1, x2, c
     QTRY_COMPARE(shown_width(w), 150);
     QCOMPARE(w.book().pages().size(), 4);
@@ -318,7 +318,7 @@ void TstDisplayWindow::text_expanded_in_a_spread_keeps_its_partner()
     w.current_index = 3;
     w.update_view(-1, true);
     QCOMPARE(shown_width(w), 102);
-    QVERIFY(w._preload_raw_pixmap_pool.contains(3));
+    QVERIFY(w.page_show().pool().contains(3));
 
     w.btn_spread->setChecked(true);
     w.toggle_spread_mode();
@@ -327,7 +327,7 @@ void TstDisplayWindow::text_expanded_in_a_spread_keeps_its_partner()
     QCOMPARE(w.book().pages().at(3).type, page_kind::text_page);
     QVERIFY(shown_width(w) > 0);
     QVERIFY(shown_width(w, true) > 0);
-    const SpreadEntry *entry = w.pixmap_cache.usable(2, true, false, true);
+    const SpreadEntry *entry = w.page_show().cache().usable(2, true, false, true);
     QVERIFY(entry);
     QVERIFY(!entry->left.isNull());
     QVERIFY(!entry->right.isNull());

@@ -29,12 +29,10 @@ struct FakeBook {
     QMutex lock;
     QList<QByteArray> pages;
     std::atomic<quint64> generation{1};
-    int current = 0;
 
     PreloadPageSource source()
     {
         PreloadPageSource s;
-        s.current_index = [this] { return current; };
         s.page_bytes = [this](int i) {
             QMutexLocker l(&lock);
             if (i < 0 || i >= pages.size())

@@ -11,8 +11,7 @@
 #include "display/manga_canvas_view.h"
 #include "display/page_decoder.h"
 #include "display/page_history.h"
-#include "display/preload_policy.h"
-#include "display/preload_worker.h"
+#include "display/page_show.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -26,8 +25,6 @@
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
-
-#include <future>
 
 namespace {
 
@@ -59,14 +56,20 @@ QString video_temp_suffix(int index, const QString &display_name)
 
 // ----- Visible pages and turning -----
 
-SpreadLayout MangaViewer::_spread_layout() const
+void MangaViewer::_sync_page_show()
 {
-    return SpreadLayout(int(_book.pages().size()), spread_mode, page_shift, is_right_to_left);
+    _page_show.set_right_to_left(is_right_to_left);
+    _page_show.set_keep_page_until_loaded(AppSettings::read_keep_page_until_loaded(settings));
+    _page_show.set_preload_page_count(AppSettings::read_preload_page_count(settings));
+    _page_show.set_max_dimension(
+        page_decoder::max_dimension_from_setting(AppSettings::read_max_image_dimension(settings)));
 }
 
 std::pair<int, int> MangaViewer::get_visible_pages(int index) const
 {
-    const VisiblePages pages = _spread_layout().visible(index);
+    const VisiblePages pages = SpreadLayout(int(_book.pages().size()), _page_show.spread_mode(),
+                                            _page_show.page_shift(), is_right_to_left)
+                                   .visible(index);
     return {pages.left, pages.right};
 }
 
@@ -88,18 +91,19 @@ void MangaViewer::update_slider_range()
 
 void MangaViewer::toggle_spread_mode()
 {
-    spread_mode = btn_spread && btn_spread->isChecked();
+    const bool spread = btn_spread && btn_spread->isChecked();
+    _page_show.set_spread_mode(spread);
     if (btn_shift)
-        btn_shift->setEnabled(spread_mode);
+        btn_shift->setEnabled(spread);
     if (btn_spread)
-        btn_spread->setText(::tr(current_lang, spread_mode ? QStringLiteral("btn_spread_on")
-                                                           : QStringLiteral("btn_spread_off")));
+        btn_spread->setText(::tr(current_lang, spread ? QStringLiteral("btn_spread_on")
+                                                      : QStringLiteral("btn_spread_off")));
     update_view();
 }
 
 void MangaViewer::toggle_page_shift()
 {
-    page_shift = btn_shift && btn_shift->isChecked();
+    _page_show.set_page_shift(btn_shift && btn_shift->isChecked());
     update_view();
 }
 
@@ -114,7 +118,8 @@ void MangaViewer::go_to_first_page()
 
 void MangaViewer::next_page()
 {
-    if (const auto target = _spread_layout().next_index(current_index, is_slideshow_loop)) {
+    _sync_page_show();
+    if (const auto target = _page_show.layout().next_index(current_index, is_slideshow_loop)) {
         current_index = *target;
         update_view();
     }
@@ -122,7 +127,8 @@ void MangaViewer::next_page()
 
 void MangaViewer::prev_page()
 {
-    if (const auto target = _spread_layout().prev_index(current_index, is_slideshow_loop)) {
+    _sync_page_show();
+    if (const auto target = _page_show.layout().prev_index(current_index, is_slideshow_loop)) {
         current_index = *target;
         update_view();
     }
@@ -148,7 +154,8 @@ void MangaViewer::_execute_single_step_page(int direction)
             video_seek_target(video_player->position(), video_player->duration(), direction > 0 ? 1000 : -1000));
         return;
     }
-    const HeldStep step = _spread_layout().held_step(current_index, direction);
+    _sync_page_show();
+    const HeldStep step = _page_show.layout().held_step(current_index, direction);
     current_index = step.index;
     if (step.stop_repeat && key_repeat_timer)
         key_repeat_timer->stop();
@@ -190,7 +197,8 @@ void MangaViewer::update_view(int text_trigger, bool force_immediate)
         current_index = int(_book.pages().size()) - 1;
 
     // An inner archive that comes into view is opened now; the re-run shows its first page.
-    const VisiblePages seen = _spread_layout().visible(current_index);
+    _sync_page_show();
+    const VisiblePages seen = _page_show.layout().visible(current_index);
     bool expanded = false;
     for (const int side : {seen.left, seen.right}) {
         if (side < 0 || side >= _book.pages().size())
@@ -216,88 +224,28 @@ void MangaViewer::update_view(int text_trigger, bool force_immediate)
     }
     _show_image_page_chrome();
 
-    const SpreadLayout layout = _spread_layout();
-    const int key = layout.display_key(current_index);
-    if (const SpreadEntry *entry = pixmap_cache.usable(key, spread_mode, page_shift, is_right_to_left)) {
+    _page_show.set_current_index(current_index);
+    const ViewPlan plan = _page_show.plan_view(current_index, force_immediate);
+    switch (plan.show) {
+    case ViewPlan::Show::nothing:
+        return;
+    case ViewPlan::Show::cached:
         if (manga_display)
-            manga_display->update_canvas(entry->left, entry->right, spread_mode, page_shift);
+            manga_display->update_canvas(plan.entry.left, plan.entry.right, _page_show.spread_mode(),
+                                         _page_show.page_shift());
         update_slider_range();
         _trigger_preload_next_pages(current_index);
         return;
-    }
-
-    const bool keep_page = AppSettings::read_keep_page_until_loaded(settings);
-    const VisiblePages pages = layout.visible(current_index);
-    bool ready = true;
-    for (const int side : {pages.left, pages.right}) {
-        if (side >= 0 && !_preload_raw_pixmap_pool.contains(side) && !_composes_on_main_thread(side))
-            ready = false;
-    }
-    if (!ready && keep_page && !force_immediate) {
+    case ViewPlan::Show::keep_old:
         _trigger_preload_next_pages(current_index);
         update_slider_range();
         return;
+    case ViewPlan::Show::compose:
+        break;
     }
-
-    // Reading a side can expand a text file in place, which moves the pages behind it: a side
-    // taken before that (from the pool, or its bytes read) belongs to a page that has moved on,
-    // and the pair is taken again. A pair that keeps moving is shown but neither pooled nor kept.
-    QPixmap sides[2];
-    VisiblePages shown = pages;
-    bool settled = false;
-    for (int attempt = 0; attempt < 3 && !settled; ++attempt) {
-        shown = _spread_layout().visible(current_index);
-        const int indexes[2] = {shown.left, shown.right};
-        QByteArray bytes[2];
-        bool pooled[2] = {false, false};
-        quint64 tags[2] = {0, 0};
-        for (int s = 0; s < 2; ++s) {
-            sides[s] = QPixmap();
-            const int side = indexes[s];
-            if (side < 0)
-                continue;
-            pooled[s] = _preload_raw_pixmap_pool.contains(side);
-            if (pooled[s])
-                sides[s] = _preload_raw_pixmap_pool.value(side);
-            else
-                bytes[s] = extract_single_page_bytes(side);
-            if (side < _book.pages().size())
-                tags[s] = page_tag_of(_book.pages().at(side));
-            if (preload_worker)
-                preload_worker->remove_queued_task(side);
-        }
-        settled = _spread_layout().visible(current_index) == shown;
-        for (int s = 0; s < 2 && settled; ++s) {
-            const int side = indexes[s];
-            settled = side < 0 || (side < _book.pages().size() && page_tag_of(_book.pages().at(side)) == tags[s]);
-        }
-        if (!settled && attempt < 2)
-            continue;
-        // With both sides to decode, the second decodes on its own thread meanwhile, so that a
-        // spread costs the wall time of one page.
-        std::future<QImage> second;
-        if (!bytes[0].isEmpty() && !bytes[1].isEmpty()) {
-            second = std::async(std::launch::async, page_decoder::decode_page, bytes[1],
-                                _is_avif_page(indexes[1]), page_decoder::avif_available());
-        }
-        for (int s = 0; s < 2; ++s) {
-            const int side = indexes[s];
-            if (side < 0 || pooled[s])
-                continue;
-            if (s == 1 && second.valid())
-                sides[s] = QPixmap::fromImage(page_decoder::limit_size(second.get(), _max_image_dimension()));
-            else
-                sides[s] = process_bytes_to_pixmap(bytes[s], side);
-            if (settled)
-                _preload_raw_pixmap_pool.insert(side, sides[s]);
-        }
-    }
+    const ComposedView view = _page_show.compose(plan);
     if (manga_display)
-        manga_display->update_canvas(sides[0], sides[1], spread_mode, page_shift);
-    if (settled) {
-        _push_to_pixmap_cache(key, SpreadEntry{sides[0], sides[1], spread_mode, page_shift,
-                                               is_right_to_left, shown.left, shown.right});
-    }
+        manga_display->update_canvas(view.left, view.right, _page_show.spread_mode(), _page_show.page_shift());
     update_slider_range();
     QTimer::singleShot(100, this, &MangaViewer::force_restore_focus);
     _trigger_preload_next_pages(current_index);
@@ -323,24 +271,6 @@ void MangaViewer::_show_image_page_chrome()
         setWindowTitle(WINDOW_TITLE);
 }
 
-bool MangaViewer::_composes_on_main_thread(int index) const
-{
-    if (index < 0 || index >= _book.pages().size())
-        return true;
-    const PageNode &node = _book.pages().at(index);
-    if (is_video_page(node) || Book::needs_main_thread(node))
-        return true;
-    const auto failed = _preload_failed_pages.constFind(index);
-    return failed != _preload_failed_pages.cend() && *failed == page_tag_of(node);
-}
-
-void MangaViewer::_drop_display_stores_from(int index)
-{
-    pixmap_cache.drop_from_index(index);
-    _preload_raw_pixmap_pool.drop_from_index(index);
-    _preload_failed_pages.removeIf([index](const auto &it) { return it.key() >= index; });
-}
-
 // ----- Page bytes and decoding -----
 
 QByteArray MangaViewer::extract_single_page_bytes(int index)
@@ -348,131 +278,42 @@ QByteArray MangaViewer::extract_single_page_bytes(int index)
     return _book.read_page(index);
 }
 
-std::optional<int> MangaViewer::_max_image_dimension() const
-{
-    return page_decoder::max_dimension_from_setting(AppSettings::read_max_image_dimension(settings));
-}
-
-bool MangaViewer::_is_avif_page(int index) const
-{
-    return index >= 0 && index < _book.pages().size()
-           && page_decoder::is_avif_name(_book.pages().at(index).display_name);
-}
-
 QPixmap MangaViewer::process_bytes_to_pixmap(const QByteArray &img_bytes, int index_ref)
 {
-    if (img_bytes.isEmpty())
-        return {};
-    QImage image = page_decoder::decode_page(img_bytes, _is_avif_page(index_ref));
-    if (image.isNull())
-        return {};
-    return QPixmap::fromImage(page_decoder::limit_size(image, _max_image_dimension()));
+    _sync_page_show();
+    return _page_show.decode_pixmap(img_bytes, index_ref);
 }
 
 // ----- Spread cache and preload requests -----
 
 void MangaViewer::refresh_cache_limit_config()
 {
-    memory_cache_limit = 15;
-    pixmap_cache.set_limit(memory_cache_limit);
+    _page_show.refresh_cache_limit();
 }
 
 void MangaViewer::_push_to_pixmap_cache(int key, const SpreadEntry &entry)
 {
-    pixmap_cache.set_limit(memory_cache_limit);
-    pixmap_cache.push(key, entry);
+    _page_show.push_to_cache(key, entry);
 }
 
 void MangaViewer::_on_preload_bytes_ready(int target_idx, const QImage &qimg, quint64 page_tag)
 {
-    if (target_idx < 0 || target_idx >= _book.pages().size())
-        return;
-    // A page decoded for another book, or for pages an expansion has moved since, is stale.
-    if (page_tag != 0 && page_tag_of(_book.pages().at(target_idx)) != page_tag)
-        return;
-    const QImage limited = page_decoder::limit_size(qimg, _max_image_dimension());
-    const QPixmap pixmap = QPixmap::fromImage(limited);
-    if (pixmap.isNull())
-        return;
-    _preload_raw_pixmap_pool.insert(target_idx, pixmap);
-    _preload_failed_pages.remove(target_idx);
-
-    const SpreadLayout layout = _spread_layout();
-    const int arrived_key = layout.display_key(target_idx);
-    const VisiblePages pages = spread_mode ? layout.visible(target_idx) : VisiblePages{target_idx, -1};
-    bool all_pooled = true;
-    bool ready = true;
-    for (const int side : {pages.left, pages.right}) {
-        if (side < 0 || _preload_raw_pixmap_pool.contains(side))
-            continue;
-        all_pooled = false;
-        if (!_composes_on_main_thread(side))
-            ready = false;
-    }
-    if (all_pooled && !pixmap_cache.usable(arrived_key, spread_mode, page_shift, is_right_to_left)) {
-        auto side_pixmap = [this](int side) {
-            return side >= 0 ? _preload_raw_pixmap_pool.value(side) : QPixmap();
-        };
-        _push_to_pixmap_cache(arrived_key, SpreadEntry{side_pixmap(pages.left), side_pixmap(pages.right),
-                                                       spread_mode, page_shift, is_right_to_left,
-                                                       pages.left, pages.right});
-    }
-    if (!ready)
-        return;
-    if (current_index >= 0 && layout.display_key(current_index) == arrived_key)
+    _sync_page_show();
+    if (_page_show.merge_preloaded(target_idx, qimg, page_tag, current_index))
         QTimer::singleShot(0, this, [this] { update_view(); });
 }
 
 void MangaViewer::_on_preload_page_failed(int target_idx, quint64 page_tag)
 {
-    if (target_idx < 0 || target_idx >= _book.pages().size()
-        || page_tag_of(_book.pages().at(target_idx)) != page_tag)
-        return;
-    _preload_failed_pages.insert(target_idx, page_tag);
-    // The view may be keeping the old page for this one: compose without it now.
-    const SpreadLayout layout = _spread_layout();
-    if (current_index >= 0 && layout.display_key(current_index) == layout.display_key(target_idx))
+    _sync_page_show();
+    if (_page_show.note_failed(target_idx, page_tag, current_index))
         QTimer::singleShot(0, this, [this] { update_view(); });
-}
-
-void MangaViewer::_connect_preload_source()
-{
-    if (_preload_source_connected || !preload_worker)
-        return;
-    _preload_source_connected = true;
-    PreloadPageSource source = book_page_source(_book);
-    source.current_index = [this] { return current_index; };
-    preload_worker->set_page_source(source);
-    connect(preload_worker, &PreloadWorker::page_failed, this, &MangaViewer::_on_preload_page_failed,
-            Qt::QueuedConnection);
 }
 
 void MangaViewer::_trigger_preload_next_pages(int index)
 {
-    if (!preload_worker || _book.pages().isEmpty() || index < 0)
-        return;
-    const int ahead = AppSettings::read_preload_page_count(settings);
-    const SpreadLayout layout = _spread_layout();
-    const PreloadPlan plan = plan_preload(layout, index, ahead);
-    // The pool is kept to the pass's stretch also while passes are held back (held key, slider
-    // drag), when the view decodes every page it passes itself.
-    if (!_preload_raw_pixmap_pool.isEmpty())
-        _preload_raw_pixmap_pool.trim(plan.keep_low, plan.keep_high);
-    if (current_repeat_direction != 0 || (page_slider && page_slider->isSliderDown()))
-        return;
-
-    _connect_preload_source();
-    preload_worker->clear_queue();
-    preload_worker->set_purge_reach(plan.reach_behind, plan.reach_ahead);
-    const std::optional<int> limit = _max_image_dimension();
-    for (const int page : plan.targets) {
-        if (pixmap_cache.usable(layout.display_key(page), spread_mode, page_shift, is_right_to_left)
-            || _preload_raw_pixmap_pool.contains(page) || preload_worker->is_queued(page)
-            || _composes_on_main_thread(page))
-            continue;
-        const PageNode &node = _book.pages().at(page);
-        preload_worker->request_preload(page, node, page_tag_of(node), limit);
-    }
+    _sync_page_show();
+    _page_show.preload_around(index, current_repeat_direction != 0 || (page_slider && page_slider->isSliderDown()));
 }
 
 // ----- Reading positions -----

@@ -1,0 +1,262 @@
+#include "display/page_show.h"
+
+#include "display/page_decoder.h"
+
+#include <future>
+
+PageShow::PageShow(PreloadPageSource source)
+    : source_(std::move(source)), worker_(std::make_unique<PreloadWorker>())
+{
+    worker_->set_page_source(source_);
+}
+
+PageShow::~PageShow()
+{
+    stop_preloading();
+}
+
+void PageShow::stop_preloading()
+{
+    if (worker_->isRunning()) {
+        worker_->stop();
+        worker_->wait();
+    }
+}
+
+int PageShow::page_count() const
+{
+    return source_.page_count ? source_.page_count() : 0;
+}
+
+SpreadLayout PageShow::layout() const
+{
+    return SpreadLayout(page_count(), spread_mode_, page_shift_, right_to_left_);
+}
+
+bool PageShow::is_avif(int index) const
+{
+    return source_.is_avif_page && source_.is_avif_page(index);
+}
+
+quint64 PageShow::tag_at(int index) const
+{
+    return source_.page_tag_at ? source_.page_tag_at(index) : 0;
+}
+
+void PageShow::set_current_index(int index)
+{
+    worker_->set_current_index(index);
+}
+
+bool PageShow::composes_on_main_thread(int index) const
+{
+    if (index < 0 || index >= page_count())
+        return true;
+    if (source_.main_thread_only && source_.main_thread_only(index))
+        return true;
+    const auto failed = failed_.constFind(index);
+    return failed != failed_.cend() && *failed == tag_at(index);
+}
+
+const SpreadEntry *PageShow::usable_entry(int key) const
+{
+    return cache_.usable(key, spread_mode_, page_shift_, right_to_left_);
+}
+
+ViewPlan PageShow::plan_view(int current_index, bool force_immediate) const
+{
+    ViewPlan plan;
+    const int total = page_count();
+    if (total <= 0 || current_index < 0)
+        return plan;
+    plan.index = std::min(current_index, total - 1);
+    const SpreadLayout lay = layout();
+    plan.key = lay.display_key(plan.index);
+    plan.pages = lay.visible(plan.index);
+    plan.preload = plan_preload(lay, plan.index, preload_page_count_);
+    if (const SpreadEntry *entry = usable_entry(plan.key)) {
+        plan.show = ViewPlan::Show::cached;
+        plan.entry = *entry;
+        return plan;
+    }
+    bool ready = true;
+    const int sides[2] = {plan.pages.left, plan.pages.right};
+    for (int s = 0; s < 2; ++s) {
+        if (sides[s] < 0)
+            continue;
+        plan.pooled[s] = pool_.contains(sides[s]);
+        plan.decode[s] = !plan.pooled[s];
+        if (!plan.pooled[s] && !composes_on_main_thread(sides[s]))
+            ready = false;
+    }
+    plan.show = (!ready && keep_page_until_loaded_ && !force_immediate) ? ViewPlan::Show::keep_old
+                                                                        : ViewPlan::Show::compose;
+    return plan;
+}
+
+QPixmap PageShow::decode_pixmap(const QByteArray &bytes, int index) const
+{
+    if (bytes.isEmpty())
+        return {};
+    const QImage image = page_decoder::decode_page(bytes, is_avif(index));
+    if (image.isNull())
+        return {};
+    return QPixmap::fromImage(page_decoder::limit_size(image, max_dimension_));
+}
+
+ComposedView PageShow::compose(const ViewPlan &plan)
+{
+    // Reading a side can expand a text file in place, which moves the pages behind it: a side
+    // taken before that (from the pool, or its bytes read) belongs to a page that has moved on,
+    // and the pair is taken again. A pair that keeps moving is shown but neither pooled nor kept.
+    ComposedView view;
+    VisiblePages shown = plan.pages;
+    bool settled = false;
+    for (int attempt = 0; attempt < 3 && !settled; ++attempt) {
+        shown = layout().visible(plan.index);
+        const int indexes[2] = {shown.left, shown.right};
+        QByteArray bytes[2];
+        bool pooled[2] = {false, false};
+        quint64 tags[2] = {0, 0};
+        QPixmap sides[2];
+        for (int s = 0; s < 2; ++s) {
+            const int side = indexes[s];
+            if (side < 0)
+                continue;
+            pooled[s] = pool_.contains(side);
+            if (pooled[s])
+                sides[s] = pool_.value(side);
+            else if (source_.page_bytes)
+                bytes[s] = source_.page_bytes(side);
+            tags[s] = tag_at(side);
+            worker_->remove_queued_task(side);
+        }
+        settled = layout().visible(plan.index) == shown;
+        for (int s = 0; s < 2 && settled; ++s)
+            settled = indexes[s] < 0 || (indexes[s] < page_count() && tag_at(indexes[s]) == tags[s]);
+        if (!settled && attempt < 2)
+            continue;
+        // With both sides to decode, the second decodes on its own thread meanwhile, so that a
+        // spread costs the wall time of one page.
+        std::future<QImage> second;
+        if (!bytes[0].isEmpty() && !bytes[1].isEmpty()) {
+            second = std::async(std::launch::async, page_decoder::decode_page, bytes[1], is_avif(indexes[1]),
+                                page_decoder::avif_available());
+        }
+        for (int s = 0; s < 2; ++s) {
+            const int side = indexes[s];
+            if (side < 0 || pooled[s])
+                continue;
+            if (s == 1 && second.valid())
+                sides[s] = QPixmap::fromImage(page_decoder::limit_size(second.get(), max_dimension_));
+            else
+                sides[s] = decode_pixmap(bytes[s], side);
+            if (settled)
+                pool_.insert(side, sides[s]);
+        }
+        view.left = sides[0];
+        view.right = sides[1];
+    }
+    view.settled = settled;
+    if (settled) {
+        push_to_cache(plan.key, SpreadEntry{view.left, view.right, spread_mode_, page_shift_, right_to_left_,
+                                            shown.left, shown.right});
+    }
+    return view;
+}
+
+void PageShow::refresh_cache_limit()
+{
+    cache_limit_ = 15;
+    cache_.set_limit(cache_limit_);
+}
+
+void PageShow::push_to_cache(int key, const SpreadEntry &entry)
+{
+    cache_.set_limit(cache_limit_);
+    cache_.push(key, entry);
+}
+
+void PageShow::reset()
+{
+    cache_.clear();
+    worker_->clear_queue();
+    pool_.clear();
+}
+
+void PageShow::drop_from(int index)
+{
+    cache_.drop_from_index(index);
+    pool_.drop_from_index(index);
+    failed_.removeIf([index](const auto &it) { return it.key() >= index; });
+}
+
+bool PageShow::merge_preloaded(int index, const QImage &image, quint64 page_tag, int current_index)
+{
+    if (index < 0 || index >= page_count())
+        return false;
+    // A page decoded for another book, or for pages an expansion has moved since, is stale.
+    if (page_tag != 0 && tag_at(index) != page_tag)
+        return false;
+    const QPixmap pixmap = QPixmap::fromImage(page_decoder::limit_size(image, max_dimension_));
+    if (pixmap.isNull())
+        return false;
+    pool_.insert(index, pixmap);
+    failed_.remove(index);
+
+    const SpreadLayout lay = layout();
+    const int arrived_key = lay.display_key(index);
+    const VisiblePages pages = spread_mode_ ? lay.visible(index) : VisiblePages{index, -1};
+    bool all_pooled = true;
+    bool ready = true;
+    for (const int side : {pages.left, pages.right}) {
+        if (side < 0 || pool_.contains(side))
+            continue;
+        all_pooled = false;
+        if (!composes_on_main_thread(side))
+            ready = false;
+    }
+    if (all_pooled && !usable_entry(arrived_key)) {
+        auto side_pixmap = [this](int side) { return side >= 0 ? pool_.value(side) : QPixmap(); };
+        push_to_cache(arrived_key, SpreadEntry{side_pixmap(pages.left), side_pixmap(pages.right), spread_mode_,
+                                               page_shift_, right_to_left_, pages.left, pages.right});
+    }
+    return ready && current_index >= 0 && lay.display_key(current_index) == arrived_key;
+}
+
+bool PageShow::note_failed(int index, quint64 page_tag, int current_index)
+{
+    if (index < 0 || index >= page_count() || tag_at(index) != page_tag)
+        return false;
+    failed_.insert(index, page_tag);
+    // The view may be keeping the old page for this one: compose without it now.
+    const SpreadLayout lay = layout();
+    return current_index >= 0 && lay.display_key(current_index) == lay.display_key(index);
+}
+
+void PageShow::preload_around(int current_index, bool suppressed)
+{
+    if (page_count() <= 0 || current_index < 0)
+        return;
+    const SpreadLayout lay = layout();
+    const PreloadPlan plan = plan_preload(lay, current_index, preload_page_count_);
+    // The pool is kept to the pass's stretch also while passes are held back (held key, slider
+    // drag), when the view decodes every page it passes itself.
+    if (!pool_.isEmpty())
+        pool_.trim(plan.keep_low, plan.keep_high);
+    if (suppressed)
+        return;
+
+    set_current_index(current_index);
+    worker_->clear_queue();
+    worker_->set_purge_reach(plan.reach_behind, plan.reach_ahead);
+    for (const int page : plan.targets) {
+        if (usable_entry(lay.display_key(page)) || pool_.contains(page) || worker_->is_queued(page)
+            || composes_on_main_thread(page))
+            continue;
+        const std::optional<PageNode> node = source_.page_at ? source_.page_at(page) : std::nullopt;
+        if (!node)
+            continue;
+        worker_->request_preload(page, *node, page_tag_of(*node), max_dimension_);
+    }
+}

@@ -1,0 +1,129 @@
+#pragma once
+
+#include "display/preload_policy.h"
+#include "display/preload_worker.h"
+#include "display/raw_pixmap_pool.h"
+#include "display/spread_cache.h"
+#include "display/spread_layout.h"
+
+#include <QHash>
+#include <QImage>
+#include <QPixmap>
+
+#include <memory>
+#include <optional>
+
+// What the view should do for one page index, decided from the stores and the modes alone.
+struct ViewPlan {
+    enum class Show {
+        nothing,   // no page to show (empty book, negative index)
+        cached,    // the display is in the spread cache: `entry` is shown as it is
+        keep_old,  // not ready and keep-page applies: the canvas keeps what it shows
+        compose,   // the sides are taken from the pool or decoded now on the main thread
+    };
+    Show show = Show::nothing;
+    int index = -1;  // the current index, clamped into the book
+    int key = -1;    // display key of `index`
+    VisiblePages pages;
+    SpreadEntry entry;  // Show::cached only
+    // Per side (left, right): pooled already, or to decode on the main thread when composing.
+    bool pooled[2] = {false, false};
+    bool decode[2] = {false, false};
+    // The preload pass that follows the view.
+    PreloadPlan preload;
+};
+
+// A display composed on the main thread.
+struct ComposedView {
+    QPixmap left;
+    QPixmap right;
+    // The pages did not move while they were read; only then is the display pooled and cached.
+    bool settled = true;
+};
+
+// The page display without widgets: the spread cache, the pool of decoded pages, the preload
+// worker with the pages it failed on, the keep-page rule and the layout inputs (spread mode, page
+// shift, reading direction). Reads the open book only through its page source. Main thread,
+// except where the worker's own code says otherwise.
+class PageShow {
+public:
+    explicit PageShow(PreloadPageSource source);
+    ~PageShow();
+    PageShow(const PageShow &) = delete;
+    PageShow &operator=(const PageShow &) = delete;
+
+    // ----- Layout inputs -----
+    bool spread_mode() const { return spread_mode_; }
+    void set_spread_mode(bool on) { spread_mode_ = on; }
+    bool page_shift() const { return page_shift_; }
+    void set_page_shift(bool on) { page_shift_ = on; }
+    bool right_to_left() const { return right_to_left_; }
+    void set_right_to_left(bool on) { right_to_left_ = on; }
+    int page_count() const;
+    SpreadLayout layout() const;
+
+    // ----- Settings that apply from the next view or pass -----
+    void set_keep_page_until_loaded(bool on) { keep_page_until_loaded_ = on; }
+    void set_preload_page_count(int pages) { preload_page_count_ = pages; }
+    void set_max_dimension(std::optional<int> limit) { max_dimension_ = limit; }
+    std::optional<int> max_dimension() const { return max_dimension_; }
+
+    // ----- Showing -----
+    // Tells the worker the page the reader is on (its purge window follows it).
+    void set_current_index(int index);
+    ViewPlan plan_view(int current_index, bool force_immediate) const;
+    // Takes each side of the plan's pages from the pool or decodes it now; a settled display is
+    // pooled and cached. Reading a side can change the page list (a text file expanded).
+    ComposedView compose(const ViewPlan &plan);
+    // One page's bytes decoded and reduced to the size limit; null when they do not decode.
+    QPixmap decode_pixmap(const QByteArray &bytes, int index) const;
+
+    // ----- The stores -----
+    void refresh_cache_limit();
+    int cache_limit() const { return cache_limit_; }
+    void push_to_cache(int key, const SpreadEntry &entry);
+    SpreadCache &cache() { return cache_; }
+    const SpreadCache &cache() const { return cache_; }
+    RawPixmapPool &pool() { return pool_; }
+    const RawPixmapPool &pool() const { return pool_; }
+    // The entry under `key` when it fits the present modes.
+    const SpreadEntry *usable_entry(int key) const;
+    // A new book: both stores and the queue emptied, failures forgotten.
+    void reset();
+    // The page list changed in place at `index`: what sits there and behind it moved.
+    void drop_from(int index);
+    // Pages the preload thread never delivers: composed on the main thread at once.
+    bool composes_on_main_thread(int index) const;
+
+    // ----- Preloading -----
+    // One pass at `current_index`. `suppressed` (held key, slider held): the pool is trimmed, but
+    // the queue is left as it is and nothing is requested.
+    void preload_around(int current_index, bool suppressed);
+    // A page the worker decoded; true when the display at `current_index` should be redrawn.
+    bool merge_preloaded(int index, const QImage &image, quint64 page_tag, int current_index);
+    // A page the worker could not make; true when the display at `current_index` should be redrawn.
+    bool note_failed(int index, quint64 page_tag, int current_index);
+    const QHash<int, quint64> &failed_pages() const { return failed_; }
+    PreloadWorker &worker() { return *worker_; }
+    // Ends the preload thread for good and waits for it.
+    void stop_preloading();
+
+private:
+    bool is_avif(int index) const;
+    quint64 tag_at(int index) const;
+
+    PreloadPageSource source_;
+    bool spread_mode_ = false;
+    bool page_shift_ = false;
+    bool right_to_left_ = true;
+    bool keep_page_until_loaded_ = true;
+    int preload_page_count_ = 10;
+    std::optional<int> max_dimension_;
+    SpreadCache cache_;
+    int cache_limit_ = 5;
+    RawPixmapPool pool_;
+    // Pages the worker reported as giving no image, with the tag of the node it read.
+    QHash<int, quint64> failed_;
+    // Last: stopped and destroyed before the stores and the source it reads.
+    std::unique_ptr<PreloadWorker> worker_;
+};

@@ -1,0 +1,204 @@
+#include "display/page_show.h"
+
+#include "containers/book_fixtures.h"
+
+#include <QSemaphore>
+#include <QTest>
+
+#include <atomic>
+
+namespace {
+
+// Page i is (100 + i) pixels wide.
+QByteArray page_png(int i)
+{
+    return book_fixtures::png(100 + i, 60, Qt::darkYellow);
+}
+
+// A page list the test owns; the preload thread reads it too, so it is not changed once the
+// page show reads it (only the generation, which stands for the pages' identity).
+struct FakePages {
+    QList<QByteArray> pages;
+    QSet<int> main_thread_only;
+    std::atomic<quint64> generation{1};
+    QSemaphore *entered = nullptr;  // when set, every read signals it and waits for `release`
+    QSemaphore *release = nullptr;
+
+    explicit FakePages(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            pages.append(page_png(i));
+    }
+    PreloadPageSource source()
+    {
+        PreloadPageSource s;
+        s.page_count = [this] { return int(pages.size()); };
+        s.page_at = [this](int i) -> std::optional<PageNode> {
+            if (i < 0 || i >= pages.size())
+                return std::nullopt;
+            PageNode node;
+            node.type = page_kind::local_file;
+            node.display_name = QStringLiteral("%1.png").arg(i);
+            node.file_path = QStringLiteral("/book/%1.png").arg(i);
+            return node;
+        };
+        s.main_thread_only = [this](int i) { return main_thread_only.contains(i); };
+        s.page_bytes = [this](int i) {
+            if (entered) {
+                entered->release();
+                release->acquire();
+            }
+            return i >= 0 && i < pages.size() ? pages.at(i) : QByteArray();
+        };
+        s.is_avif_page = [](int) { return false; };
+        s.page_tag_at = [this](int i) { return i >= 0 && i < pages.size() ? generation.load() : quint64(0); };
+        return s;
+    }
+};
+
+QImage page_image(int i)
+{
+    return QImage::fromData(page_png(i));
+}
+
+}  // namespace
+
+class TstPageShow : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void plan_follows_stores_and_keep_page_data();
+    void plan_follows_stores_and_keep_page();
+    void composed_spread_is_cached_for_its_modes();
+    void preloaded_pages_complete_a_spread();
+    void pass_requests_visible_pages_first();
+};
+
+void TstPageShow::plan_follows_stores_and_keep_page_data()
+{
+    QTest::addColumn<bool>("keep");
+    QTest::addColumn<bool>("force");
+    QTest::addColumn<QList<int>>("pooled");
+    QTest::addColumn<QList<int>>("main_only");
+    QTest::addColumn<int>("show");
+    using S = ViewPlan::Show;
+    QTest::newRow("nothing ready, keep") << true << false << QList<int>{} << QList<int>{} << int(S::keep_old);
+    QTest::newRow("nothing ready, forced") << true << true << QList<int>{} << QList<int>{} << int(S::compose);
+    QTest::newRow("nothing ready, setting off") << false << false << QList<int>{} << QList<int>{} << int(S::compose);
+    QTest::newRow("one side pooled, keep") << true << false << QList<int>{4} << QList<int>{} << int(S::keep_old);
+    QTest::newRow("both pooled") << true << false << QList<int>{4, 5} << QList<int>{} << int(S::compose);
+    // A page the thread never delivers is made at once instead of holding the old page.
+    QTest::newRow("other side main thread only") << true << false << QList<int>{4} << QList<int>{5} << int(S::compose);
+}
+
+void TstPageShow::plan_follows_stores_and_keep_page()
+{
+    QFETCH(bool, keep);
+    QFETCH(bool, force);
+    QFETCH(QList<int>, pooled);
+    QFETCH(QList<int>, main_only);
+    QFETCH(int, show);
+    FakePages book(10);
+    book.main_thread_only = QSet<int>(main_only.begin(), main_only.end());
+    PageShow ps(book.source());
+    ps.set_spread_mode(true);
+    ps.set_keep_page_until_loaded(keep);
+    for (int page : pooled)
+        ps.pool().insert(page, QPixmap::fromImage(page_image(page)));
+
+    const ViewPlan plan = ps.plan_view(5, force);
+    QCOMPARE(int(plan.show), show);
+    QCOMPARE(plan.index, 5);
+    QCOMPARE(plan.key, 4);
+    QCOMPARE(plan.pages, (VisiblePages{5, 4}));  // right to left: the higher page on the left
+    QCOMPARE(plan.pooled[0], pooled.contains(5));
+    QCOMPARE(plan.decode[1], !pooled.contains(4));
+    QCOMPARE(plan.preload.targets.mid(0, 4), (QList<int>{4, 5, 6, 7}));
+
+    QCOMPARE(int(ps.plan_view(-1, force).show), int(ViewPlan::Show::nothing));
+    QCOMPARE(ps.plan_view(40, force).index, 9);  // clamped to the last page
+}
+
+void TstPageShow::composed_spread_is_cached_for_its_modes()
+{
+    FakePages book(6);
+    PageShow ps(book.source());
+    ps.refresh_cache_limit();
+    ps.set_spread_mode(true);
+    const ComposedView view = ps.compose(ps.plan_view(3, true));
+    QVERIFY(view.settled);
+    QCOMPARE(view.left.width(), 103);
+    QCOMPARE(view.right.width(), 102);
+    QVERIFY(ps.pool().contains(2) && ps.pool().contains(3));
+
+    ViewPlan again = ps.plan_view(2, false);
+    QCOMPARE(int(again.show), int(ViewPlan::Show::cached));
+    QCOMPARE(again.entry.left.width(), 103);
+
+    // Another direction, or single pages: the entry is not used, the pool serves instead.
+    ps.set_right_to_left(false);
+    again = ps.plan_view(2, false);
+    QCOMPARE(int(again.show), int(ViewPlan::Show::compose));
+    QVERIFY(again.pooled[0] && again.pooled[1]);
+    QCOMPARE(ps.compose(again).left.width(), 102);
+    ps.set_spread_mode(false);
+    QCOMPARE(int(ps.plan_view(2, false).show), int(ViewPlan::Show::compose));
+
+    // The page list changed in place at 3: what sits there and behind is let go.
+    ps.drop_from(3);
+    QVERIFY(ps.pool().contains(2) && !ps.pool().contains(3));
+    QVERIFY(ps.cache().isEmpty());
+}
+
+void TstPageShow::preloaded_pages_complete_a_spread()
+{
+    FakePages book(6);
+    PageShow ps(book.source());
+    ps.set_spread_mode(true);
+    // The view is at 2 (pair 2-3): the first half only waits in the pool.
+    QVERIFY(!ps.merge_preloaded(3, page_image(3), 1, 2));
+    QVERIFY(ps.pool().contains(3));
+    QVERIFY(ps.cache().isEmpty());
+    // A result for pages that have changed since it was asked for is dropped.
+    QVERIFY(!ps.merge_preloaded(2, page_image(2), 7, 2));
+    QVERIFY(!ps.pool().contains(2));
+    QVERIFY(!ps.merge_preloaded(9, page_image(9), 1, 2));
+    // The partner completes the entry and the view is asked to redraw.
+    QVERIFY(ps.merge_preloaded(2, page_image(2), 1, 2));
+    const SpreadEntry *entry = ps.usable_entry(2);
+    QVERIFY(entry);
+    QCOMPARE(entry->left.width(), 103);
+    // A page of another display completes its entry without a redraw.
+    QVERIFY(!ps.merge_preloaded(5, page_image(5), 1, 2));
+    QVERIFY(!ps.merge_preloaded(4, page_image(4), 1, 2));
+    QVERIFY(ps.usable_entry(4));
+
+    // A failure of a page the view waits for lets the view compose without it.
+    QVERIFY(!ps.note_failed(1, 1, 2));
+    QVERIFY(ps.composes_on_main_thread(1));
+    QVERIFY(ps.note_failed(3, 1, 2));
+    book.generation = 2;  // other pages at those indexes now: the failure no longer counts
+    QVERIFY(!ps.composes_on_main_thread(1));
+}
+
+void TstPageShow::pass_requests_visible_pages_first()
+{
+    FakePages book(30);
+    QSemaphore entered, release;
+    book.entered = &entered;
+    book.release = &release;
+    PageShow ps(book.source());
+    ps.set_preload_page_count(10);
+    ps.pool().insert(28, QPixmap::fromImage(page_image(28)));  // far behind the pass: let go
+    ps.preload_around(10, false);
+    entered.acquire();  // the thread has taken the first request
+    QCOMPARE(ps.worker().queued_indexes(), (QList<int>{11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 9, 8}));
+    QVERIFY(!ps.pool().contains(28));
+    // Held back (held key, slider held): the queue stays as it is.
+    ps.preload_around(12, true);
+    QCOMPARE(ps.worker().queued_indexes().size(), 12);
+    release.release(100);
+    ps.stop_preloading();
+}
+
+QTEST_MAIN(TstPageShow)
+#include "tst_page_show.moc"
