@@ -487,7 +487,10 @@ public:
     void toggle_video_mute();
     void on_video_volume_changed(int value);
     void toggle_video_segment_record();
+    // The player, its audio output and the video widget (its output) are made on first use.
+    QMediaPlayer *ensure_video_player();
 
+    // None until ensure_video_player; video_widget with them.
     QMediaPlayer *video_player = nullptr;
     QAudioOutput *audio_output = nullptr;
     std::optional<qint64> video_record_start_ms;

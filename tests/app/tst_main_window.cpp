@@ -154,7 +154,7 @@ private Q_SLOTS:
         QVERIFY(w.tree_view->isColumnHidden(1) && w.tree_view->isColumnHidden(3));
         QVERIFY(!w.tree_view->isColumnHidden(0));
         QVERIFY(!(w.dir_model->filter() & QDir::Hidden));
-        QCOMPARE(w.video_player->videoOutput(), w.video_widget);
+        QCOMPARE(w.canvas_stacked_widget->widget(1), w.video_container);
         QCOMPARE(pane_order(w), (QList<QWidget *>{w.sidebar_widget, w.middle_container,
                                                   w.right_canvas_container}));
     }
@@ -1007,9 +1007,31 @@ private Q_SLOTS:
         QVERIFY(w.btn_video_record->styleSheet().isEmpty());
     }
 
+    void media_back_end_waits_for_the_first_video()
+    {
+        // Loading the media back-end would hold up the first show: nothing of it exists before.
+        auto w = shown_window();
+        QVERIFY(w->findChildren<QMediaPlayer *>().isEmpty());
+        QVERIFY(w->findChildren<QAudioOutput *>().isEmpty());
+        QVERIFY(w->findChildren<QVideoWidget *>().isEmpty());
+        QVERIFY(!w->video_player && !w->audio_output && !w->video_widget);
+        w->video_volume_slider->setValue(30);
+        QMediaPlayer *player = w->ensure_video_player();
+        QCOMPARE(w->video_player, player);
+        QCOMPARE(player->audioOutput(), w->audio_output);
+        QCOMPARE(w->audio_output->volume(), 0.3f); // the volume the slider shows
+        QCOMPARE(player->videoOutput(), w->video_widget);
+        QVERIFY(w->video_container->isAncestorOf(w->video_widget));
+        QCOMPARE(w->video_widget->focusPolicy(), Qt::StrongFocus);
+        QCOMPARE(w->ensure_video_player(), player);
+        QCOMPARE(w->findChildren<QMediaPlayer *>().size(), 1);
+        QCOMPARE(w->findChildren<QVideoWidget *>().size(), 1);
+    }
+
     void mute_goes_through_the_volume_slider()
     {
         MangaViewer w;
+        w.ensure_video_player();
         w.video_volume_slider->setValue(70);
         QCOMPARE(w.audio_output->volume(), 0.7f);
         QTest::mouseClick(w.btn_video_mute, Qt::LeftButton);
