@@ -98,13 +98,8 @@ MangaViewer::MangaViewer() : QMainWindow(nullptr)
     key_watchdog_timer = make_timer(this, true);
     connect(key_watchdog_timer, &QTimer::timeout, this, &MangaViewer::_on_key_watchdog_timeout);
 
-    video_player = new QMediaPlayer(this);
-    audio_output = new QAudioOutput(this);
-    video_player->setAudioOutput(audio_output);
-    connect(video_player, &QMediaPlayer::mediaStatusChanged, this,
-            &MangaViewer::_on_video_media_status_changed);
-    connect(video_player, &QMediaPlayer::positionChanged, this,
-            &MangaViewer::_on_video_position_changed);
+    // The media player, its audio output and the video surface come with the first video
+    // (ensure_video_player): loading the media back-end would hold up the window's first show.
     video_record_start_ms.reset();
     pre_mute_volume = 50;
 
@@ -134,6 +129,7 @@ MangaViewer::MangaViewer() : QMainWindow(nullptr)
     connect(action_crop_capture, &QAction::triggered, this, &MangaViewer::start_range_capture);
     addAction(action_crop_capture);
 
+    preset_stored_theme();
     init_ui();
     load_last_state();
 
@@ -455,17 +451,37 @@ void MangaViewer::build_canvas_stack()
     auto *video_layout = new QVBoxLayout(video_container);
     video_layout->setContentsMargins(0, 0, 0, 0);
     video_layout->setSpacing(0);
-    video_widget = new QVideoWidget;
-    video_widget->setFocusPolicy(Qt::StrongFocus);
-    video_widget->installEventFilter(this);
-    video_widget->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
-    video_layout->addWidget(video_widget);
-    video_player->setVideoOutput(video_widget);
     canvas_stacked_widget->addWidget(video_container);
     canvas_stacked_widget->setCurrentIndex(0);
 
     right_canvas_layout->addWidget(canvas_stacked_widget);
     right_canvas_container = container;
+}
+
+QMediaPlayer *MangaViewer::ensure_video_player()
+{
+    if (video_player)
+        return video_player;
+    video_player = new QMediaPlayer(this);
+    audio_output = new QAudioOutput(this);
+    video_player->setAudioOutput(audio_output);
+    connect(video_player, &QMediaPlayer::mediaStatusChanged, this,
+            &MangaViewer::_on_video_media_status_changed);
+    connect(video_player, &QMediaPlayer::positionChanged, this,
+            &MangaViewer::_on_video_position_changed);
+    if (video_volume_slider)
+        on_video_volume_changed(video_volume_slider->value()); // the sound plays at the volume shown
+
+    if (video_container) {
+        video_widget = new QVideoWidget;
+        video_widget->setFocusPolicy(Qt::StrongFocus);
+        video_widget->installEventFilter(this);
+        video_widget->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+        video_container->layout()->addWidget(video_widget);
+        video_widget->show(); // at once: the layout would show it only later, too late for focus
+        video_player->setVideoOutput(video_widget);
+    }
+    return video_player;
 }
 
 void MangaViewer::_connect_canvas()

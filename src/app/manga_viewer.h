@@ -440,6 +440,10 @@ public:
     void apply_language_to_ui();
     // `index` only absorbs the combo box's signal argument; the theme comes from combo_theme.
     void apply_theme_qss(int index = -1);
+    // Before the widget tree is built: the window takes the sheet of the stored theme and reading
+    // direction, so that its widgets are styled once, as they are first shown, and not restyled
+    // when the last state brings the theme back.
+    void preset_stored_theme();
 
     QString current_lang;
 
@@ -472,7 +476,10 @@ public:
     void toggle_video_mute();
     void on_video_volume_changed(int value);
     void toggle_video_segment_record();
+    // The player, its audio output and the video widget (its output) are made on first use.
+    QMediaPlayer *ensure_video_player();
 
+    // None until ensure_video_player; video_widget with them.
     QMediaPlayer *video_player = nullptr;
     QAudioOutput *audio_output = nullptr;
     std::optional<qint64> video_record_start_ms;

@@ -59,6 +59,7 @@ void MangaViewer::force_restore_focus()
     activateWindow();
     raise();
     if (canvas_stacked_widget && canvas_stacked_widget->currentIndex() == 1) {
+        ensure_video_player(); // the video page shows the video widget
         if (video_widget)
             video_widget->setFocus(Qt::ActiveWindowFocusReason);
         return;

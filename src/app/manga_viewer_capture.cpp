@@ -173,27 +173,24 @@ void MangaViewer::_on_video_position_changed(qint64 position)
 
 void MangaViewer::skip_video_backward()
 {
-    if (video_player)
-        video_player->setPosition(
-            video_seek_target(video_player->position(), video_player->duration(), -10000));
+    QMediaPlayer *player = ensure_video_player();
+    player->setPosition(video_seek_target(player->position(), player->duration(), -10000));
 }
 
 void MangaViewer::skip_video_forward()
 {
-    if (video_player)
-        video_player->setPosition(
-            video_seek_target(video_player->position(), video_player->duration(), 10000));
+    QMediaPlayer *player = ensure_video_player();
+    player->setPosition(video_seek_target(player->position(), player->duration(), 10000));
 }
 
 void MangaViewer::toggle_video_playback()
 {
-    if (!video_player)
-        return;
-    const bool playing = video_player->playbackState() == QMediaPlayer::PlayingState;
+    QMediaPlayer *player = ensure_video_player();
+    const bool playing = player->playbackState() == QMediaPlayer::PlayingState;
     if (playing)
-        video_player->pause();
+        player->pause();
     else
-        video_player->play();
+        player->play();
     if (btn_video_play_pause)
         btn_video_play_pause->setText(playing ? QStringLiteral("▶️") : QStringLiteral("⏸️"));
 }
@@ -243,10 +240,11 @@ bool MangaViewer::ensure_ffmpeg_installed()
 
 void MangaViewer::toggle_video_segment_record()
 {
-    if (!ensure_ffmpeg_installed() || !video_player)
+    if (!ensure_ffmpeg_installed())
         return;
+    QMediaPlayer *player = ensure_video_player();
     if (!video_record_start_ms) {
-        video_record_start_ms = video_player->position();
+        video_record_start_ms = player->position();
         if (btn_video_record) {
             btn_video_record->setText(QStringLiteral("💾"));
             btn_video_record->setStyleSheet(
@@ -254,7 +252,7 @@ void MangaViewer::toggle_video_segment_record()
         }
         return;
     }
-    const qint64 end_ms = video_player->position();
+    const qint64 end_ms = player->position();
     const qint64 start_ms = *video_record_start_ms;
     video_record_start_ms.reset();
     if (btn_video_record) {

@@ -372,7 +372,8 @@ void MangaViewer::_show_video_page(int total)
         page_slider->setInvertedAppearance(false);
 
     const QString path = _video_file_for_current_page();
-    if (video_player && !path.isEmpty() && QFileInfo::exists(path)) {
+    ensure_video_player();
+    if (!path.isEmpty() && QFileInfo::exists(path)) {
         const QString playing = video_player->source().toLocalFile();
         // Paths compare exactly: file names that differ only in letter case are other files here.
         if (playing.isEmpty() || QDir::cleanPath(playing) != QDir::cleanPath(path)) {
@@ -382,7 +383,7 @@ void MangaViewer::_show_video_page(int total)
                 btn_video_play_pause->setText(QStringLiteral("⏸️"));
         }
     }
-    if (page_slider && video_player) {
+    if (page_slider) {
         page_slider->blockSignals(true);
         page_slider->setValue(int(video_player->position()));
         page_slider->blockSignals(false);

@@ -69,7 +69,10 @@ void MangaViewer::load_last_state()
     QString last_path = stored.last_path;
     if (last_path.isEmpty() || !QFileInfo::exists(last_path))
         last_path = QDir::homePath();
-    request_tree_expand(last_path);
+    // Walking the folder model down to the path takes long on its first use: the reveal is
+    // carried out once the window has been shown (the request stands from now on).
+    pending_expand_path.request(last_path);
+    QTimer::singleShot(0, this, [this] { _retry_tree_reveal(pending_expand_path.is_settled()); });
     update_middle_file_list(last_path);
 }
 

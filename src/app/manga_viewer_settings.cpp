@@ -91,14 +91,30 @@ void MangaViewer::apply_language_to_ui()
     set_text(lbl_list, text("list_title"));
 }
 
+namespace {
+
+QString window_style_sheet(int theme, const AppSettings &stored, bool right_to_left)
+{
+    const ThemeFonts fonts{stored.font_size_sys, stored.font_size_btn, stored.font_size_tree};
+    return theme_style_sheet(theme, fonts, right_to_left) + inverted_slider_rules(theme, right_to_left);
+}
+
+} // namespace
+
+void MangaViewer::preset_stored_theme()
+{
+    const AppSettings stored = AppSettings::read(settings);
+    setStyleSheet(window_style_sheet(stored.app_theme_idx, stored, stored.is_right_to_left));
+}
+
 void MangaViewer::apply_theme_qss(int index)
 {
     Q_UNUSED(index);
     const int theme = combo_theme ? combo_theme->currentIndex() : 0;
-    const AppSettings stored = AppSettings::read(settings);
-    const ThemeFonts fonts{stored.font_size_sys, stored.font_size_btn, stored.font_size_tree};
-    setStyleSheet(theme_style_sheet(theme, fonts, is_right_to_left)
-                  + inverted_slider_rules(theme, is_right_to_left));
+    const QString sheet = window_style_sheet(theme, AppSettings::read(settings), is_right_to_left);
+    // The same sheet again would only restyle every widget once more.
+    if (sheet != styleSheet())
+        setStyleSheet(sheet);
     if (manga_display)
         manga_display->setBackgroundBrush(theme_canvas_colour(theme));
 }

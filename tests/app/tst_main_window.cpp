@@ -70,6 +70,23 @@ void write_png(const QString &path)
 
 } // namespace
 
+// Counts the style changes that reach each widget while it lives.
+struct StyleChangeCounter : QObject {
+    QHash<QObject *, int> counts;
+    int total = 0;
+    StyleChangeCounter() { qApp->installEventFilter(this); }
+    ~StyleChangeCounter() override { qApp->removeEventFilter(this); }
+    int of(QObject *o) const { return counts.value(o); }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::StyleChange) {
+            ++counts[watched];
+            ++total;
+        }
+        return false;
+    }
+};
+
 class TestMainWindow : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -154,7 +171,7 @@ private Q_SLOTS:
         QVERIFY(w.tree_view->isColumnHidden(1) && w.tree_view->isColumnHidden(3));
         QVERIFY(!w.tree_view->isColumnHidden(0));
         QVERIFY(!(w.dir_model->filter() & QDir::Hidden));
-        QCOMPARE(w.video_player->videoOutput(), w.video_widget);
+        QCOMPARE(w.canvas_stacked_widget->widget(1), w.video_container);
         QCOMPARE(pane_order(w), (QList<QWidget *>{w.sidebar_widget, w.middle_container,
                                                   w.right_canvas_container}));
     }
@@ -377,6 +394,26 @@ private Q_SLOTS:
         QCOMPARE(w.combo_view_mode->currentText(), u"Ajustar al alto"_s);
     }
 
+    void start_up_styles_each_widget_once()
+    {
+        // The stored theme is the window's sheet before its widgets exist: restoring it restyles
+        // nothing, and neither does applying the same theme again.
+        store().setValue(u"app_theme_idx"_s, 2);
+        store().setValue(u"is_right_to_left"_s, false);
+        StyleChangeCounter counter;
+        MangaViewer w;
+        QCOMPARE(w.combo_theme->currentIndex(), 2);
+        for (QWidget *widget : {static_cast<QWidget *>(w.btn_refresh), static_cast<QWidget *>(w.tree_view),
+                                static_cast<QWidget *>(w.combo_quick_access)})
+            QCOMPARE(counter.of(widget), 1); // the style it is made with
+        const QString sheet = w.styleSheet();
+        w.apply_theme_qss();
+        QCOMPARE(w.styleSheet(), sheet);
+        QCOMPARE(counter.of(w.btn_refresh), 1);
+        w.combo_theme->setCurrentIndex(1); // another theme still restyles
+        QVERIFY(counter.of(w.btn_refresh) > 1);
+    }
+
     void theme_comes_from_the_combo_box()
     {
         MangaViewer w;
@@ -413,6 +450,20 @@ private Q_SLOTS:
         // The next start reveals it again.
         MangaViewer again;
         QCOMPARE(again.current_middle_folder, dir.path());
+    }
+
+    void last_folder_is_revealed_once_the_window_shows()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        store().setValue(u"last_path"_s, dir.path());
+        MangaViewer w;
+        QCOMPARE(w.current_middle_folder, dir.path());
+        QCOMPARE(w.pending_expand_path.path(), dir.path());
+        // Walking the folder model waits for the event loop, after the window's first show.
+        QVERIFY(!w.tree_view->currentIndex().isValid());
+        w.show();
+        QTRY_COMPARE(w.dir_model->filePath(w.tree_view->currentIndex()), dir.path());
     }
 
     void reading_direction()
@@ -1007,9 +1058,31 @@ private Q_SLOTS:
         QVERIFY(w.btn_video_record->styleSheet().isEmpty());
     }
 
+    void media_back_end_waits_for_the_first_video()
+    {
+        // Loading the media back-end would hold up the first show: nothing of it exists before.
+        auto w = shown_window();
+        QVERIFY(w->findChildren<QMediaPlayer *>().isEmpty());
+        QVERIFY(w->findChildren<QAudioOutput *>().isEmpty());
+        QVERIFY(w->findChildren<QVideoWidget *>().isEmpty());
+        QVERIFY(!w->video_player && !w->audio_output && !w->video_widget);
+        w->video_volume_slider->setValue(30);
+        QMediaPlayer *player = w->ensure_video_player();
+        QCOMPARE(w->video_player, player);
+        QCOMPARE(player->audioOutput(), w->audio_output);
+        QCOMPARE(w->audio_output->volume(), 0.3f); // the volume the slider shows
+        QCOMPARE(player->videoOutput(), w->video_widget);
+        QVERIFY(w->video_container->isAncestorOf(w->video_widget));
+        QCOMPARE(w->video_widget->focusPolicy(), Qt::StrongFocus);
+        QCOMPARE(w->ensure_video_player(), player);
+        QCOMPARE(w->findChildren<QMediaPlayer *>().size(), 1);
+        QCOMPARE(w->findChildren<QVideoWidget *>().size(), 1);
+    }
+
     void mute_goes_through_the_volume_slider()
     {
         MangaViewer w;
+        w.ensure_video_player();
         w.video_volume_slider->setValue(70);
         QCOMPARE(w.audio_output->volume(), 0.7f);
         QTest::mouseClick(w.btn_video_mute, Qt::LeftButton);

@@ -148,6 +148,7 @@ void TestCaptureWindow::put_first_on_path(const QString &folder)
 void TestCaptureWindow::start_volume_follows_the_slider()
 {
     QCOMPARE(w_->video_volume_slider->value(), 50);
+    w_->ensure_video_player();
     QVERIFY(qFuzzyCompare(w_->audio_output->volume(), 0.5f));
 }
 

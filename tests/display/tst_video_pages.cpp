@@ -11,6 +11,7 @@
 #include <QShortcut>
 #include <QSlider>
 #include <QStackedWidget>
+#include <QVideoWidget>
 
 using namespace display_fixture;
 
@@ -38,9 +39,12 @@ void TstVideoPages::video_page_from_folder()
     const QString folder = make_folder_book(*dir_, 2, {{QStringLiteral("01a Clip.MP4"), QByteArray(64, 'v')}});
     MangaViewer w;
     w.load_target(folder);
+    QVERIFY(!w.video_player); // image pages need no media player
     w.current_index = 2;
     w.update_view();
     QCOMPARE(w.canvas_stacked_widget->currentIndex(), 1);
+    QCOMPARE(w.video_player->videoOutput(), w.video_widget);
+    QVERIFY(w.video_container->isAncestorOf(w.video_widget));
     QVERIFY(!w.shortcut_left->isEnabled());
     QVERIFY(w.lbl_page_counter->isHidden());
     QVERIFY(!w.page_slider->invertedAppearance());
