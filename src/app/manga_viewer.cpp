@@ -129,7 +129,6 @@ MangaViewer::MangaViewer() : QMainWindow(nullptr)
     connect(action_crop_capture, &QAction::triggered, this, &MangaViewer::start_range_capture);
     addAction(action_crop_capture);
 
-    preset_stored_theme();
     init_ui();
     load_last_state();
 

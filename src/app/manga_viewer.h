@@ -440,10 +440,6 @@ public:
     void apply_language_to_ui();
     // `index` only absorbs the combo box's signal argument; the theme comes from combo_theme.
     void apply_theme_qss(int index = -1);
-    // Before the widget tree is built: the window takes the sheet of the stored theme and reading
-    // direction, so that its widgets are styled once, as they are first shown, and not restyled
-    // when the last state brings the theme back.
-    void preset_stored_theme();
 
     QString current_lang;
 

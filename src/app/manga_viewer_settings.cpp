@@ -101,20 +101,12 @@ QString window_style_sheet(int theme, const AppSettings &stored, bool right_to_l
 
 } // namespace
 
-void MangaViewer::preset_stored_theme()
-{
-    const AppSettings stored = AppSettings::read(settings);
-    setStyleSheet(window_style_sheet(stored.app_theme_idx, stored, stored.is_right_to_left));
-}
-
 void MangaViewer::apply_theme_qss(int index)
 {
     Q_UNUSED(index);
     const int theme = combo_theme ? combo_theme->currentIndex() : 0;
     const QString sheet = window_style_sheet(theme, AppSettings::read(settings), is_right_to_left);
-    // The same sheet again would only restyle every widget once more.
-    if (sheet != styleSheet())
-        setStyleSheet(sheet);
+    setStyleSheet(sheet);
     if (manga_display)
         manga_display->setBackgroundBrush(theme_canvas_colour(theme));
 }

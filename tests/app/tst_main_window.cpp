@@ -70,23 +70,6 @@ void write_png(const QString &path)
 
 } // namespace
 
-// Counts the style changes that reach each widget while it lives.
-struct StyleChangeCounter : QObject {
-    QHash<QObject *, int> counts;
-    int total = 0;
-    StyleChangeCounter() { qApp->installEventFilter(this); }
-    ~StyleChangeCounter() override { qApp->removeEventFilter(this); }
-    int of(QObject *o) const { return counts.value(o); }
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::StyleChange) {
-            ++counts[watched];
-            ++total;
-        }
-        return false;
-    }
-};
-
 class TestMainWindow : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -392,26 +375,6 @@ private Q_SLOTS:
         w.apply_language_to_ui();
         QCOMPARE(w.combo_view_mode->count(), 3);
         QCOMPARE(w.combo_view_mode->currentText(), u"Ajustar al alto"_s);
-    }
-
-    void start_up_styles_each_widget_once()
-    {
-        // The stored theme is the window's sheet before its widgets exist: restoring it restyles
-        // nothing, and neither does applying the same theme again.
-        store().setValue(u"app_theme_idx"_s, 2);
-        store().setValue(u"is_right_to_left"_s, false);
-        StyleChangeCounter counter;
-        MangaViewer w;
-        QCOMPARE(w.combo_theme->currentIndex(), 2);
-        for (QWidget *widget : {static_cast<QWidget *>(w.btn_refresh), static_cast<QWidget *>(w.tree_view),
-                                static_cast<QWidget *>(w.combo_quick_access)})
-            QCOMPARE(counter.of(widget), 1); // the style it is made with
-        const QString sheet = w.styleSheet();
-        w.apply_theme_qss();
-        QCOMPARE(w.styleSheet(), sheet);
-        QCOMPARE(counter.of(w.btn_refresh), 1);
-        w.combo_theme->setCurrentIndex(1); // another theme still restyles
-        QVERIFY(counter.of(w.btn_refresh) > 1);
     }
 
     void theme_comes_from_the_combo_box()
