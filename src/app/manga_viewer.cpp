@@ -115,7 +115,8 @@ MangaViewer::MangaViewer() : QMainWindow(nullptr)
     connect(slideshow_timer, &QTimer::timeout, this, &MangaViewer::slideshow_next);
 
     settings = new QSettings(QStringLiteral("Orvandel"), QStringLiteral("Plomwick"), this);
-    current_lang = language_name(AppSettings::read(settings).app_language);
+    _app_settings = AppSettings::read(settings);
+    current_lang = language_name(_app_settings.app_language);
 
     refresh_cache_limit_config();
     _connect_book();
@@ -124,7 +125,7 @@ MangaViewer::MangaViewer() : QMainWindow(nullptr)
     connect(preload_worker, &PreloadWorker::data_ready, this,
             &MangaViewer::_on_preload_bytes_ready, Qt::QueuedConnection);
 
-    repair_stored_capture_shortcuts(*settings);
+    repair_stored_capture_shortcuts(_app_settings, *settings);
 
     action_full_capture = new QAction(this);
     connect(action_full_capture, &QAction::triggered, this, &MangaViewer::capture_entire_view);
@@ -163,6 +164,19 @@ void MangaViewer::stop_background_work()
     }
     // No scan is current any more: a list or an error that it had already queued is dropped.
     _book.stop_scan();
+}
+
+void MangaViewer::reread_settings()
+{
+    _app_settings = AppSettings::read(settings);
+}
+
+void MangaViewer::_write_setting(QAnyStringView key, const QVariant &value)
+{
+    if (!settings)
+        return;
+    settings->setValue(key, value);
+    reread_settings();
 }
 
 void MangaViewer::create_window_shortcuts()
@@ -387,7 +401,7 @@ void MangaViewer::build_side_panels()
 
     dir_model = new QFileSystemModel(this);
     dir_model->setRootPath(QString());
-    dir_model->setFilter(tree_folder_filter(AppSettings::read(settings).show_hidden_files));
+    dir_model->setFilter(tree_folder_filter(_app_settings.show_hidden_files));
     connect(dir_model, &QFileSystemModel::directoryLoaded, this,
             &MangaViewer::on_directory_loaded);
 

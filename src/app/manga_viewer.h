@@ -4,6 +4,7 @@
 #include "browser/tree_reveal_request.h"
 #include "containers/book.h"
 #include "containers/page_node.h"
+#include "core/app_settings.h"
 #include "display/preload_worker.h"
 #include "display/raw_pixmap_pool.h"
 #include "display/spread_cache.h"
@@ -36,7 +37,9 @@ class FileOpsThread;
 class FileOpsWorker;
 class MangaCanvasView;
 class PreloadWorker;
+class QuickAccessGroups;
 class QAction;
+class QAnyStringView;
 class QAudioOutput;
 class QComboBox;
 class QDropEvent;
@@ -178,6 +181,18 @@ public:
     // Stops the preload thread and a running scan and waits for both, so that no thread object
     // is destroyed while it runs (at close, and when the window goes without being closed).
     void stop_background_work();
+
+    // The settings as the store held them when last read: at start, after the settings dialog
+    // saved, and after each of the window's own writes. Whoever needs a setting takes it here.
+    const AppSettings &app_settings() const { return _app_settings; }
+    // Takes the store's present state, for a change made to it outside the window.
+    void reread_settings();
+
+private:
+    // Writes one key to the store and takes the store's new state into app_settings().
+    void _write_setting(QAnyStringView key, const QVariant &value);
+
+    AppSettings _app_settings;
 
 public:
     // ===== Containers and page sources (src/containers) =====
@@ -339,6 +354,9 @@ public:
     void _retry_tree_reveal(bool settled);
     void _step_tree_row(const QModelIndex &target);
     QString _current_quick_access_group() const;
+    // The groups as app_settings() holds them, and their writing back.
+    QuickAccessGroups _stored_quick_access_groups() const;
+    void _store_quick_access_groups(const QuickAccessGroups &groups);
     void _fill_quick_access_list(const QString &group_name);
     void _fill_quick_access_combo(const QStringList &names, const QString &current_name);
     void _add_quick_access_entry(QMenu &menu, const QString &path);

@@ -76,7 +76,7 @@ void show_clip_export_failed(MangaViewer *window)
 
 QString MangaViewer::screenshot_folder_setting() const
 {
-    return AppSettings::read(settings).screenshot_path;
+    return _app_settings.screenshot_path;
 }
 
 void MangaViewer::capture_entire_view()
@@ -114,7 +114,7 @@ void MangaViewer::save_screenshot_pixmap(const QPixmap &pixmap, const QString &p
 {
     const QString setting = screenshot_folder_setting();
     const QString folder = ensure_screenshot_folder(setting) ? setting : CURRENT_DIR();
-    const QString format = AppSettings::read(settings).screenshot_format;
+    const QString format = _app_settings.screenshot_format;
     const QString name = screenshot_file_name(prefix, _book.target_path(), current_index,
                                               QDateTime::currentDateTime(), format);
     const QString full_path = unused_screenshot_path(folder, name);

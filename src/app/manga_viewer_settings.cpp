@@ -55,6 +55,7 @@ void MangaViewer::open_settings_dialog()
 
 void MangaViewer::apply_saved_settings(const SavedSettings &saved)
 {
+    reread_settings();
     current_lang = saved.language;
     bind_shortcuts(saved.full_shortcut, saved.crop_shortcut);
     apply_language_to_ui();
@@ -95,7 +96,7 @@ void MangaViewer::apply_theme_qss(int index)
 {
     Q_UNUSED(index);
     const int theme = combo_theme ? combo_theme->currentIndex() : 0;
-    const AppSettings stored = AppSettings::read(settings);
+    const AppSettings &stored = _app_settings;
     const ThemeFonts fonts{stored.font_size_sys, stored.font_size_btn, stored.font_size_tree};
     setStyleSheet(theme_style_sheet(theme, fonts, is_right_to_left)
                   + inverted_slider_rules(theme, is_right_to_left));

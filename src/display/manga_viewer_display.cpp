@@ -226,7 +226,7 @@ void MangaViewer::update_view(int text_trigger, bool force_immediate)
         return;
     }
 
-    const bool keep_page = AppSettings::read_keep_page_until_loaded(settings);
+    const bool keep_page = _app_settings.keep_page_until_loaded;
     const VisiblePages pages = layout.visible(current_index);
     bool ready = true;
     for (const int side : {pages.left, pages.right}) {
@@ -350,7 +350,7 @@ QByteArray MangaViewer::extract_single_page_bytes(int index)
 
 std::optional<int> MangaViewer::_max_image_dimension() const
 {
-    return page_decoder::max_dimension_from_setting(AppSettings::read_max_image_dimension(settings));
+    return page_decoder::max_dimension_from_setting(_app_settings.max_image_dimension);
 }
 
 bool MangaViewer::_is_avif_page(int index) const
@@ -451,7 +451,7 @@ void MangaViewer::_trigger_preload_next_pages(int index)
 {
     if (!preload_worker || _book.pages().isEmpty() || index < 0)
         return;
-    const int ahead = AppSettings::read_preload_page_count(settings);
+    const int ahead = _app_settings.preload_page_count;
     const SpreadLayout layout = _spread_layout();
     const PreloadPlan plan = plan_preload(layout, index, ahead);
     // The pool is kept to the pass's stretch also while passes are held back (held key, slider
@@ -481,7 +481,7 @@ int MangaViewer::load_book_page_history(const QString &book_path)
 {
     if (!settings)
         return 0;
-    return page_history::read(AppSettings::read(settings).book_page_history_json, book_path);
+    return page_history::read(_app_settings.book_page_history_json, book_path);
 }
 
 void MangaViewer::save_book_page_history(const QString &book_path, int index)
@@ -489,9 +489,9 @@ void MangaViewer::save_book_page_history(const QString &book_path, int index)
     if (!settings)
         return;
     const std::optional<QString> text =
-        page_history::record(AppSettings::read(settings).book_page_history_json, book_path, index);
+        page_history::record(_app_settings.book_page_history_json, book_path, index);
     if (text)
-        settings->setValue(AppSettings::Key::book_page_history_json, *text);
+        _write_setting(AppSettings::Key::book_page_history_json, *text);
 }
 
 // ----- Video pages -----

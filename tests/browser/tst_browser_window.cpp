@@ -402,18 +402,23 @@ void TestBrowserWindow::hidden_folder_filter()
         return names;
     };
     w->settings->setValue("show_hidden_files", false);
+    w->reread_settings();
     w->apply_tree_filter_config();
     w->expand_to_index(w->dir_model->index(root + "/a"));
     w->tree_view->expand(w->dir_model->index(root + "/a"));
     QTRY_COMPARE(children(), QStringList{"plain"});
 
     w->settings->setValue("show_hidden_files", true);
+
+    w->reread_settings();
     w->apply_tree_filter_config();
     QTRY_COMPARE(children(), QStringList({".secret", "plain"}));
     QVERIFY(w->dir_model->filter().testFlag(QDir::Hidden));
     QVERIFY(!w->dir_model->filter().testFlag(QDir::Files));
 
     w->settings->setValue("show_hidden_files", false);
+
+    w->reread_settings();
     w->apply_tree_filter_config();
     QTRY_COMPARE(children(), QStringList{"plain"});
 }
@@ -423,6 +428,7 @@ void TestBrowserWindow::quick_access_groups_in_the_window()
     QSettings *s = w->settings;
     s->setValue(QuickAccessGroups::groups_key, R"j({"A": ["/a"], "B": ["/b1", "/b2"], "クイックアクセス 1": []})j");
     s->setValue(QuickAccessGroups::last_group_key, "B");
+    w->reread_settings();
     w->restore_quick_access_state();
     QCOMPARE(w->combo_quick_access->count(), 15);
     QCOMPARE(w->combo_quick_access->currentText(), QStringLiteral("B"));
@@ -473,6 +479,7 @@ void TestBrowserWindow::quick_access_rename_refusals_and_typed_groups()
 {
     QSettings *s = w->settings;
     s->setValue(QuickAccessGroups::groups_key, R"j({"A": ["/a"], "B": ["/b"]})j");
+    w->reread_settings();
     w->restore_quick_access_state();
     const QString before = s->value(QuickAccessGroups::groups_key).toString();
 
@@ -514,6 +521,7 @@ void TestBrowserWindow::context_menus()
     DesktopRecorder desktop;
     QDesktopServices::setUrlHandler(QStringLiteral("file"), &desktop, "open");
     w->settings->setValue(QuickAccessGroups::groups_key, R"j({"G": [], "H": []})j");
+    w->reread_settings();
     w->restore_quick_access_state();
     w->combo_quick_access->setCurrentIndex(1); // H
     w->update_middle_file_list(root + "/books");

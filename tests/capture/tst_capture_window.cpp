@@ -122,6 +122,7 @@ void TestCaptureWindow::init()
     saved_path_ = qgetenv("PATH");
     w_ = std::make_unique<MangaViewer>();
     w_->settings->setValue(u"screenshot_path"_s, dir_->filePath(u"shots"_s));
+    w_->reread_settings();
     w_->current_lang = u"English"_s;
     boxes_.clear();
     w_->capture_notify = [this](const QString &title, const QString &text) { boxes_.append({title, text}); };
@@ -205,6 +206,7 @@ void TestCaptureWindow::folder_button_opens_folders_only()
     write_file(dir_->filePath(u"plain.sh"_s), "#!/bin/sh\n");
     const QString path = setting.isEmpty() ? QString() : dir_->filePath(setting);
     w_->settings->setValue(u"screenshot_path"_s, path);
+    w_->reread_settings();
     DesktopRecorder desktop;
     QDesktopServices::setUrlHandler(u"file"_s, &desktop, "open");
     w_->open_screenshot_folder_in_finder();
@@ -240,6 +242,7 @@ void TestCaptureWindow::unwritable_screenshot_warns()
     // A file stands where the folder should be.
     write_file(dir_->filePath(u"taken"_s), "x");
     w_->settings->setValue(u"screenshot_path"_s, dir_->filePath(u"taken"_s));
+    w_->reread_settings();
     QPixmap shot(8, 8);
     shot.fill(Qt::blue);
     w_->save_screenshot_pixmap(shot, u"full"_s);

@@ -169,6 +169,7 @@ void TstDisplayWindow::reopened_book_resumes()
 
     // An unreadable stored value: no position, and it is left as it is.
     w.settings->setValue(QStringLiteral("book_page_history_json"), QStringLiteral("[broken"));
+    w.reread_settings();
     w.next_page();
     QCOMPARE(w.settings->value(QStringLiteral("book_page_history_json")).toString(), QStringLiteral("[broken"));
     QCOMPARE(w.load_book_page_history(folder), 0);

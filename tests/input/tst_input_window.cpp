@@ -142,6 +142,7 @@ private Q_SLOTS:
         w->_start_fast_repeat();
         QVERIFY(!w->key_repeat_timer->isActive());
         store().setValue(u"key_repeat_speed_percent"_s, 100000);
+        w->reread_settings();
         w->_start_fast_repeat();
         QVERIFY(w->key_repeat_timer->isActive());
         QVERIFY(w->key_repeat_timer->interval() > 0);

@@ -121,6 +121,11 @@ private Q_SLOTS:
         QCOMPARE(s.value(u"key_shortcut_full"_s).toString(), u"Ctrl+Shift+K"_s);
         QCOMPARE(s.value(u"key_shortcut_crop"_s).toString(), DEFAULT_CROP_SHORTCUT);
         QCOMPARE(s.value(u"preload_page_count"_s).toInt(), 10);
+        // The window goes on with what was saved.
+        QCOMPARE(w.app_settings().font_size_tree, 14);
+        QVERIFY(w.app_settings().show_hidden_files);
+        QCOMPARE(w.app_settings().screenshot_path, u"/tmp/shots"_s);
+        QCOMPARE(w.app_settings().key_shortcut_full, u"Ctrl+Shift+K"_s);
         QCOMPARE(w.current_lang, u"English"_s);
         QCOMPARE(w.btn_refresh->text(), u"🔄 Refresh"_s);
         QCOMPARE(w.action_full_capture->shortcut(), QKeySequence(u"Ctrl+Shift+K"_s));
