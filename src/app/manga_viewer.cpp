@@ -166,6 +166,18 @@ void MangaViewer::stop_background_work()
     _book.stop_scan();
 }
 
+void MangaViewer::show_page(int index, bool force_immediate)
+{
+    current_index = index;
+    update_view(-1, force_immediate);
+}
+
+void MangaViewer::set_reading_direction(bool right_to_left)
+{
+    if (right_to_left != is_right_to_left)
+        toggle_reading_direction();
+}
+
 void MangaViewer::reread_settings()
 {
     _app_settings = AppSettings::read(settings);

@@ -64,6 +64,12 @@ void MangaViewer::apply_saved_settings(const SavedSettings &saved)
     apply_tree_filter_config();
 }
 
+void MangaViewer::set_language(const QString &lang)
+{
+    current_lang = lang;
+    apply_language_to_ui();
+}
+
 void MangaViewer::apply_language_to_ui()
 {
     const QString &lang = current_lang;
