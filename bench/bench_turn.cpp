@@ -89,12 +89,12 @@ double floor_ms(const QString &book)
 // What the canvas shows: changes whenever another pixmap is put on it.
 QPair<qint64, qint64> canvas_state(const MangaViewer &w)
 {
-    return {w.manga_display->left_item->pixmap().cacheKey(), w.manga_display->right_item->pixmap().cacheKey()};
+    return {w.parts().manga_display->left_item->pixmap().cacheKey(), w.parts().manga_display->right_item->pixmap().cacheKey()};
 }
 
 bool canvas_has_page(const MangaViewer &w)
 {
-    return !w.manga_display->left_item->pixmap().isNull() || !w.manga_display->right_item->pixmap().isNull();
+    return !w.parts().manga_display->left_item->pixmap().isNull() || !w.parts().manga_display->right_item->pixmap().isNull();
 }
 
 // Runs the event loop until `done` holds or `limit_ms` pass; false on time-out.
@@ -155,9 +155,9 @@ int bench_turn(const QStringList &args)
     // or the user stored.
     for (QLatin1StringView key : {AppSettings::Key::book_page_history_json, AppSettings::Key::preload_page_count,
                                   AppSettings::Key::keep_page_until_loaded, AppSettings::Key::max_image_dimension})
-        w.settings->remove(key);
+        w.settings_store()->remove(key);
     if (spread) {
-        w.btn_spread->setChecked(true);
+        w.parts().btn_spread->setChecked(true);
         w.toggle_spread_mode();
     }
 
@@ -175,7 +175,7 @@ int bench_turn(const QStringList &args)
     for (int n = 0; n < pages && !w.book().pages().isEmpty(); ++n) {
         const auto before = canvas_state(w);
         const SpreadLayout layout = w.page_show().layout();
-        const auto target = layout.next_index(w.current_index, true);
+        const auto target = layout.next_index(w.current_page(), true);
         const bool cached = target && w.page_show().usable_entry(layout.display_key(*target));
         clock.restart();
         w.next_page();

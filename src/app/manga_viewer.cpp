@@ -110,7 +110,8 @@ MangaViewer::MangaViewer() : QMainWindow(nullptr)
     connect(slideshow_timer, &QTimer::timeout, this, &MangaViewer::slideshow_next);
 
     settings = new QSettings(QStringLiteral("Orvandel"), QStringLiteral("Plomwick"), this);
-    current_lang = language_name(AppSettings::read(settings).app_language);
+    _app_settings = AppSettings::read(settings);
+    current_lang = language_name(_app_settings.app_language);
 
     refresh_cache_limit_config();
     _connect_book();
@@ -120,7 +121,7 @@ MangaViewer::MangaViewer() : QMainWindow(nullptr)
     connect(&_page_show.worker(), &PreloadWorker::page_failed, this, &MangaViewer::_on_preload_page_failed,
             Qt::QueuedConnection);
 
-    repair_stored_capture_shortcuts(*settings);
+    repair_stored_capture_shortcuts(_app_settings, *settings);
 
     action_full_capture = new QAction(this);
     connect(action_full_capture, &QAction::triggered, this, &MangaViewer::capture_entire_view);
@@ -156,6 +157,31 @@ void MangaViewer::stop_background_work()
     _page_show.stop_preloading();
     // No scan is current any more: a list or an error that it had already queued is dropped.
     _book.stop_scan();
+}
+
+void MangaViewer::show_page(int index, bool force_immediate)
+{
+    current_index = index;
+    update_view(-1, force_immediate);
+}
+
+void MangaViewer::set_reading_direction(bool right_to_left)
+{
+    if (right_to_left != is_right_to_left)
+        toggle_reading_direction();
+}
+
+void MangaViewer::reread_settings()
+{
+    _app_settings = AppSettings::read(settings);
+}
+
+void MangaViewer::_write_setting(QAnyStringView key, const QVariant &value)
+{
+    if (!settings)
+        return;
+    settings->setValue(key, value);
+    reread_settings();
 }
 
 void MangaViewer::create_window_shortcuts()
@@ -380,7 +406,7 @@ void MangaViewer::build_side_panels()
 
     dir_model = new QFileSystemModel(this);
     dir_model->setRootPath(QString());
-    dir_model->setFilter(tree_folder_filter(AppSettings::read(settings).show_hidden_files));
+    dir_model->setFilter(tree_folder_filter(_app_settings.show_hidden_files));
     connect(dir_model, &QFileSystemModel::directoryLoaded, this,
             &MangaViewer::on_directory_loaded);
 

@@ -4,6 +4,7 @@
 #include "browser/tree_reveal_request.h"
 #include "containers/book.h"
 #include "containers/page_node.h"
+#include "core/app_settings.h"
 #include "display/page_show.h"
 
 #include <QHash>
@@ -32,7 +33,9 @@ class FileModeTreeView;
 class FileOpsThread;
 class FileOpsWorker;
 class MangaCanvasView;
+class QuickAccessGroups;
 class QAction;
+class QAnyStringView;
 class QAudioOutput;
 class QComboBox;
 class QDropEvent;
@@ -56,33 +59,10 @@ class QVideoWidget;
 struct SavedSettings;
 enum class CollisionAnswer;
 
-// The one main window. All state of a running program lives here; each subsystem defines its
-// operations in its own manga_viewer_<subsystem>.cpp. Unless a comment says otherwise, an
-// operation runs on the main thread only.
-class MangaViewer : public QMainWindow {
-    Q_OBJECT
-public:
-    MangaViewer();
-    ~MangaViewer() override;
-
-    // ===== Main window and start-up (src/app) =====
-
-    int current_index = -1;
-    bool is_right_to_left = true;
-    QSettings *settings = nullptr;
-
-    void init_ui();
-    void bind_shortcuts(const QString &full_seq_str, const QString &crop_seq_str);
-    void handle_global_left_key();
-    void handle_global_right_key();
-    void force_restore_focus();
-    void toggle_sidebar();
-    void toggle_theater_mode();
-    void exit_theater_mode();
-    void toggle_reading_direction();
-    void apply_reading_direction();
-    void refresh_current_view();
-
+// The window's widgets, timers, shortcuts and media objects. The window keeps them as its own
+// (private) fields and hands out copies of the pointers through MangaViewer::parts().
+struct MangaViewerParts {
+    // Capture actions and window shortcuts:
     QAction *action_full_capture = nullptr;
     QAction *action_crop_capture = nullptr;
     QShortcut *shortcut_left = nullptr;
@@ -156,6 +136,67 @@ public:
     QLabel *lbl_drag_handle_bl = nullptr;
     ClickWarpSlider *page_slider = nullptr;
     QLabel *lbl_drag_handle_br = nullptr;
+    // The Shift-key shortcuts that walk the folder tree (start-up):
+    QShortcut *shortcut_shift_left = nullptr;
+    QShortcut *shortcut_shift_right = nullptr;
+    QShortcut *shortcut_shift_up = nullptr;
+    QShortcut *shortcut_shift_down = nullptr;
+    QShortcut *shortcut_shift_enter = nullptr;
+    QShortcut *shortcut_shift_enter2 = nullptr;
+    // Held keys, the wheel and the slideshow:
+    QTimer *key_repeat_timer = nullptr;
+    QTimer *key_watchdog_timer = nullptr;
+    QTimer *wheel_stop_timer = nullptr;
+    QTimer *slideshow_timer = nullptr;
+    // Video pages (none until ensure_video_player; video_widget with them):
+    QMediaPlayer *video_player = nullptr;
+    QAudioOutput *audio_output = nullptr;
+};
+
+// The one main window. All state of a running program lives here; each subsystem defines its
+// operations in its own manga_viewer_<subsystem>.cpp. Unless a comment says otherwise, an
+// operation runs on the main thread only.
+class MangaViewer : public QMainWindow, private MangaViewerParts {
+    Q_OBJECT
+public:
+    MangaViewer();
+    ~MangaViewer() override;
+
+    // ===== Main window and start-up (src/app) =====
+
+    void init_ui();
+    void bind_shortcuts(const QString &full_seq_str, const QString &crop_seq_str);
+    void handle_global_left_key();
+    void handle_global_right_key();
+    void force_restore_focus();
+    void toggle_sidebar();
+    void toggle_theater_mode();
+    void exit_theater_mode();
+    void toggle_reading_direction();
+    void apply_reading_direction();
+    void refresh_current_view();
+
+    // The index of the page shown; -1 when none.
+    int current_page() const { return current_index; }
+    // Shows page `index` of the book, as a jump to it does; the operations act on it from then.
+    void show_page(int index, bool force_immediate = false);
+    bool reads_right_to_left() const { return is_right_to_left; }
+    // Reads right to left or left to right, as the direction button switches it.
+    void set_reading_direction(bool right_to_left);
+    // The settings store (organisation "Orvandel", application "Plomwick").
+    QSettings *settings_store() const { return settings; }
+
+    // The window's widgets, timers, shortcuts and media objects, for whoever drives the window
+    // from outside (tests, varnock-bench): a copy of the pointers, null before the widget tree is
+    // built. The window owns them all.
+    using Parts = MangaViewerParts;
+    Parts parts() const { return *this; }
+
+private:
+    int current_index = -1;
+    bool is_right_to_left = true;
+    QSettings *settings = nullptr;
+
 
 private:
     void build_toolbar();
@@ -174,6 +215,18 @@ public:
     // Stops the preload thread and a running scan and waits for both, so that no thread object
     // is destroyed while it runs (at close, and when the window goes without being closed).
     void stop_background_work();
+
+    // The settings as the store held them when last read: at start, after the settings dialog
+    // saved, and after each of the window's own writes. Whoever needs a setting takes it here.
+    const AppSettings &app_settings() const { return _app_settings; }
+    // Takes the store's present state, for a change made to it outside the window.
+    void reread_settings();
+
+private:
+    // Writes one key to the store and takes the store's new state into app_settings().
+    void _write_setting(QAnyStringView key, const QVariant &value);
+
+    AppSettings _app_settings;
 
 public:
     // ===== Containers and page sources (src/containers) =====
@@ -217,9 +270,13 @@ public:
         QImage image;
     };
     std::optional<OpeningPicture> _opening_picture;
+
+private:
     // Made before any worker thread exists and never replaced; a running scan is stopped before
     // what it uses goes.
     Book _book;
+
+public:
 
     // ===== Page display (src/display) =====
 
@@ -324,11 +381,38 @@ public:
     void _retry_tree_reveal(bool settled);
     void _step_tree_row(const QModelIndex &target);
     QString _current_quick_access_group() const;
+    // The groups as app_settings() holds them, and their writing back.
+    QuickAccessGroups _stored_quick_access_groups() const;
+    void _store_quick_access_groups(const QuickAccessGroups &groups);
     void _fill_quick_access_list(const QString &group_name);
     void _fill_quick_access_combo(const QStringList &names, const QString &current_name);
     void _add_quick_access_entry(QMenu &menu, const QString &path);
     void _add_open_folder_entry(QMenu &menu, const QString &path);
 
+    // The folder listed in the middle pane, where drops in file mode land.
+    const QString &middle_folder() const { return current_middle_folder; }
+    // The folder the tree is still to reveal once its model has read it.
+    const TreeRevealRequest &tree_reveal() const { return pending_expand_path; }
+    // The last opening handed to load_target from the panes, and whether it was one image.
+    const QString &last_pane_open_path() const { return _last_pane_open_path; }
+    bool last_pane_open_direct() const { return _last_pane_open_direct; }
+    bool sorts_descending() const { return is_sort_descending; }
+    bool in_file_mode() const { return is_file_mode; }
+    // A copy or move batch is under way.
+    bool file_ops_running() const { return _file_ops_running; }
+    // Stand-ins for the modal boxes of file mode (tests): the collision question and the warning
+    // about refused items. Unset, the boxes are shown.
+    using CollisionAsk = std::function<CollisionAnswer(const QString &filename, bool replaces_folder)>;
+    using MessageBoxStandIn = std::function<void(const QString &title, const QString &text)>;
+    void set_file_ops_ask(CollisionAsk ask) { file_ops_ask = std::move(ask); }
+    void set_file_ops_warn(MessageBoxStandIn warn) { file_ops_warn = std::move(warn); }
+    // Handed to each batch's worker (tests use it to act in the middle of an operation).
+    void set_file_ops_entry_hook(std::function<void(const QString &src_entry)> hook)
+    {
+        file_ops_entry_hook = std::move(hook);
+    }
+
+private:
     QString current_middle_folder;
     // The group whose paths quick_access_list shows; renaming acts on it.
     QString _shown_quick_access_group;
@@ -340,12 +424,6 @@ public:
     // (which moves the row after the reveal) until the user moves in the tree.
     QPersistentModelIndex _revealed_tree_row;
     bool _revealed_tree_row_followed = false;
-    QShortcut *shortcut_shift_left = nullptr;
-    QShortcut *shortcut_shift_right = nullptr;
-    QShortcut *shortcut_shift_up = nullptr;
-    QShortcut *shortcut_shift_down = nullptr;
-    QShortcut *shortcut_shift_enter = nullptr;
-    QShortcut *shortcut_shift_enter2 = nullptr;
     bool is_sort_descending = false;
     bool is_file_mode = false;
     bool _file_ops_running = false;
@@ -356,12 +434,11 @@ public:
     // they can follow a move once it has completed.
     QString _file_ops_target_before, _file_ops_target_real;
     QString _file_ops_middle_before, _file_ops_middle_real;
-    // Stand-ins for the modal boxes of file mode (tests): the collision question and the warning
-    // about refused items. Unset, the boxes are shown.
-    std::function<CollisionAnswer(const QString &filename, bool replaces_folder)> file_ops_ask;
-    std::function<void(const QString &title, const QString &text)> file_ops_warn;
-    // Handed to each batch's worker (tests use it to act in the middle of an operation).
+    CollisionAsk file_ops_ask;
+    MessageBoxStandIn file_ops_warn;
     std::function<void(const QString &src_entry)> file_ops_entry_hook;
+
+public:
 
     // ===== Input, slideshow and last state (src/app/manga_viewer_input.cpp, _window_input.cpp) =====
 
@@ -384,6 +461,35 @@ public:
     void _classify_shortcut_press(const QKeyEvent *press);
     // Slot of the Left and Right window shortcuts.
     void _on_arrow_shortcut(int key);
+    // Ends a held arrow: delay and repeat stopped, direction 0, the page shown.
+    void _end_key_hold();
+    // Turns the slideshow button off and stops the timer.
+    void _stop_slideshow();
+    // The key rules of the event filter; true when the press was taken.
+    bool handle_filtered_key(QObject *source, QKeyEvent *key);
+    // Press, Shift+press and double click on the four corner handles.
+    bool handle_drag_handle_event(QObject *source, QEvent *event);
+    // Restores a maximised window, maximises a narrow one, centres a wide one at a medium size.
+    void on_drag_handle_double_click();
+
+    // The direction of the held arrow key: -1, +1, or 0 when none is held.
+    int repeat_direction() const { return current_repeat_direction; }
+    // Sets it as an arrow press (a direction) or the end of its hold (0) does.
+    void set_repeat_direction(int direction) { current_repeat_direction = direction; }
+    // The slideshow, page turning past either end and a finished video start over.
+    bool slideshow_loops() const { return is_slideshow_loop; }
+    // The summed vertical wheel delta not yet spent on a page turn.
+    int wheel_delta() const { return wheel_accumulator; }
+    // The `theater_mode` flag, which no operation sets (theater mode is the full-screen state).
+    bool theater_mode_flag() const { return theater_mode; }
+
+private:
+    int current_repeat_direction = 0;
+    bool is_slideshow_loop = true;
+    QPoint drag_position;
+    int wheel_accumulator = 0;
+    int wheel_threshold = 15;
+    bool theater_mode = false;
     // The latest key release; for an arrow, with the hold it ended.
     struct KeyRelease {
         int key = 0;
@@ -396,29 +502,8 @@ public:
     bool _shortcut_press_repeats = false;
     // Interval of the running fast repeat, which a resumed hold goes back to after one step.
     int _key_repeat_interval_ms = 0;
-    // Ends a held arrow: delay and repeat stopped, direction 0, the page shown.
-    void _end_key_hold();
     // Made by the first arrow press; 1000 ms after a press the fast repeat starts.
     QTimer *_key_delay_timer = nullptr;
-    // Turns the slideshow button off and stops the timer.
-    void _stop_slideshow();
-    // The key rules of the event filter; true when the press was taken.
-    bool handle_filtered_key(QObject *source, QKeyEvent *key);
-    // Press, Shift+press and double click on the four corner handles.
-    bool handle_drag_handle_event(QObject *source, QEvent *event);
-    // Restores a maximised window, maximises a narrow one, centres a wide one at a medium size.
-    void on_drag_handle_double_click();
-
-    QTimer *key_repeat_timer = nullptr;
-    int current_repeat_direction = 0;
-    QTimer *key_watchdog_timer = nullptr;
-    QTimer *wheel_stop_timer = nullptr;
-    QTimer *slideshow_timer = nullptr;
-    bool is_slideshow_loop = true;
-    QPoint drag_position;
-    int wheel_accumulator = 0;
-    int wheel_threshold = 15;
-    bool theater_mode = false;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -441,7 +526,15 @@ public:
     // `index` only absorbs the combo box's signal argument; the theme comes from combo_theme.
     void apply_theme_qss(int index = -1);
 
+    // The interface language, a language name of the text table.
+    const QString &language() const { return current_lang; }
+    // Takes `lang` as the interface language and gives every text of the window in it.
+    void set_language(const QString &lang);
+
+private:
     QString current_lang;
+
+public:
 
     // ===== Capture and video (src/app/manga_viewer_capture.cpp) =====
 
@@ -475,13 +568,19 @@ public:
     // The player, its audio output and the video widget (its output) are made on first use.
     QMediaPlayer *ensure_video_player();
 
-    // None until ensure_video_player; video_widget with them.
-    QMediaPlayer *video_player = nullptr;
-    QAudioOutput *audio_output = nullptr;
+    // The start of the clip being marked for export, in milliseconds; none when none is marked.
+    std::optional<qint64> clip_start_ms() const { return video_record_start_ms; }
+    // The volume given back when mute is turned off.
+    int volume_before_mute() const { return pre_mute_volume; }
+    // The ffmpeg processes of the clip exports still running.
+    QList<QProcess *> running_clip_exports() const { return _clip_exports.keys(); }
+    // Stand-in for the message boxes of capture and clip export (tests). Unset, boxes are shown.
+    void set_capture_notify(MessageBoxStandIn notify) { capture_notify = std::move(notify); }
+
+private:
     std::optional<qint64> video_record_start_ms;
     int pre_mute_volume = 50;
     // Running clip exports and the clip each one writes.
     QHash<QProcess *, QString> _clip_exports;
-    // Stand-in for the message boxes of capture and clip export (tests). Unset, boxes are shown.
-    std::function<void(const QString &title, const QString &text)> capture_notify;
+    MessageBoxStandIn capture_notify;
 };

@@ -277,7 +277,7 @@ void MangaViewer::apply_tree_filter_config()
 {
     if (!dir_model)
         return;
-    dir_model->setFilter(tree_folder_filter(AppSettings::read(settings).show_hidden_files));
+    dir_model->setFilter(tree_folder_filter(_app_settings.show_hidden_files));
     dir_model->setRootPath(QString());
     dir_model->setRootPath(dir_model->rootPath());
 }
@@ -289,13 +289,23 @@ QString MangaViewer::_current_quick_access_group() const
     return combo_quick_access ? combo_quick_access->currentText().trimmed() : QString();
 }
 
+QuickAccessGroups MangaViewer::_stored_quick_access_groups() const
+{
+    return QuickAccessGroups::from_setting(_app_settings.combo_favorites_groups_json);
+}
+
+void MangaViewer::_store_quick_access_groups(const QuickAccessGroups &groups)
+{
+    _write_setting(QuickAccessGroups::groups_key, groups.to_json());
+}
+
 void MangaViewer::_fill_quick_access_list(const QString &group_name)
 {
     _shown_quick_access_group = group_name;
     if (!quick_access_list || !settings)
         return;
     quick_access_list->clear();
-    quick_access_list->addItems(QuickAccessGroups::read(*settings).paths(group_name));
+    quick_access_list->addItems(_stored_quick_access_groups().paths(group_name));
 }
 
 void MangaViewer::_fill_quick_access_combo(const QStringList &names, const QString &current_name)
@@ -312,10 +322,10 @@ void MangaViewer::restore_quick_access_state()
 {
     if (!settings)
         return;
-    QuickAccessGroups groups = QuickAccessGroups::read(*settings);
+    QuickAccessGroups groups = _stored_quick_access_groups();
     groups.complete_defaults(QDir::homePath());
-    groups.write(*settings);
-    const QString last = AppSettings::read(settings).last_quick_access_group;
+    _store_quick_access_groups(groups);
+    const QString last = _app_settings.last_quick_access_group;
     // The group shown last becomes the current item, so that the item, the edit field and the
     // list all name the same group.
     _fill_quick_access_combo(groups.names(), last);
@@ -327,7 +337,7 @@ void MangaViewer::on_quick_access_group_selected(int index)
     if (!combo_quick_access || !settings || index < 0)
         return;
     QString name = combo_quick_access->itemText(index);
-    QuickAccessGroups groups = QuickAccessGroups::read(*settings);
+    QuickAccessGroups groups = _stored_quick_access_groups();
     if (!groups.contains(name)) {
         // An item the combo box made itself from typed text: it becomes a group at once, so it
         // is listed and kept. Blank text, or text naming a group but for blanks, picks the group
@@ -339,13 +349,13 @@ void MangaViewer::on_quick_access_group_selected(int index)
             name = combo_quick_access->currentText();
         } else {
             groups.add_group(trimmed);
-            groups.write(*settings);
+            _store_quick_access_groups(groups);
             name = trimmed;
             _fill_quick_access_combo(groups.names(), name);
         }
     }
     _fill_quick_access_list(name);
-    settings->setValue(QuickAccessGroups::last_group_key, name);
+    _write_setting(QuickAccessGroups::last_group_key, name);
 }
 
 void MangaViewer::on_quick_access_group_renamed()
@@ -359,13 +369,13 @@ void MangaViewer::on_quick_access_group_renamed()
     const QString old_name =
         _shown_quick_access_group.isEmpty() ? combo_quick_access->itemText(index) : _shown_quick_access_group;
     const QString new_name = combo_quick_access->currentText().trimmed();
-    QuickAccessGroups groups = QuickAccessGroups::read(*settings);
+    QuickAccessGroups groups = _stored_quick_access_groups();
     switch (groups.rename(old_name, new_name)) {
     case QuickAccessGroups::Rename::unchanged:
         return;
     case QuickAccessGroups::Rename::renamed:
-        groups.write(*settings);
-        settings->setValue(QuickAccessGroups::last_group_key, new_name);
+        _store_quick_access_groups(groups);
+        _write_setting(QuickAccessGroups::last_group_key, new_name);
         _shown_quick_access_group = new_name;
         _fill_quick_access_combo(groups.names(), new_name);
         return;
@@ -387,9 +397,9 @@ void MangaViewer::remove_current_quick_access_group()
     const QString name = _current_quick_access_group();
     if (name.isEmpty() || !settings)
         return;
-    QuickAccessGroups groups = QuickAccessGroups::read(*settings);
+    QuickAccessGroups groups = _stored_quick_access_groups();
     if (groups.empty_group(name))
-        groups.write(*settings);
+        _store_quick_access_groups(groups);
     if (quick_access_list)
         quick_access_list->clear();
     force_restore_focus();
@@ -400,9 +410,9 @@ void MangaViewer::remove_item_from_current_quick_access(const QString &path)
     const QString name = _current_quick_access_group();
     if (name.isEmpty() || path.isEmpty() || !settings)
         return;
-    QuickAccessGroups groups = QuickAccessGroups::read(*settings);
+    QuickAccessGroups groups = _stored_quick_access_groups();
     if (groups.remove_path(name, path))
-        groups.write(*settings);
+        _store_quick_access_groups(groups);
     _fill_quick_access_list(name);
     force_restore_focus();
 }
@@ -414,10 +424,10 @@ void MangaViewer::add_to_quick_access(const QString &path)
     const QString name = _current_quick_access_group();
     if (name.isEmpty())
         return;
-    QuickAccessGroups groups = QuickAccessGroups::read(*settings);
+    QuickAccessGroups groups = _stored_quick_access_groups();
     const bool new_group = !groups.contains(name);
     groups.add_path(name, path);
-    groups.write(*settings);
+    _store_quick_access_groups(groups);
     if (new_group)
         _fill_quick_access_combo(groups.names(), name);
     _fill_quick_access_list(name);
@@ -428,7 +438,7 @@ void MangaViewer::add_to_quick_access(const QString &path)
 void MangaViewer::_add_quick_access_entry(QMenu &menu, const QString &path)
 {
     QAction *add = menu.addAction(::tr(current_lang, QStringLiteral("menu_add_qa")));
-    const bool held = settings && QuickAccessGroups::read(*settings).holds(_current_quick_access_group(), path);
+    const bool held = settings && _stored_quick_access_groups().holds(_current_quick_access_group(), path);
     add->setEnabled(!held);
     connect(add, &QAction::triggered, this, [this, path] { add_to_quick_access(path); });
 }

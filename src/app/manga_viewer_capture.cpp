@@ -51,11 +51,11 @@ bool japanese(const QString &lang)
     return text_language(lang) == Language::japanese;
 }
 
-void show_capture_box(MangaViewer *window, QMessageBox::Icon icon, const QString &title,
-                      const QString &text)
+void show_capture_box(QWidget *window, const MangaViewer::MessageBoxStandIn &notify,
+                      QMessageBox::Icon icon, const QString &title, const QString &text)
 {
-    if (window->capture_notify) {
-        window->capture_notify(title, text);
+    if (notify) {
+        notify(title, text);
         return;
     }
     if (icon == QMessageBox::Warning)
@@ -64,10 +64,11 @@ void show_capture_box(MangaViewer *window, QMessageBox::Icon icon, const QString
         QMessageBox::information(window, title, text);
 }
 
-void show_clip_export_failed(MangaViewer *window)
+void show_clip_export_failed(QWidget *window, const MangaViewer::MessageBoxStandIn &notify,
+                             const QString &lang)
 {
-    show_capture_box(window, QMessageBox::Warning, QStringLiteral("Error"),
-                     japanese(window->current_lang)
+    show_capture_box(window, notify, QMessageBox::Warning, QStringLiteral("Error"),
+                     japanese(lang)
                          ? QStringLiteral("❌ 動画切り出しに失敗しました。ファイル形式またはFFmpegの設定を確認してください。")
                          : QStringLiteral("❌ Failed to export segment. Check file format or FFmpeg."));
 }
@@ -76,7 +77,7 @@ void show_clip_export_failed(MangaViewer *window)
 
 QString MangaViewer::screenshot_folder_setting() const
 {
-    return AppSettings::read(settings).screenshot_path;
+    return _app_settings.screenshot_path;
 }
 
 void MangaViewer::capture_entire_view()
@@ -114,7 +115,7 @@ void MangaViewer::save_screenshot_pixmap(const QPixmap &pixmap, const QString &p
 {
     const QString setting = screenshot_folder_setting();
     const QString folder = ensure_screenshot_folder(setting) ? setting : CURRENT_DIR();
-    const QString format = AppSettings::read(settings).screenshot_format;
+    const QString format = _app_settings.screenshot_format;
     const QString name = screenshot_file_name(prefix, _book.target_path(), current_index,
                                               QDateTime::currentDateTime(), format);
     const QString full_path = unused_screenshot_path(folder, name);
@@ -123,7 +124,7 @@ void MangaViewer::save_screenshot_pixmap(const QPixmap &pixmap, const QString &p
         std::fflush(stdout);
         return;
     }
-    show_capture_box(this, QMessageBox::Warning, QStringLiteral("Error"),
+    show_capture_box(this, capture_notify, QMessageBox::Warning, QStringLiteral("Error"),
                      (japanese(current_lang) ? QStringLiteral("❌ スクリーンショットを保存できませんでした。\n📂 ")
                                              : QStringLiteral("❌ Could not save the screenshot.\n📂 ")) +
                          full_path);
@@ -234,7 +235,7 @@ bool MangaViewer::ensure_ffmpeg_installed()
            : QStringLiteral("The utility 'ffmpeg' is required to use the clip-recording feature.\n\n"
                             "Install the ffmpeg package (apt install ffmpeg), or place 'ffmpeg' into the following application folder:\n📂 ") +
                  folder;
-    show_capture_box(this, QMessageBox::Warning, title, text);
+    show_capture_box(this, capture_notify, QMessageBox::Warning, title, text);
     return false;
 }
 
@@ -294,7 +295,7 @@ void MangaViewer::_run_ffmpeg(const QString &program, const QStringList &args,
         // Nothing ran, so nothing at the clip's path is this run's to remove.
         _clip_exports.remove(process);
         process->deleteLater();
-        show_clip_export_failed(this);
+        show_clip_export_failed(this, capture_notify, current_lang);
     });
     process->start(program, args);
 }
@@ -312,7 +313,7 @@ void MangaViewer::_on_ffmpeg_finished(int exit_code, bool normal_exit, const QSt
                             : QStringLiteral("🎉 Segment exported (re-encoded)!\n📂 Path: "))
                       : (ja ? QStringLiteral("🎉 部分動画を無劣化で切り出しました！\n📂 保存先: ")
                             : QStringLiteral("🎉 Segment exported with lossless stream!\n📂 Path: "));
-        show_capture_box(this, QMessageBox::Information, QStringLiteral("Success"), text + output_path);
+        show_capture_box(this, capture_notify, QMessageBox::Information, QStringLiteral("Success"), text + output_path);
         return;
     }
     // What a failed run left at the clip's path is no clip.
@@ -321,7 +322,7 @@ void MangaViewer::_on_ffmpeg_finished(int exit_code, bool normal_exit, const QSt
         _run_ffmpeg(ffmpeg_path, fallback_args, output_path, {});
         return;
     }
-    show_clip_export_failed(this);
+    show_clip_export_failed(this, capture_notify, current_lang);
 }
 
 void MangaViewer::_end_clip_exports()

@@ -59,10 +59,10 @@ QString video_temp_suffix(int index, const QString &display_name)
 void MangaViewer::_sync_page_show()
 {
     _page_show.set_right_to_left(is_right_to_left);
-    _page_show.set_keep_page_until_loaded(AppSettings::read_keep_page_until_loaded(settings));
-    _page_show.set_preload_page_count(AppSettings::read_preload_page_count(settings));
+    _page_show.set_keep_page_until_loaded(_app_settings.keep_page_until_loaded);
+    _page_show.set_preload_page_count(_app_settings.preload_page_count);
     _page_show.set_max_dimension(
-        page_decoder::max_dimension_from_setting(AppSettings::read_max_image_dimension(settings)));
+        page_decoder::max_dimension_from_setting(_app_settings.max_image_dimension));
 }
 
 std::pair<int, int> MangaViewer::get_visible_pages(int index) const
@@ -322,7 +322,7 @@ int MangaViewer::load_book_page_history(const QString &book_path)
 {
     if (!settings)
         return 0;
-    return page_history::read(AppSettings::read(settings).book_page_history_json, book_path);
+    return page_history::read(_app_settings.book_page_history_json, book_path);
 }
 
 void MangaViewer::save_book_page_history(const QString &book_path, int index)
@@ -330,9 +330,9 @@ void MangaViewer::save_book_page_history(const QString &book_path, int index)
     if (!settings)
         return;
     const std::optional<QString> text =
-        page_history::record(AppSettings::read(settings).book_page_history_json, book_path, index);
+        page_history::record(_app_settings.book_page_history_json, book_path, index);
     if (text)
-        settings->setValue(AppSettings::Key::book_page_history_json, *text);
+        _write_setting(AppSettings::Key::book_page_history_json, *text);
 }
 
 // ----- Video pages -----

@@ -43,7 +43,7 @@ void MangaViewer::load_last_state()
 {
     setAcceptDrops(true);
     _book.set_display_width(manga_display ? manga_display->width() : 1000);
-    const AppSettings stored = AppSettings::read(settings);
+    const AppSettings &stored = _app_settings;
 
     // Before the theme: the theme's slider colouring follows the direction.
     is_right_to_left = stored.is_right_to_left;
@@ -53,9 +53,8 @@ void MangaViewer::load_last_state()
     if (main_splitter)
         main_splitter->setSizes(standard_pane_sizes(width(), is_right_to_left));
 
-    bind_shortcuts(
-        read_capture_shortcut(*settings, AppSettings::Key::key_shortcut_full, DEFAULT_FULL_SHORTCUT),
-        read_capture_shortcut(*settings, AppSettings::Key::key_shortcut_crop, DEFAULT_CROP_SHORTCUT));
+    bind_shortcuts(usable_capture_text(stored.key_shortcut_full, DEFAULT_FULL_SHORTCUT),
+                   usable_capture_text(stored.key_shortcut_crop, DEFAULT_CROP_SHORTCUT));
 
     if (combo_theme) {
         const int theme = stored.app_theme_idx;
@@ -66,7 +65,7 @@ void MangaViewer::load_last_state()
     restore_quick_access_state();
     install_tree_shortcuts();
 
-    QString last_path = stored.last_path;
+    QString last_path = stored.last_path; // read before the restores above write the store
     if (last_path.isEmpty() || !QFileInfo::exists(last_path))
         last_path = QDir::homePath();
     // Walking the folder model down to the path takes long on its first use: the reveal is
@@ -90,12 +89,12 @@ void MangaViewer::closeEvent(QCloseEvent *event)
     _book.remove_temp_files();
     clear_pdf_cache();
 
-    settings->setValue(AppSettings::Key::is_right_to_left, is_right_to_left);
-    settings->setValue(AppSettings::Key::app_theme_idx, combo_theme ? combo_theme->currentIndex() : 0);
+    _write_setting(AppSettings::Key::is_right_to_left, is_right_to_left);
+    _write_setting(AppSettings::Key::app_theme_idx, combo_theme ? combo_theme->currentIndex() : 0);
     // A session that only browsed keeps the book of the run before.
     if (!_book.target_path().isEmpty())
-        settings->setValue(AppSettings::Key::last_path, _book.target_path());
-    settings->setValue(AppSettings::Key::last_index, current_index);
+        _write_setting(AppSettings::Key::last_path, _book.target_path());
+    _write_setting(AppSettings::Key::last_index, current_index);
     settings->sync();
     event->accept();
 }
@@ -319,7 +318,7 @@ void MangaViewer::_start_fast_repeat()
 {
     if (current_repeat_direction == 0 || !key_repeat_timer)
         return;
-    const std::optional<int> percent = AppSettings::read(settings).key_repeat_speed_percent;
+    const std::optional<int> percent = _app_settings.key_repeat_speed_percent;
     if (!percent)
         return; // the hold goes on with its single step and ends as usual
     _key_repeat_interval_ms = key_repeat_interval_ms(*percent);

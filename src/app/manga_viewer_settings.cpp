@@ -55,12 +55,19 @@ void MangaViewer::open_settings_dialog()
 
 void MangaViewer::apply_saved_settings(const SavedSettings &saved)
 {
+    reread_settings();
     current_lang = saved.language;
     bind_shortcuts(saved.full_shortcut, saved.crop_shortcut);
     apply_language_to_ui();
     apply_theme_qss();
     refresh_cache_limit_config();
     apply_tree_filter_config();
+}
+
+void MangaViewer::set_language(const QString &lang)
+{
+    current_lang = lang;
+    apply_language_to_ui();
 }
 
 void MangaViewer::apply_language_to_ui()
@@ -105,7 +112,7 @@ void MangaViewer::apply_theme_qss(int index)
 {
     Q_UNUSED(index);
     const int theme = combo_theme ? combo_theme->currentIndex() : 0;
-    const QString sheet = window_style_sheet(theme, AppSettings::read(settings), is_right_to_left);
+    const QString sheet = window_style_sheet(theme, _app_settings, is_right_to_left);
     setStyleSheet(sheet);
     if (manga_display)
         manga_display->setBackgroundBrush(theme_canvas_colour(theme));

@@ -30,7 +30,7 @@ void MangaViewer::_connect_book()
         if (combo_theme)
             style.theme_index = combo_theme->currentIndex();
         // Text pages are drawn 3 points above the window's text.
-        style.font_points = AppSettings::read(settings).font_size_sys + 3;
+        style.font_points = _app_settings.font_size_sys + 3;
         return style;
     };
 }
@@ -107,7 +107,7 @@ void MangaViewer::_open_local_pages(const QString &folder, const QString &target
 void MangaViewer::_start_scan(const QString &path)
 {
     // The `solid_mem_limit` setting in whole megabytes (1000 when unset or not positive).
-    const int budget_mb = AppSettings::read(settings).solid_mem_limit;
+    const int budget_mb = _app_settings.solid_mem_limit;
     _book.start_scan(path, budget_mb > 0 ? budget_mb : 1000);
     // The scan takes a while: meanwhile this thread readies what decodes the first page, and
     // decodes it already where that costs no second pass over the archive.

@@ -7,17 +7,17 @@
 
 namespace {
 
-const QString KEY_FULL = AppSettings::Key::key_shortcut_full;
-const QString KEY_CROP = AppSettings::Key::key_shortcut_crop;
-
 bool blank(const QString &text)
 {
     return text.trimmed().isEmpty();
 }
 
-QString stored_text(QSettings &settings, const QString &key, const QString &default_text)
+void repair(QString &text, QLatin1StringView key, const QString &default_text, QSettings &settings)
 {
-    return settings.value(key, default_text).toString();
+    if (!capture_text_needs_repair(text))
+        return;
+    text = default_text;
+    settings.setValue(key, default_text);
 }
 
 } // namespace
@@ -27,18 +27,15 @@ bool capture_text_needs_repair(const QString &text)
     return blank(text) || text.contains(QLatin1String("Meta+"));
 }
 
-void repair_stored_capture_shortcuts(QSettings &settings)
+void repair_stored_capture_shortcuts(AppSettings &stored, QSettings &settings)
 {
-    if (capture_text_needs_repair(stored_text(settings, KEY_FULL, DEFAULT_FULL_SHORTCUT)))
-        settings.setValue(KEY_FULL, DEFAULT_FULL_SHORTCUT);
-    if (capture_text_needs_repair(stored_text(settings, KEY_CROP, DEFAULT_CROP_SHORTCUT)))
-        settings.setValue(KEY_CROP, DEFAULT_CROP_SHORTCUT);
+    repair(stored.key_shortcut_full, AppSettings::Key::key_shortcut_full, DEFAULT_FULL_SHORTCUT, settings);
+    repair(stored.key_shortcut_crop, AppSettings::Key::key_shortcut_crop, DEFAULT_CROP_SHORTCUT, settings);
 }
 
-QString read_capture_shortcut(QSettings &settings, const QString &key, const QString &default_text)
+QString usable_capture_text(const QString &stored, const QString &default_text)
 {
-    const QString text = stored_text(settings, key, default_text);
-    return capture_text_needs_repair(text) ? default_text : text;
+    return capture_text_needs_repair(stored) ? default_text : stored;
 }
 
 QString bindable_full_capture_text(const QString &text)

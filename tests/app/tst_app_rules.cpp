@@ -1,4 +1,5 @@
 #include "core/app_constants.h"
+#include "core/app_settings.h"
 #include "core/file_kinds.h"
 #include "core/shortcut_rules.h"
 
@@ -52,10 +53,13 @@ private Q_SLOTS:
         QSettings s(u"Orvandel"_s, u"Plomwick"_s);
         if (stored.isValid())
             s.setValue(FULL_KEY, stored);
-        repair_stored_capture_shortcuts(s);
+        AppSettings values = AppSettings::read(&s);
+        repair_stored_capture_shortcuts(values, s);
         QCOMPARE(s.contains(FULL_KEY), expected.isValid());
         if (expected.isValid())
             QCOMPARE(s.value(FULL_KEY).toString(), expected.toString());
+        // What the window goes on with is what the store now holds.
+        QCOMPARE(values.key_shortcut_full, expected.isValid() ? expected.toString() : DEFAULT_FULL_SHORTCUT);
         // The other text is tested on its own and was not stored, so stays unwritten.
         QVERIFY(!s.contains(CROP_KEY));
     }
@@ -65,12 +69,16 @@ private Q_SLOTS:
         QSettings s(u"Orvandel"_s, u"Plomwick"_s);
         s.setValue(FULL_KEY, u"Ctrl+Shift+F"_s);
         s.setValue(CROP_KEY, u" "_s);
-        repair_stored_capture_shortcuts(s);
+        AppSettings values = AppSettings::read(&s);
+        repair_stored_capture_shortcuts(values, s);
         QCOMPARE(s.value(FULL_KEY).toString(), u"Ctrl+Shift+F"_s);
         QCOMPARE(s.value(CROP_KEY).toString(), DEFAULT_CROP_SHORTCUT);
+        QCOMPARE(values.key_shortcut_full, u"Ctrl+Shift+F"_s);
+        QCOMPARE(values.key_shortcut_crop, DEFAULT_CROP_SHORTCUT);
         s.setValue(CROP_KEY, u"Meta+C"_s);
-        QCOMPARE(read_capture_shortcut(s, CROP_KEY, DEFAULT_CROP_SHORTCUT), DEFAULT_CROP_SHORTCUT);
-        QCOMPARE(read_capture_shortcut(s, FULL_KEY, DEFAULT_FULL_SHORTCUT), u"Ctrl+Shift+F"_s);
+        values = AppSettings::read(&s);
+        QCOMPARE(usable_capture_text(values.key_shortcut_crop, DEFAULT_CROP_SHORTCUT), DEFAULT_CROP_SHORTCUT);
+        QCOMPARE(usable_capture_text(values.key_shortcut_full, DEFAULT_FULL_SHORTCUT), u"Ctrl+Shift+F"_s);
         // Reading repairs nothing in the store.
         QCOMPARE(s.value(CROP_KEY).toString(), u"Meta+C"_s);
     }

@@ -47,8 +47,8 @@ QSettings store()
 QList<QWidget *> pane_order(const MangaViewer &w)
 {
     QList<QWidget *> panes;
-    for (int i = 0; i < w.main_splitter->count(); ++i)
-        panes << w.main_splitter->widget(i);
+    for (int i = 0; i < w.parts().main_splitter->count(); ++i)
+        panes << w.parts().main_splitter->widget(i);
     return panes;
 }
 
@@ -80,30 +80,30 @@ private Q_SLOTS:
         MangaViewer w;
         QCOMPARE(w.windowTitle(), u"Varnock Viewer v4.6.0"_s);
         QCOMPARE(w.size(), QSize(1400, 900));
-        QCOMPARE(w.current_lang, u"日本語"_s);
-        QVERIFY(w.is_right_to_left);
+        QCOMPARE(w.language(), u"日本語"_s);
+        QVERIFY(w.reads_right_to_left());
         QVERIFY(w.book().pages().isEmpty());
-        QCOMPARE(w.current_index, -1);
+        QCOMPARE(w.current_page(), -1);
         QVERIFY(w.book().target_path().isEmpty());
         QCOMPARE(w.page_show().cache_limit(), 15);
-        QVERIFY(!w.theater_mode);
+        QVERIFY(!w.theater_mode_flag());
         QVERIFY(!w.book().scan_thread());
         QVERIFY(!w.page_show().worker().isRunning());
-        QCOMPARE(w.key_repeat_timer->interval(), 75);
-        for (QTimer *t : {w.key_repeat_timer, w.key_watchdog_timer, w.wheel_stop_timer,
-                          w.slideshow_timer})
+        QCOMPARE(w.parts().key_repeat_timer->interval(), 75);
+        for (QTimer *t : {w.parts().key_repeat_timer, w.parts().key_watchdog_timer, w.parts().wheel_stop_timer,
+                          w.parts().slideshow_timer})
             QVERIFY(!t->isActive());
-        QVERIFY(w.key_watchdog_timer->isSingleShot());
-        QVERIFY(!w.slideshow_timer->isSingleShot());
-        QCOMPARE(w.pre_mute_volume, 50);
-        QVERIFY(!w.video_record_start_ms.has_value());
-        for (QShortcut *s : {w.shortcut_left, w.shortcut_right, w.shortcut_f5, w.shortcut_close,
-                             w.shortcut_quit}) {
+        QVERIFY(w.parts().key_watchdog_timer->isSingleShot());
+        QVERIFY(!w.parts().slideshow_timer->isSingleShot());
+        QCOMPARE(w.volume_before_mute(), 50);
+        QVERIFY(!w.clip_start_ms().has_value());
+        for (QShortcut *s : {w.parts().shortcut_left, w.parts().shortcut_right, w.parts().shortcut_f5, w.parts().shortcut_close,
+                             w.parts().shortcut_quit}) {
             QVERIFY(s->isEnabled());
             QCOMPARE(s->context(), Qt::WindowShortcut);
         }
-        QCOMPARE(w.shortcut_quit->key(), QKeySequence(u"Ctrl+Q"_s));
-        QCOMPARE(w.shortcut_close->key(), QKeySequence(u"Ctrl+W"_s));
+        QCOMPARE(w.parts().shortcut_quit->key(), QKeySequence(u"Ctrl+Q"_s));
+        QCOMPARE(w.parts().shortcut_close->key(), QKeySequence(u"Ctrl+W"_s));
         QVERIFY(w.acceptDrops());
         // Defaults pass the repair, which therefore writes nothing.
         QVERIFY(!store().contains(u"key_shortcut_full"_s));
@@ -113,50 +113,50 @@ private Q_SLOTS:
     void widget_tree_in_current_language()
     {
         MangaViewer w;
-        QCOMPARE(w.centralWidget(), w.stacked_widget);
-        QCOMPARE(w.stacked_widget->currentWidget(), w.viewer_widget);
-        QCOMPARE(w.btn_refresh->text(), u"🔄 更新"_s);
-        QCOMPARE(w.btn_direction->text(), u"🌐 右読み"_s);
-        QCOMPARE(w.btn_file_mode->text(), u"🎬 エンタメモード"_s);
-        QCOMPARE(w.btn_spread->text(), u"📄 単ページ"_s);
-        QCOMPARE(w.btn_slideshow_toggle->text(), u"🎬 再生"_s);
-        QCOMPARE(w.btn_slideshow_loop->text(), u"🔁 ループ"_s);
-        QCOMPARE(w.lbl_tree->text(), u"📁 フォルダツリー"_s);
-        QCOMPARE(w.btn_toggle_sidebar->text(), u"◀"_s);
-        QCOMPARE(w.btn_go_first->text(), u"⏮️"_s);
-        QCOMPARE(w.combo_theme->count(), 3);
-        QCOMPARE(w.combo_view_mode->count(), 3);
-        QCOMPARE(w.combo_zoom->count(), 3);
-        QCOMPARE(w.combo_sort->count(), 4);
-        QCOMPARE(w.combo_slideshow_interval->count(), 17);
-        for (QComboBox *c : {w.combo_theme, w.combo_view_mode, w.combo_zoom, w.combo_sort,
-                             w.combo_slideshow_interval})
+        QCOMPARE(w.centralWidget(), w.parts().stacked_widget);
+        QCOMPARE(w.parts().stacked_widget->currentWidget(), w.parts().viewer_widget);
+        QCOMPARE(w.parts().btn_refresh->text(), u"🔄 更新"_s);
+        QCOMPARE(w.parts().btn_direction->text(), u"🌐 右読み"_s);
+        QCOMPARE(w.parts().btn_file_mode->text(), u"🎬 エンタメモード"_s);
+        QCOMPARE(w.parts().btn_spread->text(), u"📄 単ページ"_s);
+        QCOMPARE(w.parts().btn_slideshow_toggle->text(), u"🎬 再生"_s);
+        QCOMPARE(w.parts().btn_slideshow_loop->text(), u"🔁 ループ"_s);
+        QCOMPARE(w.parts().lbl_tree->text(), u"📁 フォルダツリー"_s);
+        QCOMPARE(w.parts().btn_toggle_sidebar->text(), u"◀"_s);
+        QCOMPARE(w.parts().btn_go_first->text(), u"⏮️"_s);
+        QCOMPARE(w.parts().combo_theme->count(), 3);
+        QCOMPARE(w.parts().combo_view_mode->count(), 3);
+        QCOMPARE(w.parts().combo_zoom->count(), 3);
+        QCOMPARE(w.parts().combo_sort->count(), 4);
+        QCOMPARE(w.parts().combo_slideshow_interval->count(), 17);
+        for (QComboBox *c : {w.parts().combo_theme, w.parts().combo_view_mode, w.parts().combo_zoom, w.parts().combo_sort,
+                             w.parts().combo_slideshow_interval})
             QCOMPARE(c->currentIndex(), 0);
-        QVERIFY(w.combo_quick_access->isEditable());
-        QVERIFY(!w.btn_shift->isEnabled());
-        QVERIFY(w.btn_spread->isCheckable() && !w.btn_spread->isChecked());
-        QVERIFY(!w.btn_slideshow_loop->isCheckable());
-        QCOMPARE(w.lbl_page_counter->text(), u"[0 / 0]"_s);
-        QCOMPARE(w.page_slider->minimum(), 0);
-        QCOMPARE(w.page_slider->maximum(), 0);
-        QVERIFY(w.page_slider->invertedAppearance());
-        QCOMPARE(w.video_volume_slider->value(), 50);
-        QVERIFY(w.lbl_video_time->isHidden());
-        QVERIFY(w.video_mini_controls->isHidden());
-        QCOMPARE(w.btn_video_back->toolTip(), u"10秒戻す"_s);
-        QCOMPARE(w.canvas_stacked_widget->currentIndex(), 0);
-        QCOMPARE(w.canvas_stacked_widget->widget(0), w.manga_display);
-        for (QWidget *part : {static_cast<QWidget *>(w.manga_display),
-                              static_cast<QWidget *>(w.tree_view),
-                              static_cast<QWidget *>(w.file_list_widget)})
+        QVERIFY(w.parts().combo_quick_access->isEditable());
+        QVERIFY(!w.parts().btn_shift->isEnabled());
+        QVERIFY(w.parts().btn_spread->isCheckable() && !w.parts().btn_spread->isChecked());
+        QVERIFY(!w.parts().btn_slideshow_loop->isCheckable());
+        QCOMPARE(w.parts().lbl_page_counter->text(), u"[0 / 0]"_s);
+        QCOMPARE(w.parts().page_slider->minimum(), 0);
+        QCOMPARE(w.parts().page_slider->maximum(), 0);
+        QVERIFY(w.parts().page_slider->invertedAppearance());
+        QCOMPARE(w.parts().video_volume_slider->value(), 50);
+        QVERIFY(w.parts().lbl_video_time->isHidden());
+        QVERIFY(w.parts().video_mini_controls->isHidden());
+        QCOMPARE(w.parts().btn_video_back->toolTip(), u"10秒戻す"_s);
+        QCOMPARE(w.parts().canvas_stacked_widget->currentIndex(), 0);
+        QCOMPARE(w.parts().canvas_stacked_widget->widget(0), w.parts().manga_display);
+        for (QWidget *part : {static_cast<QWidget *>(w.parts().manga_display),
+                              static_cast<QWidget *>(w.parts().tree_view),
+                              static_cast<QWidget *>(w.parts().file_list_widget)})
             QVERIFY(w.isAncestorOf(part));
-        QCOMPARE(w.tree_view->model(), w.dir_model);
-        QVERIFY(w.tree_view->isColumnHidden(1) && w.tree_view->isColumnHidden(3));
-        QVERIFY(!w.tree_view->isColumnHidden(0));
-        QVERIFY(!(w.dir_model->filter() & QDir::Hidden));
-        QCOMPARE(w.canvas_stacked_widget->widget(1), w.video_container);
-        QCOMPARE(pane_order(w), (QList<QWidget *>{w.sidebar_widget, w.middle_container,
-                                                  w.right_canvas_container}));
+        QCOMPARE(w.parts().tree_view->model(), w.parts().dir_model);
+        QVERIFY(w.parts().tree_view->isColumnHidden(1) && w.parts().tree_view->isColumnHidden(3));
+        QVERIFY(!w.parts().tree_view->isColumnHidden(0));
+        QVERIFY(!(w.parts().dir_model->filter() & QDir::Hidden));
+        QCOMPARE(w.parts().canvas_stacked_widget->widget(1), w.parts().video_container);
+        QCOMPARE(pane_order(w), (QList<QWidget *>{w.parts().sidebar_widget, w.parts().middle_container,
+                                                  w.parts().right_canvas_container}));
     }
 
     void window_can_shrink_below_its_contents()
@@ -181,9 +181,9 @@ private Q_SLOTS:
         for (int width : {1400, 700}) {
             w->resize(width, 900);
             QTRY_COMPARE(w->width(), width);
-            QTRY_COMPARE(w->toolbar_container->width(), width);
+            QTRY_COMPARE(w->parts().toolbar_container->width(), width);
             QList<QWidget *> controls;
-            for (auto *child : w->toolbar_container->findChildren<QWidget *>())
+            for (auto *child : w->parts().toolbar_container->findChildren<QWidget *>())
                 if (qobject_cast<QPushButton *>(child) || qobject_cast<QComboBox *>(child) ||
                     qobject_cast<QLabel *>(child))
                     controls << child;
@@ -202,10 +202,10 @@ private Q_SLOTS:
                 taken << in_window;
             }
             QCOMPARE(taken.size(), 23); // the row's 26 widgets but its three separators
-            QList<QComboBox *> combos = {w->combo_theme, w->combo_view_mode, w->combo_zoom,
-                                         w->combo_slideshow_interval};
+            QList<QComboBox *> combos = {w->parts().combo_theme, w->parts().combo_view_mode, w->parts().combo_zoom,
+                                         w->parts().combo_slideshow_interval};
             if (width == 1400) // narrower, the splitter squeezes the middle list's pane
-                combos << w->combo_sort;
+                combos << w->parts().combo_sort;
             for (QComboBox *combo : std::as_const(combos)) {
                 QStyleOptionComboBox option;
                 option.initFrom(combo);
@@ -219,8 +219,8 @@ private Q_SLOTS:
                              qPrintable(combo->itemText(i)));
             }
             // The handles keep the toolbar's top corners.
-            QCOMPARE(w->lbl_drag_handle->mapTo(w.get(), QPoint(0, 0)).x(), 8);
-            QCOMPARE(w->lbl_drag_handle_tr->mapTo(w.get(), QPoint(0, 0)).x(), width - 8 - 26);
+            QCOMPARE(w->parts().lbl_drag_handle->mapTo(w.get(), QPoint(0, 0)).x(), 8);
+            QCOMPARE(w->parts().lbl_drag_handle_tr->mapTo(w.get(), QPoint(0, 0)).x(), width - 8 - 26);
         }
     }
 
@@ -241,18 +241,18 @@ private Q_SLOTS:
         QFETCH(QString, refresh_text);
         store().setValue(u"app_language"_s, stored);
         MangaViewer w;
-        QCOMPARE(w.current_lang, lang);
-        QCOMPARE(w.btn_refresh->text(), refresh_text);
-        QCOMPARE(w.combo_sort->count(), 4);
-        QVERIFY(!w.combo_theme->itemText(0).isEmpty());
+        QCOMPARE(w.language(), lang);
+        QCOMPARE(w.parts().btn_refresh->text(), refresh_text);
+        QCOMPARE(w.parts().combo_sort->count(), 4);
+        QVERIFY(!w.parts().combo_theme->itemText(0).isEmpty());
     }
 
     void stored_hidden_filter()
     {
         store().setValue(u"show_hidden_files"_s, true);
         MangaViewer w;
-        QVERIFY(w.dir_model->filter() & QDir::Hidden);
-        QVERIFY(w.dir_model->filter() & QDir::System);
+        QVERIFY(w.parts().dir_model->filter() & QDir::Hidden);
+        QVERIFY(w.parts().dir_model->filter() & QDir::System);
     }
 
     void capture_shortcuts_repaired_and_bound()
@@ -263,13 +263,13 @@ private Q_SLOTS:
         // The quit key stays stored but is never bound; the Super-key text is repaired.
         QCOMPARE(store().value(u"key_shortcut_full"_s).toString(), u"Ctrl+Q"_s);
         QCOMPARE(store().value(u"key_shortcut_crop"_s).toString(), u"Ctrl+Alt+C"_s);
-        QCOMPARE(w.action_full_capture->shortcut(), QKeySequence(u"Ctrl+Alt+S"_s));
-        QCOMPARE(w.action_crop_capture->shortcut(), QKeySequence(u"Ctrl+Alt+C"_s));
-        QVERIFY(w.actions().contains(w.action_full_capture));
+        QCOMPARE(w.parts().action_full_capture->shortcut(), QKeySequence(u"Ctrl+Alt+S"_s));
+        QCOMPARE(w.parts().action_crop_capture->shortcut(), QKeySequence(u"Ctrl+Alt+C"_s));
+        QVERIFY(w.actions().contains(w.parts().action_full_capture));
 
         w.bind_shortcuts(u"Ctrl+Shift+F"_s, u"Ctrl+W"_s);
-        QCOMPARE(w.action_full_capture->shortcut(), QKeySequence(u"Ctrl+Shift+F"_s));
-        QCOMPARE(w.action_crop_capture->shortcut(), QKeySequence(u"Ctrl+Alt+C"_s));
+        QCOMPARE(w.parts().action_full_capture->shortcut(), QKeySequence(u"Ctrl+Shift+F"_s));
+        QCOMPARE(w.parts().action_crop_capture->shortcut(), QKeySequence(u"Ctrl+Alt+C"_s));
         // Binding writes nothing.
         QCOMPARE(store().value(u"key_shortcut_full"_s).toString(), u"Ctrl+Q"_s);
     }
@@ -277,12 +277,12 @@ private Q_SLOTS:
     void default_capture_keys_trigger_actions()
     {
         auto w = shown_window();
-        QSignalSpy full(w->action_full_capture, &QAction::triggered);
-        QSignalSpy crop(w->action_crop_capture, &QAction::triggered);
-        QTest::keyClick(w->manga_display, Qt::Key_S, Qt::ControlModifier | Qt::AltModifier);
+        QSignalSpy full(w->parts().action_full_capture, &QAction::triggered);
+        QSignalSpy crop(w->parts().action_crop_capture, &QAction::triggered);
+        QTest::keyClick(w->parts().manga_display, Qt::Key_S, Qt::ControlModifier | Qt::AltModifier);
         QCOMPARE(full.count(), 1);
         QCOMPARE(crop.count(), 0);
-        QTest::keyClick(w->manga_display, Qt::Key_C, Qt::ControlModifier | Qt::AltModifier);
+        QTest::keyClick(w->parts().manga_display, Qt::Key_C, Qt::ControlModifier | Qt::AltModifier);
         QCOMPARE(crop.count(), 1);
     }
 
@@ -290,7 +290,7 @@ private Q_SLOTS:
     {
         auto w = shown_window();
         QTimer::singleShot(0, w.get(), [&] {
-            QTest::keyClick(w->manga_display, Qt::Key_Q, Qt::ControlModifier);
+            QTest::keyClick(w->parts().manga_display, Qt::Key_Q, Qt::ControlModifier);
         });
         QTimer::singleShot(3000, qApp, [] { QCoreApplication::exit(1); });
         QCOMPARE(QCoreApplication::exec(), 0);
@@ -299,10 +299,10 @@ private Q_SLOTS:
     void close_saves_last_state()
     {
         auto w = shown_window();
-        w->combo_theme->setCurrentIndex(2);
+        w->parts().combo_theme->setCurrentIndex(2);
         w->toggle_reading_direction();
         w->book().set_target_path(u"/no/such/book"_s);
-        w->current_index = 4;
+        w->show_page(4);
         QVERIFY(w->close());
         QCOMPARE(store().value(u"is_right_to_left"_s).toBool(), false);
         QCOMPARE(store().value(u"app_theme_idx"_s).toInt(), 2);
@@ -312,10 +312,10 @@ private Q_SLOTS:
 
         // The next window starts with the stored direction and theme.
         MangaViewer again;
-        QVERIFY(!again.is_right_to_left);
-        QCOMPARE(again.combo_theme->currentIndex(), 2);
-        QCOMPARE(pane_order(again).first(), again.right_canvas_container);
-        QVERIFY(!again.page_slider->invertedAppearance());
+        QVERIFY(!again.reads_right_to_left());
+        QCOMPARE(again.parts().combo_theme->currentIndex(), 2);
+        QCOMPARE(pane_order(again).first(), again.parts().right_canvas_container);
+        QVERIFY(!again.parts().page_slider->invertedAppearance());
     }
 
     void window_going_away_stops_its_threads()
@@ -357,24 +357,24 @@ private Q_SLOTS:
     void language_change_keeps_positions()
     {
         MangaViewer w;
-        w.combo_view_mode->setCurrentIndex(2);
-        w.combo_slideshow_interval->setCurrentIndex(16);
-        QSignalSpy view(w.combo_view_mode, &QComboBox::currentIndexChanged);
-        QSignalSpy interval(w.combo_slideshow_interval, &QComboBox::currentIndexChanged);
-        w.current_lang = u"Español"_s;
+        w.parts().combo_view_mode->setCurrentIndex(2);
+        w.parts().combo_slideshow_interval->setCurrentIndex(16);
+        QSignalSpy view(w.parts().combo_view_mode, &QComboBox::currentIndexChanged);
+        QSignalSpy interval(w.parts().combo_slideshow_interval, &QComboBox::currentIndexChanged);
+        w.set_language(u"Español"_s);
         w.apply_language_to_ui();
-        QCOMPARE(w.combo_view_mode->currentIndex(), 2);
-        QCOMPARE(w.combo_view_mode->currentText(), u"Ajustar al alto"_s);
-        QCOMPARE(w.combo_slideshow_interval->currentIndex(), 16);
-        QCOMPARE(w.btn_settings->text(), u"⚙️ Configuración"_s);
-        QCOMPARE(w.lbl_list->text(), u"📄 Contenido"_s);
+        QCOMPARE(w.parts().combo_view_mode->currentIndex(), 2);
+        QCOMPARE(w.parts().combo_view_mode->currentText(), u"Ajustar al alto"_s);
+        QCOMPARE(w.parts().combo_slideshow_interval->currentIndex(), 16);
+        QCOMPARE(w.parts().btn_settings->text(), u"⚙️ Configuración"_s);
+        QCOMPARE(w.parts().lbl_list->text(), u"📄 Contenido"_s);
         QCOMPARE(view.count(), 0);
         QCOMPARE(interval.count(), 0);
         // A language outside the table leaves the boxes as they are.
-        w.current_lang = u"Klingon"_s;
+        w.set_language(u"Klingon"_s);
         w.apply_language_to_ui();
-        QCOMPARE(w.combo_view_mode->count(), 3);
-        QCOMPARE(w.combo_view_mode->currentText(), u"Ajustar al alto"_s);
+        QCOMPARE(w.parts().combo_view_mode->count(), 3);
+        QCOMPARE(w.parts().combo_view_mode->currentText(), u"Ajustar al alto"_s);
     }
 
     void theme_comes_from_the_combo_box()
@@ -383,7 +383,7 @@ private Q_SLOTS:
         const QString dark = w.styleSheet();
         w.apply_theme_qss(2); // the argument only absorbs the signal's index
         QCOMPARE(w.styleSheet(), dark);
-        w.combo_theme->setCurrentIndex(1); // the connection restyles at once
+        w.parts().combo_theme->setCurrentIndex(1); // the connection restyles at once
         QVERIFY(w.styleSheet() != dark);
         QVERIFY(w.styleSheet().contains(u"add-page"_s));
     }
@@ -412,7 +412,7 @@ private Q_SLOTS:
         QCOMPARE(store().value(u"last_path"_s).toString(), dir.path());
         // The next start reveals it again.
         MangaViewer again;
-        QCOMPARE(again.current_middle_folder, dir.path());
+        QCOMPARE(again.middle_folder(), dir.path());
     }
 
     void last_folder_is_revealed_once_the_window_shows()
@@ -421,41 +421,41 @@ private Q_SLOTS:
         QVERIFY(dir.isValid());
         store().setValue(u"last_path"_s, dir.path());
         MangaViewer w;
-        QCOMPARE(w.current_middle_folder, dir.path());
-        QCOMPARE(w.pending_expand_path.path(), dir.path());
+        QCOMPARE(w.middle_folder(), dir.path());
+        QCOMPARE(w.tree_reveal().path(), dir.path());
         // Walking the folder model waits for the event loop, after the window's first show.
-        QVERIFY(!w.tree_view->currentIndex().isValid());
+        QVERIFY(!w.parts().tree_view->currentIndex().isValid());
         w.show();
-        QTRY_COMPARE(w.dir_model->filePath(w.tree_view->currentIndex()), dir.path());
+        QTRY_COMPARE(w.parts().dir_model->filePath(w.parts().tree_view->currentIndex()), dir.path());
     }
 
     void reading_direction()
     {
         store().setValue(u"app_language"_s, u"English"_s);
         auto w = shown_window();
-        QTRY_VERIFY(w->main_splitter->sizes().constLast() > 0);
-        const QList<int> rtl = w->main_splitter->sizes();
+        QTRY_VERIFY(w->parts().main_splitter->sizes().constLast() > 0);
+        const QList<int> rtl = w->parts().main_splitter->sizes();
         QVERIFY(rtl[2] > rtl[0]);
 
         w->toggle_reading_direction();
-        QVERIFY(!w->is_right_to_left);
-        QCOMPARE(w->btn_direction->text(), u"🌐 Left to Right"_s);
-        QVERIFY(!w->page_slider->invertedAppearance());
-        QCOMPARE(pane_order(*w), (QList<QWidget *>{w->right_canvas_container, w->middle_container,
-                                                   w->sidebar_widget}));
-        QCOMPARE(w->main_splitter->sizes(), (QList<int>{rtl[2], rtl[1], rtl[0]}));
+        QVERIFY(!w->reads_right_to_left());
+        QCOMPARE(w->parts().btn_direction->text(), u"🌐 Left to Right"_s);
+        QVERIFY(!w->parts().page_slider->invertedAppearance());
+        QCOMPARE(pane_order(*w), (QList<QWidget *>{w->parts().right_canvas_container, w->parts().middle_container,
+                                                   w->parts().sidebar_widget}));
+        QCOMPARE(w->parts().main_splitter->sizes(), (QList<int>{rtl[2], rtl[1], rtl[0]}));
         QVERIFY(w->styleSheet().contains(u"sub-page"_s));
         QVERIFY(!store().contains(u"is_right_to_left"_s));
 
         w->toggle_reading_direction();
-        QCOMPARE(w->btn_direction->text(), u"🌐 Right to Left"_s);
-        QCOMPARE(pane_order(*w), (QList<QWidget *>{w->sidebar_widget, w->middle_container,
-                                                   w->right_canvas_container}));
-        QCOMPARE(w->main_splitter->sizes(), rtl);
+        QCOMPARE(w->parts().btn_direction->text(), u"🌐 Right to Left"_s);
+        QCOMPARE(pane_order(*w), (QList<QWidget *>{w->parts().sidebar_widget, w->parts().middle_container,
+                                                   w->parts().right_canvas_container}));
+        QCOMPARE(w->parts().main_splitter->sizes(), rtl);
 
         // Applying twice changes nothing the second time.
         w->apply_reading_direction();
-        QCOMPARE(w->main_splitter->sizes(), rtl);
+        QCOMPARE(w->parts().main_splitter->sizes(), rtl);
     }
 
     void start_splits_the_panes_in_either_direction_data()
@@ -471,60 +471,60 @@ private Q_SLOTS:
         QFETCH(QList<int>, sizes);
         store().setValue(u"is_right_to_left"_s, right_to_left);
         auto w = shown_window();
-        QTRY_VERIFY(w->main_splitter->sizes().constLast() > 0);
-        expect_sizes(w->main_splitter, sizes);
+        QTRY_VERIFY(w->parts().main_splitter->sizes().constLast() > 0);
+        expect_sizes(w->parts().main_splitter, sizes);
     }
 
     void reading_direction_with_hidden_panes()
     {
         auto w = shown_window();
-        QTRY_VERIFY(w->main_splitter->sizes().constLast() > 0);
+        QTRY_VERIFY(w->parts().main_splitter->sizes().constLast() > 0);
         w->toggle_sidebar();
-        QTRY_COMPARE(w->main_splitter->sizes().constFirst(), 0);
-        const int canvas = w->main_splitter->sizes().constLast();
+        QTRY_COMPARE(w->parts().main_splitter->sizes().constFirst(), 0);
+        const int canvas = w->parts().main_splitter->sizes().constLast();
         w->toggle_reading_direction();
-        QCOMPARE(w->main_splitter->sizes(), (QList<int>{canvas, 0, 0}));
-        QVERIFY(w->sidebar_widget->isHidden());
-        QCOMPARE(w->btn_toggle_sidebar->text(), u"▶"_s);
+        QCOMPARE(w->parts().main_splitter->sizes(), (QList<int>{canvas, 0, 0}));
+        QVERIFY(w->parts().sidebar_widget->isHidden());
+        QCOMPARE(w->parts().btn_toggle_sidebar->text(), u"▶"_s);
     }
 
     void equal_outer_widths_keep_sizes()
     {
         MangaViewer w; // never shown: the splitter is not laid out
-        w.main_splitter->setSizes({300, 200, 300});
-        const QList<int> before = w.main_splitter->sizes();
+        w.parts().main_splitter->setSizes({300, 200, 300});
+        const QList<int> before = w.parts().main_splitter->sizes();
         w.toggle_reading_direction();
-        QCOMPARE(w.main_splitter->sizes(), before);
-        QCOMPARE(pane_order(w).first(), w.right_canvas_container);
+        QCOMPARE(w.parts().main_splitter->sizes(), before);
+        QCOMPARE(pane_order(w).first(), w.parts().right_canvas_container);
     }
 
     void sidebar_switching()
     {
         auto w = shown_window();
-        QTRY_VERIFY(w->main_splitter->sizes().constLast() > 0);
-        w->main_splitter->setSizes({600, 300, 484});
-        w->left_sidebar_splitter->setSizes({400, 250});
-        const QList<int> dragged = w->main_splitter->sizes();
-        const QList<int> dragged_split = w->left_sidebar_splitter->sizes();
+        QTRY_VERIFY(w->parts().main_splitter->sizes().constLast() > 0);
+        w->parts().main_splitter->setSizes({600, 300, 484});
+        w->parts().left_sidebar_splitter->setSizes({400, 250});
+        const QList<int> dragged = w->parts().main_splitter->sizes();
+        const QList<int> dragged_split = w->parts().left_sidebar_splitter->sizes();
         w->toggle_sidebar();
-        QVERIFY(w->sidebar_widget->isHidden());
-        QVERIFY(w->middle_container->isHidden());
-        QCOMPARE(w->btn_toggle_sidebar->text(), u"▶"_s);
+        QVERIFY(w->parts().sidebar_widget->isHidden());
+        QVERIFY(w->parts().middle_container->isHidden());
+        QCOMPARE(w->parts().btn_toggle_sidebar->text(), u"▶"_s);
 
         // Either pane visible is enough to hide both.
-        w->middle_container->show();
+        w->parts().middle_container->show();
         w->toggle_sidebar();
-        QVERIFY(w->middle_container->isHidden());
+        QVERIFY(w->parts().middle_container->isHidden());
 
         w->toggle_sidebar();
-        QVERIFY(w->sidebar_widget->isVisible());
-        QVERIFY(w->middle_container->isVisible());
-        QCOMPARE(w->btn_toggle_sidebar->text(), u"◀"_s);
-        QTRY_VERIFY(w->main_splitter->sizes() != dragged);
-        QTRY_VERIFY(w->left_sidebar_splitter->sizes() != dragged_split);
+        QVERIFY(w->parts().sidebar_widget->isVisible());
+        QVERIFY(w->parts().middle_container->isVisible());
+        QCOMPARE(w->parts().btn_toggle_sidebar->text(), u"◀"_s);
+        QTRY_VERIFY(w->parts().main_splitter->sizes() != dragged);
+        QTRY_VERIFY(w->parts().left_sidebar_splitter->sizes() != dragged_split);
         QTest::qWait(100);
-        expect_sizes(w->main_splitter, {250, 250, 900});
-        expect_sizes(w->left_sidebar_splitter, {150, 500});
+        expect_sizes(w->parts().main_splitter, {250, 250, 900});
+        expect_sizes(w->parts().left_sidebar_splitter, {150, 500});
     }
 
     void theater_mode_data()
@@ -545,22 +545,22 @@ private Q_SLOTS:
         w->toggle_sidebar(); // hidden panes come back when theater mode ends
         w->toggle_theater_mode();
         QTRY_VERIFY(w->isFullScreen());
-        for (QWidget *part : {w->toolbar_container, w->sidebar_widget, w->middle_container,
-                              w->slider_container})
+        for (QWidget *part : {w->parts().toolbar_container, w->parts().sidebar_widget, w->parts().middle_container,
+                              w->parts().slider_container})
             QVERIFY(part->isHidden());
-        QVERIFY(w->right_canvas_container->isVisible());
-        QCOMPARE(w->btn_fullscreen->text(), theater_text);
-        QVERIFY(!w->theater_mode);
+        QVERIFY(w->parts().right_canvas_container->isVisible());
+        QCOMPARE(w->parts().btn_fullscreen->text(), theater_text);
+        QVERIFY(!w->theater_mode_flag());
 
         w->toggle_theater_mode();
         QTRY_VERIFY(!w->isFullScreen());
-        for (QWidget *part : {w->toolbar_container, w->sidebar_widget, w->middle_container,
-                              w->slider_container})
+        for (QWidget *part : {w->parts().toolbar_container, w->parts().sidebar_widget, w->parts().middle_container,
+                              w->parts().slider_container})
             QVERIFY(part->isVisible());
-        QCOMPARE(w->btn_fullscreen->text(), normal_text);
-        QCOMPARE(w->btn_toggle_sidebar->text(), u"◀"_s);
-        QTRY_VERIFY(w->main_splitter->sizes()[0] > 0);
-        QVERIFY(!w->theater_mode);
+        QCOMPARE(w->parts().btn_fullscreen->text(), normal_text);
+        QCOMPARE(w->parts().btn_toggle_sidebar->text(), u"◀"_s);
+        QTRY_VERIFY(w->parts().main_splitter->sizes()[0] > 0);
+        QVERIFY(!w->theater_mode_flag());
     }
 
     void double_click_on_a_corner_handle_data()
@@ -588,7 +588,7 @@ private Q_SLOTS:
         w->setMaximumSize(5000, 4000);
 
         // The press and release before the double click leave the window's own limits alone.
-        QTest::mouseDClick(w->lbl_drag_handle_br, Qt::LeftButton);
+        QTest::mouseDClick(w->parts().lbl_drag_handle_br, Qt::LeftButton);
         if (result == u"centred"_s) {
             QTRY_COMPARE(w->geometry(), centred_medium_geometry(available));
             QVERIFY(!w->isMaximized());
@@ -600,15 +600,15 @@ private Q_SLOTS:
 
         // Other labels are no handles.
         const QRect before = w->geometry();
-        QTest::mouseDClick(w->lbl_page_counter, Qt::LeftButton);
+        QTest::mouseDClick(w->parts().lbl_page_counter, Qt::LeftButton);
         QCOMPARE(w->geometry(), before);
     }
 
     void corner_handles_are_marked_for_the_themes()
     {
         MangaViewer w;
-        for (QLabel *handle : {w.lbl_drag_handle, w.lbl_drag_handle_tr, w.lbl_drag_handle_bl,
-                               w.lbl_drag_handle_br}) {
+        for (QLabel *handle : {w.parts().lbl_drag_handle, w.parts().lbl_drag_handle_tr, w.parts().lbl_drag_handle_bl,
+                               w.parts().lbl_drag_handle_br}) {
             QCOMPARE(handle->property("class").toString(), u"drag_handle"_s);
             QCOMPARE(handle->text(), u"☰"_s);
             QCOMPARE(handle->size(), QSize(26, 26));
@@ -620,10 +620,10 @@ private Q_SLOTS:
         auto w = shown_window();
         w->toggle_theater_mode();
         QTRY_VERIFY(w->isFullScreen());
-        QTest::keyClick(w->manga_display, Qt::Key_Escape);
+        QTest::keyClick(w->parts().manga_display, Qt::Key_Escape);
         QTRY_VERIFY(!w->isFullScreen());
-        QVERIFY(w->toolbar_container->isVisible());
-        QVERIFY(w->slider_container->isVisible());
+        QVERIFY(w->parts().toolbar_container->isVisible());
+        QVERIFY(w->parts().slider_container->isVisible());
     }
 
     void escape_ends_range_capture_before_full_screen()
@@ -636,9 +636,9 @@ private Q_SLOTS:
         w->toggle_theater_mode();
         QTRY_VERIFY(w->isFullScreen());
         w->start_range_capture();
-        QCOMPARE(w->manga_display->sniper_mode, 1);
+        QCOMPARE(w->parts().manga_display->sniper_mode, 1);
         QTest::keyClick(w.get(), Qt::Key_Escape);
-        QCOMPARE(w->manga_display->sniper_mode, 0);
+        QCOMPARE(w->parts().manga_display->sniper_mode, 0);
         QVERIFY(w->isFullScreen());
         QTest::keyClick(w.get(), Qt::Key_Escape);
         QTRY_VERIFY(!w->isFullScreen());
@@ -648,12 +648,12 @@ private Q_SLOTS:
     {
         auto w = shown_window();
         QTest::keyClick(w.get(), Qt::Key_Space);
-        QVERIFY(w->btn_slideshow_toggle->isChecked());
-        QVERIFY(w->slideshow_timer->isActive());
-        QCOMPARE(w->btn_slideshow_toggle->text(), u"⏸️ 停止"_s);
+        QVERIFY(w->parts().btn_slideshow_toggle->isChecked());
+        QVERIFY(w->parts().slideshow_timer->isActive());
+        QCOMPARE(w->parts().btn_slideshow_toggle->text(), u"⏸️ 停止"_s);
         QTest::keyClick(w.get(), Qt::Key_Space);
-        QVERIFY(!w->btn_slideshow_toggle->isChecked());
-        QVERIFY(!w->slideshow_timer->isActive());
+        QVERIFY(!w->parts().btn_slideshow_toggle->isChecked());
+        QVERIFY(!w->parts().slideshow_timer->isActive());
     }
 
     void keys_on_the_video_page_drive_the_middle_list()
@@ -664,17 +664,17 @@ private Q_SLOTS:
             write_png(dir.filePath(QString::fromLatin1(name)));
         auto w = shown_window();
         w->update_middle_file_list(dir.path());
-        const int rows = w->file_list_widget->count();
+        const int rows = w->parts().file_list_widget->count();
         QVERIFY(rows >= 2);
-        w->file_list_widget->setCurrentRow(-1);
-        w->canvas_stacked_widget->setCurrentIndex(1);
-        QTest::keyClick(w->tree_view, Qt::Key_Down); // the list's row moves, not the tree's
-        QCOMPARE(w->file_list_widget->currentRow(), 0);
-        QTest::keyClick(w->tree_view, Qt::Key_Up);
-        QCOMPARE(w->file_list_widget->currentRow(), 0);
-        w->file_list_widget->setCurrentRow(rows - 1);
+        w->parts().file_list_widget->setCurrentRow(-1);
+        w->parts().canvas_stacked_widget->setCurrentIndex(1);
+        QTest::keyClick(w->parts().tree_view, Qt::Key_Down); // the list's row moves, not the tree's
+        QCOMPARE(w->parts().file_list_widget->currentRow(), 0);
+        QTest::keyClick(w->parts().tree_view, Qt::Key_Up);
+        QCOMPARE(w->parts().file_list_widget->currentRow(), 0);
+        w->parts().file_list_widget->setCurrentRow(rows - 1);
         QTest::keyClick(w.get(), Qt::Key_Down);
-        QCOMPARE(w->file_list_widget->currentRow(), rows - 1);
+        QCOMPARE(w->parts().file_list_widget->currentRow(), rows - 1);
         QVERIFY(w->book().target_path().isEmpty()); // moving opens nothing
         QTest::keyClick(w.get(), Qt::Key_Return);
         QCOMPARE(QFileInfo(w->book().target_path()).fileName(), u"v2.png"_s);
@@ -689,8 +689,8 @@ private Q_SLOTS:
         w->exit_theater_mode();
         QTRY_VERIFY(!w->isFullScreen());
         QTest::qWait(200);
-        QCOMPARE(pane_order(*w).first(), w->right_canvas_container);
-        expect_sizes(w->main_splitter, {w->width() - 500, 250, 250});
+        QCOMPARE(pane_order(*w).first(), w->parts().right_canvas_container);
+        expect_sizes(w->parts().main_splitter, {w->width() - 500, 250, 250});
     }
 
     void refresh_button_texts_data()
@@ -709,19 +709,19 @@ private Q_SLOTS:
         store().setValue(u"app_language"_s, lang);
         MangaViewer w;
         w.refresh_current_view();
-        QCOMPARE(w.btn_refresh->text(), done);
-        QVERIFY(!w.btn_refresh->isEnabled());
+        QCOMPARE(w.parts().btn_refresh->text(), done);
+        QVERIFY(!w.parts().btn_refresh->isEnabled());
         // The reset uses the language of the refresh that started it.
-        w.current_lang = u"English"_s;
-        QTRY_VERIFY(w.btn_refresh->isEnabled());
-        QCOMPARE(w.btn_refresh->text(), rest);
+        w.set_language(u"English"_s);
+        QTRY_VERIFY(w.parts().btn_refresh->isEnabled());
+        QCOMPARE(w.parts().btn_refresh->text(), rest);
     }
 
     void f5_refreshes()
     {
         auto w = shown_window();
-        QTest::keyClick(w->manga_display, Qt::Key_F5);
-        QVERIFY(!w->btn_refresh->isEnabled());
+        QTest::keyClick(w->parts().manga_display, Qt::Key_F5);
+        QVERIFY(!w->parts().btn_refresh->isEnabled());
     }
 
     void refresh_keeps_a_missing_book()
@@ -731,11 +731,11 @@ private Q_SLOTS:
         node.type = page_kind::local_file;
         node.display_name = u"a.png"_s;
         w.book().install_pages({node});
-        w.current_index = 0;
+        w.show_page(0);
         w.book().set_target_path(u"/no/such/folder/a.png"_s);
         w.refresh_current_view();
         QCOMPARE(w.book().pages().size(), 1);
-        QCOMPARE(w.current_index, 0);
+        QCOMPARE(w.current_page(), 0);
         QCOMPARE(w.book().target_path(), u"/no/such/folder/a.png"_s);
     }
 
@@ -766,7 +766,7 @@ private Q_SLOTS:
         if (w.book().pages().isEmpty())
             QSKIP("opening books is not built yet");
         QCOMPARE(w.book().pages().size(), 4);
-        w.current_index = shown;
+        w.show_page(shown);
         for (int k = 0; k < removed; ++k)
             QVERIFY(QFile::remove(dir.filePath(names[names.size() - 1 - k])));
         w.refresh_current_view();
@@ -775,9 +775,9 @@ private Q_SLOTS:
         for (const PageNode &node : std::as_const(w.book().pages()))
             QCOMPARE(node.type, page_kind::local_file); // not sent down the archive road
         if (expected >= 0)
-            QCOMPARE(w.current_index, expected);
+            QCOMPARE(w.current_page(), expected);
         else
-            QCOMPARE(w.current_index, 1); // the opened file's position
+            QCOMPARE(w.current_page(), 1); // the opened file's position
     }
 
     void arrow_keys_follow_reading_direction()
@@ -787,41 +787,41 @@ private Q_SLOTS:
         for (PageNode &n : pages)
             n.type = page_kind::local_file;
         w.book().install_pages(pages);
-        w.current_index = 2;
+        w.show_page(2);
         w.next_page();
-        if (w.current_index == 2)
+        if (w.current_page() == 2)
             QSKIP("page turning is not built yet");
-        w.current_index = 2;
+        w.show_page(2);
         w.handle_global_left_key();
-        QCOMPARE(w.current_index, 3); // right to left: Left turns forward
+        QCOMPARE(w.current_page(), 3); // right to left: Left turns forward
         w.handle_global_right_key();
-        QCOMPARE(w.current_index, 2);
-        w.is_right_to_left = false;
+        QCOMPARE(w.current_page(), 2);
+        w.set_reading_direction(false);
         w.handle_global_left_key();
-        QCOMPARE(w.current_index, 1);
-        w.is_right_to_left = true;
+        QCOMPARE(w.current_page(), 1);
+        w.set_reading_direction(true);
         w.show();
         QVERIFY(QTest::qWaitForWindowActive(&w));
-        QTest::keyClick(w.manga_display, Qt::Key_Left); // the window shortcut
-        QCOMPARE(w.current_index, 2);
-        QTest::keyClick(w.manga_display, Qt::Key_Down); // the key handler: as Right
-        QCOMPARE(w.current_index, 1);
-        QTest::keyClick(w.tree_view, Qt::Key_Left); // from a side panel
-        QCOMPARE(w.current_index, 2);
-        w.is_right_to_left = false;
-        w.manga_display->sniper_mode = 1; // range capture takes the arrows
+        QTest::keyClick(w.parts().manga_display, Qt::Key_Left); // the window shortcut
+        QCOMPARE(w.current_page(), 2);
+        QTest::keyClick(w.parts().manga_display, Qt::Key_Down); // the key handler: as Right
+        QCOMPARE(w.current_page(), 1);
+        QTest::keyClick(w.parts().tree_view, Qt::Key_Left); // from a side panel
+        QCOMPARE(w.current_page(), 2);
+        w.set_reading_direction(false);
+        w.parts().manga_display->sniper_mode = 1; // range capture takes the arrows
         w.handle_global_left_key();
         w.handle_global_right_key();
-        QCOMPARE(w.current_index, 2);
+        QCOMPARE(w.current_page(), 2);
     }
 
     void arrow_shortcuts_are_window_shortcuts()
     {
         auto w = shown_window();
-        QSignalSpy left(w->shortcut_left, &QShortcut::activated);
-        QSignalSpy right(w->shortcut_right, &QShortcut::activated);
-        QTest::keyClick(w->manga_display, Qt::Key_Left);
-        QTest::keyClick(w->file_list_widget, Qt::Key_Right);
+        QSignalSpy left(w->parts().shortcut_left, &QShortcut::activated);
+        QSignalSpy right(w->parts().shortcut_right, &QShortcut::activated);
+        QTest::keyClick(w->parts().manga_display, Qt::Key_Left);
+        QTest::keyClick(w->parts().file_list_widget, Qt::Key_Right);
         QCOMPARE(left.count(), 1);
         QCOMPARE(right.count(), 1);
     }
@@ -834,34 +834,34 @@ private Q_SLOTS:
             write_png(dir.filePath(QString::fromLatin1(name)));
         MangaViewer w;
         w.on_slider_value_changed(2); // no book: nothing
-        QCOMPARE(w.current_index, -1);
+        QCOMPARE(w.current_page(), -1);
         w.load_target(dir.path());
         QCOMPARE(w.book().pages().size(), 3);
         w.on_slider_value_changed(3); // 1-based
-        QCOMPARE(w.current_index, 2);
+        QCOMPARE(w.current_page(), 2);
         w.on_slider_value_changed(9);
-        QCOMPARE(w.current_index, 2);
+        QCOMPARE(w.current_page(), 2);
 
-        w.combo_slideshow_interval->setCurrentIndex(1);
-        QTest::mouseClick(w.btn_slideshow_toggle, Qt::LeftButton);
-        QCOMPARE(w.btn_slideshow_toggle->text(), u"⏸️ 停止"_s);
-        QVERIFY(w.slideshow_timer->isActive());
-        QCOMPARE(w.slideshow_timer->interval(), 300);
-        w.combo_slideshow_interval->setCurrentIndex(3);
-        QCOMPARE(w.slideshow_timer->interval(), 1000);
+        w.parts().combo_slideshow_interval->setCurrentIndex(1);
+        QTest::mouseClick(w.parts().btn_slideshow_toggle, Qt::LeftButton);
+        QCOMPARE(w.parts().btn_slideshow_toggle->text(), u"⏸️ 停止"_s);
+        QVERIFY(w.parts().slideshow_timer->isActive());
+        QCOMPARE(w.parts().slideshow_timer->interval(), 300);
+        w.parts().combo_slideshow_interval->setCurrentIndex(3);
+        QCOMPARE(w.parts().slideshow_timer->interval(), 1000);
         w.slideshow_next(); // past the end, looping
-        QCOMPARE(w.current_index, 0);
-        QTest::mouseClick(w.btn_slideshow_loop, Qt::LeftButton);
-        QVERIFY(!w.is_slideshow_loop);
-        QCOMPARE(w.btn_slideshow_loop->text(), u"➡️ 単発"_s);
-        w.current_index = 2;
+        QCOMPARE(w.current_page(), 0);
+        QTest::mouseClick(w.parts().btn_slideshow_loop, Qt::LeftButton);
+        QVERIFY(!w.slideshow_loops());
+        QCOMPARE(w.parts().btn_slideshow_loop->text(), u"➡️ 単発"_s);
+        w.show_page(2);
         w.slideshow_next(); // past the end once: the show ends
-        QCOMPARE(w.current_index, 2);
-        QVERIFY(!w.slideshow_timer->isActive());
-        QVERIFY(!w.btn_slideshow_toggle->isChecked());
-        QCOMPARE(w.btn_slideshow_toggle->text(), u"🎬 再生"_s);
-        w.combo_slideshow_interval->setCurrentIndex(5); // stopped: stays stopped
-        QVERIFY(!w.slideshow_timer->isActive());
+        QCOMPARE(w.current_page(), 2);
+        QVERIFY(!w.parts().slideshow_timer->isActive());
+        QVERIFY(!w.parts().btn_slideshow_toggle->isChecked());
+        QCOMPARE(w.parts().btn_slideshow_toggle->text(), u"🎬 再生"_s);
+        w.parts().combo_slideshow_interval->setCurrentIndex(5); // stopped: stays stopped
+        QVERIFY(!w.parts().slideshow_timer->isActive());
     }
 
     void screenshots_data()
@@ -889,7 +889,7 @@ private Q_SLOTS:
         w->capture_entire_view(); // no book: nothing
         w->start_range_capture();
         QVERIFY(!QFileInfo::exists(folder));
-        QCOMPARE(w->manga_display->sniper_mode, 0);
+        QCOMPARE(w->parts().manga_display->sniper_mode, 0);
 
         w->load_target(book.filePath(u"b.png"_s), true);
         w->capture_entire_view();
@@ -902,8 +902,8 @@ private Q_SLOTS:
         QVERIFY(shot.read(magic.size()) == magic);
 
         w->start_range_capture();
-        QCOMPARE(w->manga_display->sniper_mode, 1);
-        w->manga_display->exit_sniper_mode();
+        QCOMPARE(w->parts().manga_display->sniper_mode, 1);
+        w->parts().manga_display->exit_sniper_mode();
     }
 
     void wheel_over_the_pages_turns_them()
@@ -914,26 +914,26 @@ private Q_SLOTS:
             write_png(dir.filePath(QString::fromLatin1(name)));
         auto w = shown_window();
         w->load_target(dir.path());
-        QCOMPARE(w->current_index, 0);
+        QCOMPARE(w->current_page(), 0);
         auto wheel = [&](int dy) {
-            QWidget *target = w->manga_display->viewport();
+            QWidget *target = w->parts().manga_display->viewport();
             const QPoint pos = target->rect().center();
             QWheelEvent ev(pos, target->mapToGlobal(pos), QPoint(), QPoint(0, dy), Qt::NoButton,
                            Qt::NoModifier, Qt::NoScrollPhase, false);
             QApplication::sendEvent(target, &ev);
         };
         wheel(-10); // below the threshold: remembered
-        QCOMPARE(w->current_index, 0);
+        QCOMPARE(w->current_page(), 0);
         wheel(-10);
-        QCOMPARE(w->current_index, 1);
-        QCOMPARE(w->wheel_accumulator, 0);
-        QVERIFY(w->wheel_stop_timer->isActive());
+        QCOMPARE(w->current_page(), 1);
+        QCOMPARE(w->wheel_delta(), 0);
+        QVERIFY(w->parts().wheel_stop_timer->isActive());
         wheel(-240); // one page per event, however large
-        QCOMPARE(w->current_index, 2);
+        QCOMPARE(w->current_page(), 2);
         wheel(120); // upwards: back, in right-to-left reading too
-        QCOMPARE(w->current_index, 1);
+        QCOMPARE(w->current_page(), 1);
         wheel(0);
-        QCOMPARE(w->current_index, 1);
+        QCOMPARE(w->current_page(), 1);
     }
 
     void swipes_follow_the_reading_direction()
@@ -944,24 +944,24 @@ private Q_SLOTS:
             write_png(dir.filePath(QString::fromLatin1(name)));
         MangaViewer w;
         w.load_target(dir.path());
-        QCOMPARE(w.current_index, 0);
+        QCOMPARE(w.current_page(), 0);
         auto swipe = [&w](qreal value) {
             QNativeGestureEvent ev(Qt::SwipeNativeGesture, QPointingDevice::primaryPointingDevice(), 2,
                                    QPointF(), QPointF(), QPointF(), value, QPointF());
             QApplication::sendEvent(&w, &ev);
         };
         swipe(1); // right to left: forward
-        QCOMPARE(w.current_index, 1);
+        QCOMPARE(w.current_page(), 1);
         swipe(0);
-        QCOMPARE(w.current_index, 1);
-        w.is_right_to_left = false;
+        QCOMPARE(w.current_page(), 1);
+        w.set_reading_direction(false);
         swipe(1);
-        QCOMPARE(w.current_index, 0);
+        QCOMPARE(w.current_page(), 0);
         QNativeGestureEvent pinch(Qt::ZoomNativeGesture, QPointingDevice::primaryPointingDevice(), 2,
                                   QPointF(), QPointF(), QPointF(), 0.5, QPointF());
-        const qreal before = w.manga_display->transform().m11();
+        const qreal before = w.parts().manga_display->transform().m11();
         QApplication::sendEvent(&w, &pinch);
-        QCOMPARE(w.manga_display->transform().m11(), before * 1.5);
+        QCOMPARE(w.parts().manga_display->transform().m11(), before * 1.5);
     }
 
     void held_arrow_repeats_until_released()
@@ -973,25 +973,25 @@ private Q_SLOTS:
         store().setValue(u"is_right_to_left"_s, false);
         auto w = shown_window();
         w->load_target(dir.path());
-        QCOMPARE(w->current_index, 0);
+        QCOMPARE(w->current_page(), 0);
         QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
         QApplication::sendEvent(w.get(), &down); // as Right: forward in left-to-right reading
-        QCOMPARE(w->current_index, 1);
-        QCOMPARE(w->current_repeat_direction, 1);
+        QCOMPARE(w->current_page(), 1);
+        QCOMPARE(w->repeat_direction(), 1);
         QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier, QString(), true);
         QApplication::sendEvent(w.get(), &repeat); // the system's own repeats never step
-        QCOMPARE(w->current_index, 1);
+        QCOMPARE(w->current_page(), 1);
         // Held on (the repeats keep the watchdog away), the fast repeat starts after a second.
-        for (int i = 0; i < 30 && !w->key_repeat_timer->isActive(); ++i) {
+        for (int i = 0; i < 30 && !w->parts().key_repeat_timer->isActive(); ++i) {
             QTest::qWait(50);
             QApplication::sendEvent(w.get(), &repeat);
         }
-        QVERIFY(w->key_repeat_timer->isActive());
-        QCOMPARE(w->key_repeat_timer->interval(), 41);
+        QVERIFY(w->parts().key_repeat_timer->isActive());
+        QCOMPARE(w->parts().key_repeat_timer->interval(), 41);
         QKeyEvent release(QEvent::KeyRelease, Qt::Key_Right, Qt::NoModifier);
         QApplication::sendEvent(w.get(), &release);
-        QVERIFY(!w->key_repeat_timer->isActive());
-        QCOMPARE(w->current_repeat_direction, 0);
+        QVERIFY(!w->parts().key_repeat_timer->isActive());
+        QCOMPARE(w->repeat_direction(), 0);
     }
 
     void watchdog_ends_a_hold_without_release()
@@ -999,10 +999,10 @@ private Q_SLOTS:
         auto w = shown_window();
         QKeyEvent up(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier);
         QApplication::sendEvent(w.get(), &up);
-        QCOMPARE(w->current_repeat_direction, -1); // right to left: as Right, backwards
-        QVERIFY(w->key_watchdog_timer->isActive());
-        QTRY_COMPARE(w->current_repeat_direction, 0);
-        QVERIFY(!w->key_repeat_timer->isActive());
+        QCOMPARE(w->repeat_direction(), -1); // right to left: as Right, backwards
+        QVERIFY(w->parts().key_watchdog_timer->isActive());
+        QTRY_COMPARE(w->repeat_direction(), 0);
+        QVERIFY(!w->parts().key_repeat_timer->isActive());
     }
 
     void record_button_marks_and_resets()
@@ -1010,15 +1010,15 @@ private Q_SLOTS:
         if (QStandardPaths::findExecutable(u"ffmpeg"_s).isEmpty())
             QSKIP("ffmpeg is not installed");
         MangaViewer w;
-        QTest::mouseClick(w.btn_video_record, Qt::LeftButton);
-        QVERIFY(w.video_record_start_ms.has_value());
-        QCOMPARE(w.btn_video_record->text(), u"💾"_s);
-        QVERIFY(w.btn_video_record->styleSheet().contains(u"#CC0000"_s));
+        QTest::mouseClick(w.parts().btn_video_record, Qt::LeftButton);
+        QVERIFY(w.clip_start_ms().has_value());
+        QCOMPARE(w.parts().btn_video_record->text(), u"💾"_s);
+        QVERIFY(w.parts().btn_video_record->styleSheet().contains(u"#CC0000"_s));
         // The second press ends the marking; a piece this short is not exported.
-        QTest::mouseClick(w.btn_video_record, Qt::LeftButton);
-        QVERIFY(!w.video_record_start_ms.has_value());
-        QCOMPARE(w.btn_video_record->text(), u"🎬"_s);
-        QVERIFY(w.btn_video_record->styleSheet().isEmpty());
+        QTest::mouseClick(w.parts().btn_video_record, Qt::LeftButton);
+        QVERIFY(!w.clip_start_ms().has_value());
+        QCOMPARE(w.parts().btn_video_record->text(), u"🎬"_s);
+        QVERIFY(w.parts().btn_video_record->styleSheet().isEmpty());
     }
 
     void media_back_end_waits_for_the_first_video()
@@ -1028,15 +1028,15 @@ private Q_SLOTS:
         QVERIFY(w->findChildren<QMediaPlayer *>().isEmpty());
         QVERIFY(w->findChildren<QAudioOutput *>().isEmpty());
         QVERIFY(w->findChildren<QVideoWidget *>().isEmpty());
-        QVERIFY(!w->video_player && !w->audio_output && !w->video_widget);
-        w->video_volume_slider->setValue(30);
+        QVERIFY(!w->parts().video_player && !w->parts().audio_output && !w->parts().video_widget);
+        w->parts().video_volume_slider->setValue(30);
         QMediaPlayer *player = w->ensure_video_player();
-        QCOMPARE(w->video_player, player);
-        QCOMPARE(player->audioOutput(), w->audio_output);
-        QCOMPARE(w->audio_output->volume(), 0.3f); // the volume the slider shows
-        QCOMPARE(player->videoOutput(), w->video_widget);
-        QVERIFY(w->video_container->isAncestorOf(w->video_widget));
-        QCOMPARE(w->video_widget->focusPolicy(), Qt::StrongFocus);
+        QCOMPARE(w->parts().video_player, player);
+        QCOMPARE(player->audioOutput(), w->parts().audio_output);
+        QCOMPARE(w->parts().audio_output->volume(), 0.3f); // the volume the slider shows
+        QCOMPARE(player->videoOutput(), w->parts().video_widget);
+        QVERIFY(w->parts().video_container->isAncestorOf(w->parts().video_widget));
+        QCOMPARE(w->parts().video_widget->focusPolicy(), Qt::StrongFocus);
         QCOMPARE(w->ensure_video_player(), player);
         QCOMPARE(w->findChildren<QMediaPlayer *>().size(), 1);
         QCOMPARE(w->findChildren<QVideoWidget *>().size(), 1);
@@ -1046,17 +1046,17 @@ private Q_SLOTS:
     {
         MangaViewer w;
         w.ensure_video_player();
-        w.video_volume_slider->setValue(70);
-        QCOMPARE(w.audio_output->volume(), 0.7f);
-        QTest::mouseClick(w.btn_video_mute, Qt::LeftButton);
-        QCOMPARE(w.video_volume_slider->value(), 0);
-        QCOMPARE(w.audio_output->volume(), 0.0f);
-        QCOMPARE(w.btn_video_mute->text(), u"🔇"_s);
+        w.parts().video_volume_slider->setValue(70);
+        QCOMPARE(w.parts().audio_output->volume(), 0.7f);
+        QTest::mouseClick(w.parts().btn_video_mute, Qt::LeftButton);
+        QCOMPARE(w.parts().video_volume_slider->value(), 0);
+        QCOMPARE(w.parts().audio_output->volume(), 0.0f);
+        QCOMPARE(w.parts().btn_video_mute->text(), u"🔇"_s);
         QCOMPARE(w.pre_mute_volume, 70);
-        QTest::mouseClick(w.btn_video_mute, Qt::LeftButton);
-        QCOMPARE(w.video_volume_slider->value(), 70);
-        QCOMPARE(w.audio_output->volume(), 0.7f);
-        QCOMPARE(w.btn_video_mute->text(), u"🔊"_s);
+        QTest::mouseClick(w.parts().btn_video_mute, Qt::LeftButton);
+        QCOMPARE(w.parts().video_volume_slider->value(), 70);
+        QCOMPARE(w.parts().audio_output->volume(), 0.7f);
+        QCOMPARE(w.parts().btn_video_mute->text(), u"🔊"_s);
     }
 
     void arrow_keys_without_book_do_nothing()
@@ -1064,20 +1064,20 @@ private Q_SLOTS:
         MangaViewer w;
         w.handle_global_left_key();
         w.handle_global_right_key();
-        QCOMPARE(w.current_index, -1);
+        QCOMPARE(w.current_page(), -1);
         QVERIFY(w.book().pages().isEmpty());
     }
 
     void focus_restore()
     {
         auto w = shown_window();
-        w->file_list_widget->setFocus();
+        w->parts().file_list_widget->setFocus();
         w->force_restore_focus();
-        QTRY_VERIFY(w->manga_display->hasFocus());
-        w->canvas_stacked_widget->setCurrentIndex(1);
+        QTRY_VERIFY(w->parts().manga_display->hasFocus());
+        w->parts().canvas_stacked_widget->setCurrentIndex(1);
         w->force_restore_focus();
-        QTRY_VERIFY(w->video_widget->hasFocus());
-        QVERIFY(!w->manga_display->hasFocus());
+        QTRY_VERIFY(w->parts().video_widget->hasFocus());
+        QVERIFY(!w->parts().manga_display->hasFocus());
     }
 
     void first_focus_restore_after_construction()
@@ -1085,8 +1085,8 @@ private Q_SLOTS:
         // The focus moves elsewhere before the restore that construction scheduled has run.
         MangaViewer w;
         w.show();
-        w.file_list_widget->setFocus();
-        QTRY_VERIFY(w.manga_display->hasFocus());
+        w.parts().file_list_widget->setFocus();
+        QTRY_VERIFY(w.parts().manga_display->hasFocus());
     }
 };
 

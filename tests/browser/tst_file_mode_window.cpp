@@ -38,15 +38,15 @@ class TestFileModeWindow : public QObject {
     static std::unique_ptr<MangaViewer> file_mode_window()
     {
         auto window = std::make_unique<MangaViewer>();
-        window->file_ops_ask = [](const QString &, bool) { return CollisionAnswer::skip; };
-        window->file_ops_warn = [](const QString &, const QString &) {};
+        window->set_file_ops_ask([](const QString &, bool) { return CollisionAnswer::skip; });
+        window->set_file_ops_warn([](const QString &, const QString &) {});
         window->toggle_file_mode();
         return window;
     }
 
     static QListWidgetItem *add_row(MangaViewer &w, const QString &text, const QString &path)
     {
-        auto *row = new QListWidgetItem(text, w.file_list_widget);
+        auto *row = new QListWidgetItem(text, w.parts().file_list_widget);
         row->setData(Qt::UserRole, path);
         return row;
     }
@@ -102,15 +102,15 @@ private Q_SLOTS:
     void switch_sets_text_check_and_frame()
     {
         MangaViewer w;
-        QVERIFY(!w.is_file_mode);
+        QVERIFY(!w.in_file_mode());
         for (bool on : {true, false}) {
-            w.btn_file_mode->setChecked(!on); // the click toggles the button before the slot runs
+            w.parts().btn_file_mode->setChecked(!on); // the click toggles the button before the slot runs
             w.toggle_file_mode();
-            QCOMPARE(w.is_file_mode, on);
-            QCOMPARE(w.btn_file_mode->isChecked(), on);
-            QCOMPARE(w.btn_file_mode->text(),
-                     ::tr(w.current_lang, on ? "btn_file_mode_on" : "btn_file_mode_off"));
-            for (QWidget *pane : {w.sidebar_widget, w.middle_container, w.right_canvas_container})
+            QCOMPARE(w.in_file_mode(), on);
+            QCOMPARE(w.parts().btn_file_mode->isChecked(), on);
+            QCOMPARE(w.parts().btn_file_mode->text(),
+                     ::tr(w.language(), on ? "btn_file_mode_on" : "btn_file_mode_off"));
+            for (QWidget *pane : {w.parts().sidebar_widget, w.parts().middle_container, w.parts().right_canvas_container})
                 QCOMPARE(pane->property("class").toString(),
                          on ? QStringLiteral("file_mode_active") : QString());
         }
@@ -122,13 +122,13 @@ private Q_SLOTS:
         w.setAcceptDrops(false); // the views' own answer, not the window's, which opens drops
         QVERIFY(write_file(at("a.png"), "a") && QDir().mkpath(at("dest")));
         std::unique_ptr<QMimeData> data(urls_of({at("a.png")}));
-        QVERIFY(!drag_enter_accepted(w.tree_view, data.get()));
-        QVERIFY(!drag_enter_accepted(w.file_list_widget, data.get()));
-        w.current_middle_folder = at("dest");
-        QVERIFY(!drop_on(w.file_list_widget, QPoint(5, 5), data.get(), Qt::MoveAction));
+        QVERIFY(!drag_enter_accepted(w.parts().tree_view, data.get()));
+        QVERIFY(!drag_enter_accepted(w.parts().file_list_widget, data.get()));
+        w.update_middle_file_list(at("dest"));
+        QVERIFY(!drop_on(w.parts().file_list_widget, QPoint(5, 5), data.get(), Qt::MoveAction));
         QListWidgetItem *row = add_row(w, "🖼️ a.png", at("a.png"));
-        std::unique_ptr<QMimeData> out(w.file_list_widget->model()->mimeData(
-            {w.file_list_widget->indexFromItem(row)}));
+        std::unique_ptr<QMimeData> out(w.parts().file_list_widget->model()->mimeData(
+            {w.parts().file_list_widget->indexFromItem(row)}));
         QVERIFY(!out); // no drag starts from the list
         w.wait_for_file_ops();
         QVERIFY(lexists(at("a.png")) && !lexists(at("dest/a.png")));
@@ -144,12 +144,12 @@ private Q_SLOTS:
                                             add_row(*w, "📦 b.cbz", at("b.cbz"))};
         QModelIndexList indexes;
         for (QListWidgetItem *row : rows)
-            indexes.append(w->file_list_widget->indexFromItem(row));
-        std::unique_ptr<QMimeData> data(w->file_list_widget->model()->mimeData(indexes));
+            indexes.append(w->parts().file_list_widget->indexFromItem(row));
+        std::unique_ptr<QMimeData> data(w->parts().file_list_widget->model()->mimeData(indexes));
         QVERIFY(data);
         QCOMPARE(data->urls(), (QList<QUrl>{QUrl::fromLocalFile(at("a.png")),
                                             QUrl::fromLocalFile(at("b.cbz"))}));
-        std::unique_ptr<QMimeData> none(w->file_list_widget->model()->mimeData({indexes[0], indexes[2]}));
+        std::unique_ptr<QMimeData> none(w->parts().file_list_widget->model()->mimeData({indexes[0], indexes[2]}));
         QVERIFY(!none);
     }
 
@@ -160,40 +160,40 @@ private Q_SLOTS:
         auto w = file_mode_window();
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
-        w->current_middle_folder = at("books");
+        w->update_middle_file_list(at("books"));
         QListWidgetItem *row = add_row(*w, "📦 vol1.cbz", at("books/vol1.cbz"));
-        std::unique_ptr<QMimeData> data(w->file_list_widget->model()->mimeData(
-            {w->file_list_widget->indexFromItem(row)}));
+        std::unique_ptr<QMimeData> data(w->parts().file_list_widget->model()->mimeData(
+            {w->parts().file_list_widget->indexFromItem(row)}));
         QVERIFY(data);
 
-        w->tree_view->setRootIndex(w->dir_model->index(at("shelf")));
-        const QModelIndex target = w->dir_model->index(at("shelf/target"));
-        QTRY_VERIFY(w->tree_view->visualRect(target).isValid());
-        QVERIFY(drag_enter_accepted(w->tree_view, data.get()));
+        w->parts().tree_view->setRootIndex(w->parts().dir_model->index(at("shelf")));
+        const QModelIndex target = w->parts().dir_model->index(at("shelf/target"));
+        QTRY_VERIFY(w->parts().tree_view->visualRect(target).isValid());
+        QVERIFY(drag_enter_accepted(w->parts().tree_view, data.get()));
         Qt::DropAction told_source = Qt::MoveAction;
-        QVERIFY(drop_on(w->tree_view, w->tree_view->visualRect(target).center(), data.get(),
+        QVERIFY(drop_on(w->parts().tree_view, w->parts().tree_view->visualRect(target).center(), data.get(),
                         Qt::MoveAction, &told_source));
         // the program moved the file itself: the source must not remove anything of its own
         QCOMPARE(told_source, Qt::CopyAction);
         w->wait_for_file_ops();
         QCOMPARE(read_file(at("shelf/target/vol1.cbz")), QByteArray("comic"));
         QVERIFY(!lexists(at("books/vol1.cbz")));
-        QVERIFY(!w->_file_ops_running);
+        QVERIFY(!w->file_ops_running());
         QVERIFY(!QApplication::overrideCursor());
 
         // a file of the tree stands for its folder; the empty area for the listed folder
         QVERIFY(write_file(at("books/vol2.cbz"), "2") && write_file(at("books/vol3.cbz"), "3"));
-        const QModelIndex file = w->dir_model->index(at("shelf/other.png"));
-        QTRY_VERIFY(w->tree_view->visualRect(file).isValid());
+        const QModelIndex file = w->parts().dir_model->index(at("shelf/other.png"));
+        QTRY_VERIFY(w->parts().tree_view->visualRect(file).isValid());
         std::unique_ptr<QMimeData> second(urls_of({at("books/vol2.cbz")}));
-        QVERIFY(drop_on(w->tree_view, w->tree_view->visualRect(file).center(), second.get(),
+        QVERIFY(drop_on(w->parts().tree_view, w->parts().tree_view->visualRect(file).center(), second.get(),
                         Qt::CopyAction));
         w->wait_for_file_ops();
         QCOMPARE(read_file(at("shelf/vol2.cbz")), QByteArray("2"));
         QVERIFY(lexists(at("books/vol2.cbz"))); // offered as a copy from outside
-        w->current_middle_folder = at("shelf/target");
+        w->update_middle_file_list(at("shelf/target"));
         std::unique_ptr<QMimeData> third(urls_of({at("books/vol3.cbz")}));
-        QVERIFY(drop_on(w->tree_view, QPoint(5, w->tree_view->viewport()->height() - 2),
+        QVERIFY(drop_on(w->parts().tree_view, QPoint(5, w->parts().tree_view->viewport()->height() - 2),
                         third.get(), Qt::CopyAction));
         w->wait_for_file_ops();
         QCOMPARE(read_file(at("shelf/target/vol3.cbz")), QByteArray("3"));
@@ -217,15 +217,15 @@ private Q_SLOTS:
         auto w = file_mode_window();
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
-        w->current_middle_folder = at("listed");
+        w->update_middle_file_list(at("listed"));
         const QList<QListWidgetItem *> rows{add_row(*w, "📁 .. (親フォルダへ)", base),
                                             add_row(*w, "📁 sub", at("listed/sub")),
                                             add_row(*w, "🖼️ q.png", at("listed/q.png"))};
         const QPoint pos =
-            row < 0 ? QPoint(5, w->file_list_widget->viewport()->height() - 2)
-                    : w->file_list_widget->visualItemRect(rows[row]).center();
+            row < 0 ? QPoint(5, w->parts().file_list_widget->viewport()->height() - 2)
+                    : w->parts().file_list_widget->visualItemRect(rows[row]).center();
         std::unique_ptr<QMimeData> data(urls_of({at("outside/p.png")}));
-        QVERIFY(drop_on(w->file_list_widget, pos, data.get(), Qt::CopyAction));
+        QVERIFY(drop_on(w->parts().file_list_widget, pos, data.get(), Qt::CopyAction));
         w->wait_for_file_ops();
         QCOMPARE(read_file(at(landed)), QByteArray("p"));
         QCOMPARE(read_file(at("outside/p.png")), QByteArray("p"));
@@ -235,12 +235,12 @@ private Q_SLOTS:
     {
         QVERIFY(write_file(at("listed/q.png"), "q"));
         auto w = file_mode_window();
-        w->current_middle_folder = at("listed");
+        w->update_middle_file_list(at("listed"));
         const QStringList before = tree(base);
         QMimeData data;
         data.setUrls({QUrl(QStringLiteral("https://example.org/page.png"))});
-        QVERIFY(drop_on(w->file_list_widget, QPoint(5, 5), &data, Qt::CopyAction));
-        QVERIFY(!w->_file_ops_running);
+        QVERIFY(drop_on(w->parts().file_list_widget, QPoint(5, 5), &data, Qt::CopyAction));
+        QVERIFY(!w->file_ops_running());
         QCOMPARE(tree(base), before);
     }
 
@@ -261,7 +261,7 @@ private Q_SLOTS:
         QFETCH(bool, folder);
         QFETCH(CollisionAnswer, answer);
         MangaViewer w;
-        const QString lang = w.current_lang;
+        const QString lang = w.language();
         QString title, text;
         QTimer::singleShot(0, &w, [&] {
             auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
@@ -311,7 +311,7 @@ private Q_SLOTS:
         QVERIFY(write_file(at("dest/one.png"), "old one") && write_file(at("dest/two.png"), "old two"));
         auto w = file_mode_window();
         int asked = 0;
-        w->file_ops_ask = [&](const QString &, bool) { return ++asked, answer; };
+        w->set_file_ops_ask([&](const QString &, bool) { return ++asked, answer; });
         w->copy_or_move_files({at("src/one.png"), at("src/free.png"), at("src/two.png")},
                               at("dest"), move);
         w->wait_for_file_ops();
@@ -330,12 +330,12 @@ private Q_SLOTS:
         QVERIFY(write_file(at("box/inner/f.png"), "f") && write_file(at("loose.png"), "l"));
         auto w = file_mode_window();
         QStringList warnings;
-        w->file_ops_warn = [&](const QString &title, const QString &text) {
+        w->set_file_ops_warn([&](const QString &title, const QString &text) {
             warnings << title << text;
-        };
+        });
         w->copy_or_move_files({at("box"), at("loose.png")}, at("box/inner"), true);
         w->wait_for_file_ops();
-        QCOMPARE(warnings, (QStringList{::tr(w->current_lang, "file_mode_collision_title"), "box"}));
+        QCOMPARE(warnings, (QStringList{::tr(w->language(), "file_mode_collision_title"), "box"}));
         QVERIFY(lexists(at("box/inner/f.png")));
         QVERIFY(lexists(at("box/inner/loose.png")));
     }
@@ -346,7 +346,7 @@ private Q_SLOTS:
         QVERIFY(write_file(at("lib/other/x.cbz"), "x") && write_file(at("dest/other/keep.png"), "k"));
         auto w = file_mode_window();
         w->book().set_target_path(at("lib/series/vol1.cbz"));
-        w->current_middle_folder = at("lib/series");
+        w->update_middle_file_list(at("lib/series"));
 
         // copying changes neither
         w->copy_or_move_files({at("lib/series")}, at("dest"), false);
@@ -355,23 +355,23 @@ private Q_SLOTS:
         QVERIFY(QDir(at("dest/series")).removeRecursively());
 
         // a move that fails (its source went away after the question) changes neither
-        w->current_middle_folder = at("lib/other");
-        w->file_ops_ask = [&](const QString &, bool) {
+        w->update_middle_file_list(at("lib/other"));
+        w->set_file_ops_ask([&](const QString &, bool) {
             QDir().rename(at("lib/other"), at("lib/elsewhere"));
             return CollisionAnswer::overwrite;
-        };
+        });
         w->copy_or_move_files({at("lib/other")}, at("dest"), true);
-        QCOMPARE(w->current_middle_folder, at("lib/other")); // not before the batch has run
+        QCOMPARE(w->middle_folder(), at("lib/other")); // not before the batch has run
         w->wait_for_file_ops();
-        QCOMPARE(w->current_middle_folder, at("lib/other"));
+        QCOMPARE(w->middle_folder(), at("lib/other"));
         QCOMPARE(read_file(at("dest/other/keep.png")), QByteArray("k"));
 
         // a completed move takes the open book and the listed folder along
-        w->current_middle_folder = at("lib/series");
+        w->update_middle_file_list(at("lib/series"));
         w->copy_or_move_files({at("lib/series")}, at("dest"), true);
         w->wait_for_file_ops();
         QCOMPARE(w->book().target_path(), at("dest/series/vol1.cbz"));
-        QCOMPARE(w->current_middle_folder, at("dest/series"));
+        QCOMPARE(w->middle_folder(), at("dest/series"));
     }
 
     void moved_open_book_reopens_at_its_page()
@@ -382,13 +382,13 @@ private Q_SLOTS:
                                                               {"p3.png", book_fixtures::png(13)},
                                                               {"p4.png", book_fixtures::png(14)}}));
         auto w = std::make_unique<MangaViewer>();
-        w->file_ops_ask = [](const QString &, bool) { return CollisionAnswer::skip; };
+        w->set_file_ops_ask([](const QString &, bool) { return CollisionAnswer::skip; });
         w->load_target(at("lib/vol1.cbz"));
         QTRY_VERIFY(!w->book().is_loading());
         QCOMPARE(w->book().pages().size(), 4);
         w->next_page();
         w->next_page();
-        QCOMPARE(w->current_index, 2);
+        QCOMPARE(w->current_page(), 2);
 
         w->toggle_file_mode();
         w->copy_or_move_files({at("lib/vol1.cbz")}, at("dest"), true);
@@ -396,9 +396,9 @@ private Q_SLOTS:
         QTRY_COMPARE(w->book().target_path(), at("dest/vol1.cbz"));
         QTRY_VERIFY(!w->book().is_loading());
         QCOMPARE(w->book().pages().size(), 4);
-        QCOMPARE(w->current_index, 2);
+        QCOMPARE(w->current_page(), 2);
         w->toggle_file_mode();
-        QCOMPARE(w->current_index, 2);
+        QCOMPARE(w->current_page(), 2);
         QCOMPARE(w->load_book_page_history(at("dest/vol1.cbz")), 2);
     }
 
@@ -410,16 +410,16 @@ private Q_SLOTS:
         w->copy_or_move_files({at("src/a.png")}, at("dest"), false);
         w->wait_for_file_ops(); // its end report is still queued
         QSemaphore entered, release;
-        w->file_ops_entry_hook = [&](const QString &) {
+        w->set_file_ops_entry_hook([&](const QString &) {
             entered.release();
             release.tryAcquire(1, 30000); // bounded, should the test fail first
-        };
+        });
         w->copy_or_move_files({at("src/book")}, at("dest"), false);
         QVERIFY(entered.tryAcquire(1, 60000));
         QCoreApplication::processEvents();
-        QVERIFY(w->_file_ops_running);
+        QVERIFY(w->file_ops_running());
         release.release(2);
-        QTRY_VERIFY(!w->_file_ops_running);
+        QTRY_VERIFY(!w->file_ops_running());
         QCOMPARE(read_file(at("dest/book/p.png")), QByteArray("p"));
     }
 
@@ -432,23 +432,23 @@ private Q_SLOTS:
         // the first page copied holds the batch until the test has looked
         QSemaphore entered, release;
         std::atomic<bool> first{true};
-        w->file_ops_entry_hook = [&](const QString &) {
+        w->set_file_ops_entry_hook([&](const QString &) {
             if (first.exchange(false)) {
                 entered.release();
                 release.tryAcquire(1, 30000); // bounded, should the test fail first
             }
-        };
+        });
         w->copy_or_move_files({at("src/book")}, at("dest"), false);
         QVERIFY(entered.tryAcquire(1, 60000));
-        QVERIFY(w->_file_ops_running);
+        QVERIFY(w->file_ops_running());
         QCOMPARE(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
         // a drop during the batch is ignored, without a question
         int asked = 0;
-        w->file_ops_ask = [&](const QString &, bool) { return ++asked, CollisionAnswer::overwrite; };
+        w->set_file_ops_ask([&](const QString &, bool) { return ++asked, CollisionAnswer::overwrite; });
         w->copy_or_move_files({at("src/late.png")}, at("dest"), false);
         release.release();
         w->close(); // waits for the batch instead of tearing its thread down
-        QVERIFY(!w->_file_ops_running);
+        QVERIFY(!w->file_ops_running());
         QVERIFY(!QApplication::overrideCursor());
         QCOMPARE(QDir(at("dest/book")).entryList(QDir::Files).size(), 6);
         QVERIFY(!lexists(at("dest/late.png")));

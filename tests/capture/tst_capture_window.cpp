@@ -121,10 +121,12 @@ void TestCaptureWindow::init()
     QSettings(u"Orvandel"_s, u"Plomwick"_s).clear();
     saved_path_ = qgetenv("PATH");
     w_ = std::make_unique<MangaViewer>();
-    w_->settings->setValue(u"screenshot_path"_s, dir_->filePath(u"shots"_s));
-    w_->current_lang = u"English"_s;
+    w_->settings_store()->setValue(u"screenshot_path"_s, dir_->filePath(u"shots"_s));
+    w_->reread_settings();
+    w_->reread_settings();
+    w_->set_language(u"English"_s);
     boxes_.clear();
-    w_->capture_notify = [this](const QString &title, const QString &text) { boxes_.append({title, text}); };
+    w_->set_capture_notify([this](const QString &title, const QString &text) { boxes_.append({title, text}); });
 }
 
 void TestCaptureWindow::cleanup()
@@ -147,27 +149,25 @@ void TestCaptureWindow::put_first_on_path(const QString &folder)
 
 void TestCaptureWindow::start_volume_follows_the_slider()
 {
-    QCOMPARE(w_->video_volume_slider->value(), 50);
+    QCOMPARE(w_->parts().video_volume_slider->value(), 50);
     w_->ensure_video_player();
-    QVERIFY(qFuzzyCompare(w_->audio_output->volume(), 0.5f));
+    QVERIFY(qFuzzyCompare(w_->parts().audio_output->volume(), 0.5f));
 }
 
 void TestCaptureWindow::position_reports_only_on_video_pages()
 {
     open_book_with_video();
-    w_->current_index = 1;
-    w_->update_view(-1, true);
-    const int maximum = w_->page_slider->maximum(), value = w_->page_slider->value();
+    w_->show_page(1, true);
+    const int maximum = w_->parts().page_slider->maximum(), value = w_->parts().page_slider->value();
     QVERIFY(maximum > 0);
     w_->_on_video_position_changed(4321); // the player stopping after a video page
-    QCOMPARE(w_->page_slider->maximum(), maximum);
-    QCOMPARE(w_->page_slider->value(), value);
+    QCOMPARE(w_->parts().page_slider->maximum(), maximum);
+    QCOMPARE(w_->parts().page_slider->value(), value);
 
-    w_->current_index = 2;
-    w_->update_view(-1, true);
-    QCOMPARE(w_->canvas_stacked_widget->currentIndex(), 1);
+    w_->show_page(2, true);
+    QCOMPARE(w_->parts().canvas_stacked_widget->currentIndex(), 1);
     w_->_on_video_position_changed(0);
-    QCOMPARE(w_->page_slider->maximum(), 0); // the duration of a video the player cannot read
+    QCOMPARE(w_->parts().page_slider->maximum(), 0); // the duration of a video the player cannot read
 }
 
 void TestCaptureWindow::video_end_sets_the_play_button_data()
@@ -183,11 +183,11 @@ void TestCaptureWindow::video_end_sets_the_play_button()
     QFETCH(bool, loop);
     QFETCH(QString, button);
     open_book_with_video();
-    w_->current_index = 2;
-    w_->update_view(-1, true);
-    w_->is_slideshow_loop = loop;
+    w_->show_page(2, true);
+    if (w_->slideshow_loops() != loop)
+        w_->toggle_slideshow_loop();
     w_->_on_video_media_status_changed(QMediaPlayer::EndOfMedia);
-    QCOMPARE(w_->btn_video_play_pause->text(), button);
+    QCOMPARE(w_->parts().btn_video_play_pause->text(), button);
 }
 
 void TestCaptureWindow::folder_button_opens_folders_only_data()
@@ -205,7 +205,9 @@ void TestCaptureWindow::folder_button_opens_folders_only()
     QFETCH(bool, opened);
     write_file(dir_->filePath(u"plain.sh"_s), "#!/bin/sh\n");
     const QString path = setting.isEmpty() ? QString() : dir_->filePath(setting);
-    w_->settings->setValue(u"screenshot_path"_s, path);
+    w_->settings_store()->setValue(u"screenshot_path"_s, path);
+    w_->reread_settings();
+    w_->reread_settings();
     DesktopRecorder desktop;
     QDesktopServices::setUrlHandler(u"file"_s, &desktop, "open");
     w_->open_screenshot_folder_in_finder();
@@ -237,10 +239,12 @@ void TestCaptureWindow::unwritable_screenshot_warns()
 {
     QFETCH(QString, lang);
     QFETCH(QString, text);
-    w_->current_lang = lang;
+    w_->set_language(lang);
     // A file stands where the folder should be.
     write_file(dir_->filePath(u"taken"_s), "x");
-    w_->settings->setValue(u"screenshot_path"_s, dir_->filePath(u"taken"_s));
+    w_->settings_store()->setValue(u"screenshot_path"_s, dir_->filePath(u"taken"_s));
+    w_->reread_settings();
+    w_->reread_settings();
     QPixmap shot(8, 8);
     shot.fill(Qt::blue);
     w_->save_screenshot_pixmap(shot, u"full"_s);
@@ -280,7 +284,7 @@ void TestCaptureWindow::clip_export_end()
     QCOMPARE(boxes_.at(0).title, title);
     QVERIFY2(boxes_.at(0).text.contains(text), qPrintable(boxes_.at(0).text));
     QCOMPARE(QFileInfo::exists(output), clip_left);
-    QVERIFY(w_->_clip_exports.isEmpty());
+    QVERIFY(w_->running_clip_exports().isEmpty());
     QTest::qWait(50);
     QCOMPARE(boxes_.size(), 1);
 }
@@ -312,21 +316,21 @@ void TestCaptureWindow::close_ends_running_export()
     w_->_run_ffmpeg(program, clip_ffmpeg_arguments(source, output, 0, 5000, false), output,
                     clip_ffmpeg_arguments(source, output, 0, 5000, true));
     // Without the event loop: the run begins its clip, or writes it and ends, its end unseen.
-    QCOMPARE(w_->_clip_exports.size(), 1);
-    const qint64 pid = w_->_clip_exports.keys().at(0)->processId();
+    QCOMPARE(w_->running_clip_exports().size(), 1);
+    const qint64 pid = w_->running_clip_exports().at(0)->processId();
     QElapsedTimer waited;
     waited.start();
     while (!(clip_kept ? process_has_ended(pid) : QFileInfo(output).size() > 0) && waited.elapsed() < 10000)
         QThread::msleep(20);
     int late_boxes = 0;
-    w_->capture_notify = [&late_boxes](const QString &, const QString &) { ++late_boxes; };
+    w_->set_capture_notify([&late_boxes](const QString &, const QString &) { ++late_boxes; });
     QElapsedTimer clock;
     clock.start();
     if (destroy_only) {
         w_.reset();
     } else {
         QVERIFY(w_->close());
-        QVERIFY(w_->_clip_exports.isEmpty());
+        QVERIFY(w_->running_clip_exports().isEmpty());
     }
     QVERIFY(clock.elapsed() < 10000); // ended, not waited out
     QCOMPARE(QFileInfo::exists(output), clip_kept);
@@ -338,23 +342,21 @@ void TestCaptureWindow::close_ends_running_export()
 void TestCaptureWindow::video_seek_bar_fills_the_played_side()
 {
     open_book_with_video();
-    QVERIFY(w_->is_right_to_left);
+    QVERIFY(w_->reads_right_to_left());
     w_->show();
     QVERIFY(QTest::qWaitForWindowExposed(w_.get()));
-    w_->current_index = 0;
-    w_->update_view(-1, true);
-    QVERIFY(w_->page_slider->invertedAppearance());
+    w_->show_page(0, true);
+    QVERIFY(w_->parts().page_slider->invertedAppearance());
     // Reading right to left, page 1 lies at the right: the pages read fill the right side.
-    const auto [left_image, right_image] = groove_sides(w_->page_slider);
+    const auto [left_image, right_image] = groove_sides(w_->parts().page_slider);
     QVERIFY(left_image != right_image);
     const QColor filled = right_image, empty = left_image;
 
-    w_->current_index = 2;
-    w_->update_view(-1, true);
-    QCOMPARE(w_->canvas_stacked_widget->currentIndex(), 1);
-    QVERIFY(!w_->page_slider->invertedAppearance());
+    w_->show_page(2, true);
+    QCOMPARE(w_->parts().canvas_stacked_widget->currentIndex(), 1);
+    QVERIFY(!w_->parts().page_slider->invertedAppearance());
     // A video plays from the left: the part played is the filled one.
-    const auto [left_video, right_video] = groove_sides(w_->page_slider);
+    const auto [left_video, right_video] = groove_sides(w_->parts().page_slider);
     QCOMPARE(left_video, filled);
     QCOMPARE(right_video, empty);
 }

@@ -90,16 +90,17 @@ void TestOpenBook::folder_and_single_file()
 {
     MangaViewer w;
     // File mode shows no page, so the display neither paginates the text file nor reads pages.
-    w.is_file_mode = true;
+    if (!w.in_file_mode())
+        w.toggle_file_mode();
     w.load_target(folder);
     QCOMPARE(display_names(w.book().pages()), (QStringList{"notes.txt", "page2.png", "page9.png", "page10.png"}));
-    QCOMPARE(w.current_index, 0);
+    QCOMPARE(w.current_page(), 0);
     QCOMPARE(w.book().target_path(), folder);
     QVERIFY(!w.book().is_loading());
 
     const QString file = QDir(folder).filePath(QStringLiteral("page10.png"));
     w.load_target(file, true);
-    QCOMPARE(w.current_index, 3);
+    QCOMPARE(w.current_page(), 3);
     QCOMPARE(w.book().target_path(), file);
     QCOMPARE(w.book().pages()[3].file_path, file);
     QCOMPARE(w.book().page_count_copy(), 4);
@@ -147,7 +148,7 @@ void TestOpenBook::archive_opens_with_inner_archives_expanded()
              (QStringList{"x1.png", "x2.png", "b.png", "c.png", "readme.md",
                           "book.cbz / z_inner.zip [Nested Archive]"}));
     QCOMPARE(w.book().pages()[0].type, page_kind::zip_data);
-    QCOMPARE(w.current_index, 0);
+    QCOMPARE(w.current_page(), 0);
     QVERIFY(!w.extract_bytes_from_node(w.book().pages()[0]).isEmpty());
 
     QVERIFY(w.expand_nested_archive_at(5));
@@ -189,7 +190,7 @@ void TestOpenBook::remembered_page_counts_expanded_positions()
     QCOMPARE(names.mid(0, 9), (QStringList{"p00.png", "remembered.zip / p01.cbz [Nested Archive]", "p02.png",
                                            "in1.png", "in2.png", "in3.png", "in4.png", "in5.png", "p04.png"}));
     QCOMPARE(names[11], QStringLiteral("remembered.zip / p07.cbz [Nested Archive]"));
-    QCOMPARE(w.current_index, 10);
+    QCOMPARE(w.current_page(), 10);
     QCOMPARE(names[10], QStringLiteral("p06.png"));
 }
 
@@ -200,16 +201,16 @@ void TestOpenBook::empty_archive_leaves_no_current_page()
     QVERIFY(write_zip(empty, {{QStringLiteral("page.png"), png()}}));
     MangaViewer w;
     w.load_target(folder);
-    QVERIFY(!w.manga_display->left_item->pixmap().isNull());
+    QVERIFY(!w.parts().manga_display->left_item->pixmap().isNull());
     w.load_target(empty);
     wait_for_scan(w);
     QVERIFY(w.book().pages().isEmpty());
-    QCOMPARE(w.current_index, -1);
+    QCOMPARE(w.current_page(), -1);
     // The previous book's page is not left on show as if it belonged to the empty one.
-    QCOMPARE(w.lbl_page_counter->text(), QStringLiteral("[0 / 0]"));
-    QCOMPARE(w.page_slider->value(), 0);
-    QVERIFY(w.manga_display->left_item->pixmap().isNull());
-    QVERIFY(w.manga_display->right_item->pixmap().isNull());
+    QCOMPARE(w.parts().lbl_page_counter->text(), QStringLiteral("[0 / 0]"));
+    QCOMPARE(w.parts().page_slider->value(), 0);
+    QVERIFY(w.parts().manga_display->left_item->pixmap().isNull());
+    QVERIFY(w.parts().manga_display->right_item->pixmap().isNull());
 }
 
 void TestOpenBook::second_book_while_the_first_scans()
@@ -237,7 +238,8 @@ void TestOpenBook::text_pages_from_files_and_members()
 {
     MangaViewer w;
     // File mode shows no page, so the display neither paginates the text file nor reads pages.
-    w.is_file_mode = true;
+    if (!w.in_file_mode())
+        w.toggle_file_mode();
     w.load_target(folder);
     QVERIFY(w.expand_text_file_at(0));
     QCOMPARE(w.book().pages()[0].display_name, QStringLiteral("notes.txt [Page 1/1]"));
@@ -296,7 +298,9 @@ void TestOpenBook::special_files_and_oversized_text()
     QVERIFY(!w.book().is_loading());
     QVERIFY(w.book().pages().isEmpty());
 
-    w.is_file_mode = true;
+    if (!w.in_file_mode())
+
+        w.toggle_file_mode();
     w.load_target(member_book);
     wait_for_scan(w);
     QCOMPARE(display_names(w.book().pages()), QStringList{"big.txt"});
@@ -307,7 +311,8 @@ void TestOpenBook::handles_closed_on_book_change()
 {
     MangaViewer w;
     // File mode shows no page, so the display neither paginates the text file nor reads pages.
-    w.is_file_mode = true;
+    if (!w.in_file_mode())
+        w.toggle_file_mode();
     w.load_target(book);
     wait_for_scan(w);
     PageNode node;
@@ -327,8 +332,8 @@ void TestOpenBook::opening_page_decoded_while_the_scan_runs()
     const QString path = dir.filePath(QStringLiteral("opening.cbz"));
     QVERIFY(write_zip(path, {{QStringLiteral("2.png"), png(6, 4, Qt::green)}, {QStringLiteral("1.png"), png(4, 3)}}));
     auto shown_size = [](MangaViewer &w) {
-        const QPixmap left = w.manga_display->left_item->pixmap();
-        return left.isNull() ? w.manga_display->right_item->pixmap().size() : left.size();
+        const QPixmap left = w.parts().manga_display->left_item->pixmap();
+        return left.isNull() ? w.parts().manga_display->right_item->pixmap().size() : left.size();
     };
     {
         MangaViewer w;
@@ -339,7 +344,7 @@ void TestOpenBook::opening_page_decoded_while_the_scan_runs()
         QCOMPARE(w._opening_picture->image.size(), QSize(4, 3));
         wait_for_scan(w);
         QVERIFY(!w._opening_picture.has_value());
-        QCOMPARE(w.current_index, 0);
+        QCOMPARE(w.current_page(), 0);
         QTRY_COMPARE(shown_size(w), QSize(4, 3));
     }
     {

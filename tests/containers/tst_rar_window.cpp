@@ -59,7 +59,7 @@ void TestRarWindow::gate_warns_without_unrar()
     QFETCH(QString, lang);
     QFETCH(QString, title);
     MangaViewer w;
-    w.current_lang = lang;
+    w.set_language(lang);
     UnrarTool::set_tool_path(QStringLiteral("/previous/unrar"));
     BoxSeen seen;
     close_next_box(&seen);

@@ -44,7 +44,7 @@ inline QString make_folder_book(const QTemporaryDir &dir, int pages, const QHash
 
 inline int shown_width(const MangaViewer &w, bool right = false)
 {
-    const QGraphicsPixmapItem *item = right ? w.manga_display->right_item : w.manga_display->left_item;
+    const QGraphicsPixmapItem *item = right ? w.parts().manga_display->right_item : w.parts().manga_display->left_item;
     return item->pixmap().isNull() ? -1 : item->pixmap().width();
 }
 

@@ -49,30 +49,30 @@ void TstDisplayWindow::opens_turns_and_counts()
     const QString folder = make_folder_book(*dir_, 5);
     MangaViewer w;
     w.load_target(folder);
-    QCOMPARE(w.current_index, 0);
+    QCOMPARE(w.current_page(), 0);
     QCOMPARE(shown_width(w), 100);
-    QCOMPARE(w.lbl_page_counter->text(), QStringLiteral("[1 / 5]"));
-    QCOMPARE(w.page_slider->minimum(), 1);
-    QCOMPARE(w.page_slider->maximum(), 5);
-    QVERIFY(w.page_slider->invertedAppearance());  // right-to-left by default
+    QCOMPARE(w.parts().lbl_page_counter->text(), QStringLiteral("[1 / 5]"));
+    QCOMPARE(w.parts().page_slider->minimum(), 1);
+    QCOMPARE(w.parts().page_slider->maximum(), 5);
+    QVERIFY(w.parts().page_slider->invertedAppearance());  // right-to-left by default
 
     w.next_page();
-    QCOMPARE(w.current_index, 1);
+    QCOMPARE(w.current_page(), 1);
     QTRY_COMPARE(shown_width(w), 101);
     w.prev_page();
-    QCOMPARE(w.current_index, 0);
+    QCOMPARE(w.current_page(), 0);
     QTRY_COMPARE(shown_width(w), 100);
     w.prev_page();  // wraps to the last page while looping
-    QCOMPARE(w.current_index, 4);
+    QCOMPARE(w.current_page(), 4);
     QTRY_COMPARE(shown_width(w), 104);
-    QCOMPARE(w.page_slider->value(), 5);
+    QCOMPARE(w.parts().page_slider->value(), 5);
 
-    w.current_repeat_direction = 1;
+    w.set_repeat_direction(1);
     w._on_key_repeat_tick();  // held key at the last page: stays and stops
-    QCOMPARE(w.current_index, 4);
-    w.current_repeat_direction = 0;
+    QCOMPARE(w.current_page(), 4);
+    w.set_repeat_direction(0);
     w.go_to_first_page();
-    QCOMPARE(w.current_index, 0);
+    QCOMPARE(w.current_page(), 0);
     QCOMPARE(shown_width(w), 100);
 }
 
@@ -93,14 +93,14 @@ void TstDisplayWindow::keep_page_until_preloaded()
     QFETCH(bool, kept_first);
     const QString folder = make_folder_book(*dir_, 30);
     MangaViewer w;
-    w.settings->setValue(QStringLiteral("keep_page_until_loaded"), keep);
+    w.settings_store()->setValue(QStringLiteral("keep_page_until_loaded"), keep);
+    w.reread_settings();
     w.load_target(folder);
     QCOMPARE(shown_width(w), 100);
     // A far page is neither cached nor pooled yet.
-    w.current_index = 25;
     QVERIFY(!w.page_show().pool().contains(25));
-    w.update_view(-1, force);
-    QCOMPARE(w.lbl_page_counter->text(), QStringLiteral("[26 / 30]"));
+    w.show_page(25, force);
+    QCOMPARE(w.parts().lbl_page_counter->text(), QStringLiteral("[26 / 30]"));
     QCOMPARE(shown_width(w), kept_first ? 100 : 125);
     // The preloaded page arrives and is shown without a further call.
     QTRY_COMPARE(shown_width(w), 125);
@@ -113,36 +113,36 @@ void TstDisplayWindow::spread_cache_follows_modes_and_direction()
 {
     const QString folder = make_folder_book(*dir_, 8);
     MangaViewer w;
-    w.settings->setValue(QStringLiteral("keep_page_until_loaded"), false);
+    w.settings_store()->setValue(QStringLiteral("keep_page_until_loaded"), false);
+    w.reread_settings();
     w.load_target(folder);
-    w.btn_spread->setChecked(true);
+    w.parts().btn_spread->setChecked(true);
     w.toggle_spread_mode();
-    QVERIFY(w.btn_shift->isEnabled());
+    QVERIFY(w.parts().btn_shift->isEnabled());
     // Right-to-left: the higher page on the left.
     QCOMPARE(shown_width(w), 101);
     QCOMPARE(shown_width(w, true), 100);
     const SpreadEntry *entry = w.page_show().cache().usable(0, true, false, true);
     QVERIFY(entry);
-    w.is_right_to_left = false;
-    w.update_view();
+    w.set_reading_direction(false);
     QCOMPARE(shown_width(w), 100);
     QCOMPARE(shown_width(w, true), 101);
-    QVERIFY(!w.page_slider->invertedAppearance());
+    QVERIFY(!w.parts().page_slider->invertedAppearance());
     QVERIFY(w.page_show().cache().usable(0, true, false, false));
 
-    w.btn_shift->setChecked(true);
+    w.parts().btn_shift->setChecked(true);
     w.toggle_page_shift();  // page 0 alone
     QCOMPARE(shown_width(w), 100);
     QCOMPARE(shown_width(w, true), -1);
     w.next_page();
-    QCOMPARE(w.current_index, 2);
+    QCOMPARE(w.current_page(), 2);
     QTRY_COMPARE(shown_width(w), 101);
     QCOMPARE(shown_width(w, true), 102);
 
-    w.btn_spread->setChecked(false);
+    w.parts().btn_spread->setChecked(false);
     w.toggle_spread_mode();
     QVERIFY(w.page_show().page_shift());
-    QVERIFY(!w.btn_shift->isEnabled());
+    QVERIFY(!w.parts().btn_shift->isEnabled());
     QCOMPARE(shown_width(w), 102);
     QCOMPARE(shown_width(w, true), -1);
 }
@@ -156,21 +156,23 @@ void TstDisplayWindow::reopened_book_resumes()
         w.next_page();
         w.next_page();
         w.next_page();
-        QCOMPARE(w.current_index, 3);
+        QCOMPARE(w.current_page(), 3);
     }
     MangaViewer w;
     QCOMPARE(w.load_book_page_history(folder), 3);
     w.load_target(folder);
-    QCOMPARE(w.current_index, 3);
+    QCOMPARE(w.current_page(), 3);
     QCOMPARE(shown_width(w), 103);
-    const QString stored = w.settings->value(QStringLiteral("book_page_history_json")).toString();
+    const QString stored = w.settings_store()->value(QStringLiteral("book_page_history_json")).toString();
     QVERIFY2(stored.startsWith(QStringLiteral("{\"")) && stored.endsWith(QStringLiteral("\": 3}")),
              qPrintable(stored));
 
     // An unreadable stored value: no position, and it is left as it is.
-    w.settings->setValue(QStringLiteral("book_page_history_json"), QStringLiteral("[broken"));
+    w.settings_store()->setValue(QStringLiteral("book_page_history_json"), QStringLiteral("[broken"));
+    w.reread_settings();
+    w.reread_settings();
     w.next_page();
-    QCOMPARE(w.settings->value(QStringLiteral("book_page_history_json")).toString(), QStringLiteral("[broken"));
+    QCOMPARE(w.settings_store()->value(QStringLiteral("book_page_history_json")).toString(), QStringLiteral("[broken"));
     QCOMPARE(w.load_book_page_history(folder), 0);
 }
 
@@ -187,18 +189,18 @@ void TstDisplayWindow::cbz_opens_and_arrow_keys_turn()
         w.load_target(book);
         QTRY_COMPARE(shown_width(w), 101);  // natural order: p1, p2, p10
         QTest::keyClick(&w, Qt::Key_Left);  // right-to-left: Left goes forward
-        QCOMPARE(w.current_index, 1);
+        QCOMPARE(w.current_page(), 1);
         QTRY_COMPARE(shown_width(w), 102);
         QTest::keyClick(&w, Qt::Key_Left);
         QTRY_COMPARE(shown_width(w), 110);
         QTest::keyClick(&w, Qt::Key_Right);
-        QCOMPARE(w.current_index, 1);
+        QCOMPARE(w.current_page(), 1);
         QTRY_COMPARE(shown_width(w), 102);
     }
     MangaViewer again;
     again.load_target(book);
     QTRY_COMPARE(shown_width(again), 102);
-    QCOMPARE(again.current_index, 1);
+    QCOMPARE(again.current_page(), 1);
 }
 
 void TstDisplayWindow::pages_the_thread_never_delivers_show_at_once_data()
@@ -219,9 +221,9 @@ void TstDisplayWindow::pages_the_thread_never_delivers_show_at_once()
     const QString folder = make_folder_book(*dir_, 6, {{name, bytes}});
     MangaViewer w;
     w.load_target(folder);
-    w.current_index = 3;  // 00, 01, 02, 02a, 03, ...
+    w.show_page(3);  // 00, 01, 02, 02a, 03, ...
     w.update_view();
-    QCOMPARE(w.lbl_page_counter->text().left(3), QStringLiteral("[4 "));
+    QCOMPARE(w.parts().lbl_page_counter->text().left(3), QStringLiteral("[4 "));
     // Keep-page is on; the page still replaces the old picture instead of freezing it.
     if (blank)
         QTRY_COMPARE(shown_width(w), -1);
@@ -277,20 +279,20 @@ void TstDisplayWindow::turn_from_last_spread_wraps()
 {
     const QString folder = make_folder_book(*dir_, 10);
     MangaViewer w;
-    w.settings->setValue(QStringLiteral("keep_page_until_loaded"), false);
+    w.settings_store()->setValue(QStringLiteral("keep_page_until_loaded"), false);
+    w.reread_settings();
     w.load_target(folder);
-    w.btn_spread->setChecked(true);
+    w.parts().btn_spread->setChecked(true);
     w.toggle_spread_mode();
-    w.current_index = 8;
-    w.update_view();
+    w.show_page(8);
     w.next_page();
-    QCOMPARE(w.current_index, 0);
+    QCOMPARE(w.current_page(), 0);
     QCOMPARE(shown_width(w, true), 100);
-    w.is_slideshow_loop = false;
-    w.current_index = 8;
-    w.update_view();
+    if (w.slideshow_loops())
+        w.toggle_slideshow_loop();
+    w.show_page(8);
     w.next_page();
-    QCOMPARE(w.current_index, 8);
+    QCOMPARE(w.current_page(), 8);
 }
 
 void TstDisplayWindow::file_mode_blanks_the_canvas()
@@ -299,12 +301,13 @@ void TstDisplayWindow::file_mode_blanks_the_canvas()
     MangaViewer w;
     w.load_target(folder);
     w.next_page();
-    const QString counter = w.lbl_page_counter->text();
-    w.is_file_mode = true;
+    const QString counter = w.parts().lbl_page_counter->text();
+    if (!w.in_file_mode())
+        w.toggle_file_mode();
     w.update_view(-1, true);
     QCOMPARE(shown_width(w), -1);
-    QCOMPARE(w.canvas_stacked_widget->currentIndex(), 0);
-    QCOMPARE(w.lbl_page_counter->text(), counter);
+    QCOMPARE(w.parts().canvas_stacked_widget->currentIndex(), 0);
+    QCOMPARE(w.parts().lbl_page_counter->text(), counter);
 }
 
 void TstDisplayWindow::text_expanded_in_a_spread_keeps_its_partner()
@@ -315,12 +318,11 @@ void TstDisplayWindow::text_expanded_in_a_spread_keeps_its_partner()
     const QString folder = make_folder_book(*dir_, 4, {{QStringLiteral("01a.txt"), line + '\n' + line + '\n' + line}});
     MangaViewer w;
     w.load_target(folder);
-    w.current_index = 3;
-    w.update_view(-1, true);
+    w.show_page(3, true);
     QCOMPARE(shown_width(w), 102);
     QVERIFY(w.page_show().pool().contains(3));
 
-    w.btn_spread->setChecked(true);
+    w.parts().btn_spread->setChecked(true);
     w.toggle_spread_mode();
     // The expansion moved 02.png to index 5: the spread shows the first two pages of text.
     QCOMPARE(w.book().pages().size(), 7);
@@ -331,8 +333,7 @@ void TstDisplayWindow::text_expanded_in_a_spread_keeps_its_partner()
     QVERIFY(entry);
     QVERIFY(!entry->left.isNull());
     QVERIFY(!entry->right.isNull());
-    w.current_index = 5;
-    w.update_view(-1, true);
+    w.show_page(5, true);
     QCOMPARE(shown_width(w), 102); // 02.png at its new index, beside the last page of text
 }
 

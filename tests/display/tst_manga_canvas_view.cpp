@@ -136,7 +136,8 @@ private Q_SLOTS:
         set_view_mode(0);
         set_zoom(0);
         canvas->set_right_to_left(true);
-        window->is_slideshow_loop = false;
+        if (window->slideshow_loops())
+            window->toggle_slideshow_loop();
     }
 
     void cleanup()
@@ -255,8 +256,8 @@ private Q_SLOTS:
         QCOMPARE(releases.count, 3);
 
         // The arrow keys go to the window's page-turning shortcuts.
-        QVERIFY(window->shortcut_left);
-        QSignalSpy left(window->shortcut_left, &QShortcut::activated);
+        QVERIFY(window->parts().shortcut_left);
+        QSignalSpy left(window->parts().shortcut_left, &QShortcut::activated);
         canvas->setFocus();
         QKeyEvent arrow(QEvent::KeyPress, Qt::Key_Left, Qt::NoModifier);
         QApplication::sendEvent(canvas, &arrow);
@@ -509,12 +510,17 @@ private Q_SLOTS:
     {
         QFETCH(QString, name);
         QFETCH(int, index);
+        // A page past the book: the book has shrunk under the page shown.
+        if (index >= 0) {
+            window->book().install_pages(pages(QStringList(index + 1, name)));
+            window->show_page(index);
+        }
         window->book().install_pages(pages({name}));
-        window->current_index = index;
-        window->canvas_stacked_widget->setCurrentIndex(0);
-        window->manga_display->enter_sniper_mode();
-        window->manga_display->exit_sniper_mode();
-        QTEST(window->canvas_stacked_widget->currentIndex(), "stack_page");
+        QCOMPARE(window->current_page(), index);
+        window->parts().canvas_stacked_widget->setCurrentIndex(0);
+        window->parts().manga_display->enter_sniper_mode();
+        window->parts().manga_display->exit_sniper_mode();
+        QTEST(window->parts().canvas_stacked_widget->currentIndex(), "stack_page");
     }
 
     void window_canvas_with_a_folder_book()
@@ -530,25 +536,25 @@ private Q_SLOTS:
         }
         window->load_target(dir.path());
         QCOMPARE(window->book().pages().size(), 3);
-        MangaCanvasView *shown = window->manga_display;
+        MangaCanvasView *shown = window->parts().manga_display;
         QTRY_COMPARE(shown->left_item->pixmap().width(), 100);
-        QVERIFY(window->is_right_to_left);
+        QVERIFY(window->reads_right_to_left());
         QWidget *area = shown->viewport();
         const QPoint left_half(area->width() / 4, area->height() / 2);
         const QPoint right_half(area->width() * 3 / 4, area->height() / 2);
 
         QTest::mouseClick(area, Qt::LeftButton, {}, left_half);
-        QCOMPARE(window->current_index, 1);
+        QCOMPARE(window->current_page(), 1);
         QTRY_COMPARE(shown->left_item->pixmap().width(), 120);
 
         QTest::mouseClick(area, Qt::LeftButton, {}, right_half);
-        QCOMPARE(window->current_index, 0);
+        QCOMPARE(window->current_page(), 0);
         QTRY_COMPARE(shown->left_item->pixmap().width(), 100);
 
-        window->combo_view_mode->setCurrentIndex(1);
+        window->parts().combo_view_mode->setCurrentIndex(1);
         QCOMPARE(shown->transform(), QTransform::fromScale(area->width() / 100.0,
                                                            area->width() / 100.0));
-        window->combo_view_mode->setCurrentIndex(2);
+        window->parts().combo_view_mode->setCurrentIndex(2);
         QCOMPARE(shown->transform(), QTransform::fromScale(area->height() / 150.0,
                                                            area->height() / 150.0));
 
@@ -556,7 +562,7 @@ private Q_SLOTS:
         QTest::mousePress(area, Qt::LeftButton, {}, left_half);
         QTRY_VERIFY(shown->zoom_activated);
         QTest::mouseRelease(area, Qt::LeftButton, {}, left_half);
-        QCOMPARE(window->current_index, 0);
+        QCOMPARE(window->current_page(), 0);
         QVERIFY(!shown->zoom_activated);
     }
 
@@ -574,23 +580,23 @@ private Q_SLOTS:
         const QString pipe = dir.filePath(QStringLiteral("pipe.cbz"));
         QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
         window->load_target(dir.path());
-        MangaCanvasView *shown = window->manga_display;
+        MangaCanvasView *shown = window->parts().manga_display;
         QTRY_COMPARE(shown->left_item->pixmap().width(), 100);
         QWidget *area = shown->viewport();
         const QPoint left_half(area->width() / 4, area->height() / 2);
 
-        window->combo_zoom->setCurrentIndex(2);
+        window->parts().combo_zoom->setCurrentIndex(2);
         QTest::mousePress(area, Qt::LeftButton, {}, left_half);
         QTRY_VERIFY(shown->zoom_activated);
         QCOMPARE(shown->transform().m11(), 4.0);
         QTest::mouseRelease(area, Qt::LeftButton, {}, left_half);
 
         window->toggle_reading_direction();
-        QVERIFY(!window->is_right_to_left);
+        QVERIFY(!window->reads_right_to_left());
         QTest::mouseClick(area, Qt::LeftButton, {}, QPoint(area->width() * 3 / 4, area->height() / 2));
-        QCOMPARE(window->current_index, 1);
+        QCOMPARE(window->current_page(), 1);
         QTest::mouseClick(area, Qt::LeftButton, {}, left_half);
-        QCOMPARE(window->current_index, 0);
+        QCOMPARE(window->current_page(), 0);
 
         // Without a book, presses on the canvas do nothing.
         window->load_target(pipe);
@@ -624,13 +630,13 @@ private Q_SLOTS:
             f.write("bytes");
         }
         window->book().set_target_path(dir.path());
-        window->current_middle_folder = dest;
+        window->update_middle_file_list(dest);
         window->toggle_file_mode();
-        window->file_ops_ask = [](const QString &, bool) { return CollisionAnswer::skip; };
+        window->set_file_ops_ask([](const QString &, bool) { return CollisionAnswer::skip; });
 
         QMimeData data;
         data.setUrls({QUrl::fromLocalFile(source)});
-        QWidget *area = window->manga_display->viewport();
+        QWidget *area = window->parts().manga_display->viewport();
         const QPoint at(50, 50);
         const auto actions = Qt::CopyAction | Qt::MoveAction;
         QDragEnterEvent enter(at, actions, &data, Qt::LeftButton, keys);
@@ -668,7 +674,8 @@ private Q_SLOTS:
         QFETCH(bool, file_mode);
         QFETCH(QList<QUrl>, urls);
         QFETCH(bool, taken);
-        window->is_file_mode = file_mode;
+        if (window->in_file_mode() != file_mode)
+            window->toggle_file_mode();
         canvas->set_file_mode(file_mode);
         window->setAcceptDrops(true);
         EventCounter enters(QEvent::DragEnter);

@@ -39,25 +39,24 @@ void TstVideoPages::video_page_from_folder()
     const QString folder = make_folder_book(*dir_, 2, {{QStringLiteral("01a Clip.MP4"), QByteArray(64, 'v')}});
     MangaViewer w;
     w.load_target(folder);
-    QVERIFY(!w.video_player); // image pages need no media player
-    w.current_index = 2;
-    w.update_view();
-    QCOMPARE(w.canvas_stacked_widget->currentIndex(), 1);
-    QCOMPARE(w.video_player->videoOutput(), w.video_widget);
-    QVERIFY(w.video_container->isAncestorOf(w.video_widget));
-    QVERIFY(!w.shortcut_left->isEnabled());
-    QVERIFY(w.lbl_page_counter->isHidden());
-    QVERIFY(!w.page_slider->invertedAppearance());
-    QCOMPARE(QFileInfo(w.video_player->source().toLocalFile()).fileName(), QStringLiteral("01a Clip.MP4"));
+    QVERIFY(!w.parts().video_player); // image pages need no media player
+    w.show_page(2);
+    QCOMPARE(w.parts().canvas_stacked_widget->currentIndex(), 1);
+    QCOMPARE(w.parts().video_player->videoOutput(), w.parts().video_widget);
+    QVERIFY(w.parts().video_container->isAncestorOf(w.parts().video_widget));
+    QVERIFY(!w.parts().shortcut_left->isEnabled());
+    QVERIFY(w.parts().lbl_page_counter->isHidden());
+    QVERIFY(!w.parts().page_slider->invertedAppearance());
+    QCOMPARE(QFileInfo(w.parts().video_player->source().toLocalFile()).fileName(), QStringLiteral("01a Clip.MP4"));
     QCOMPARE(w.windowTitle(), QStringLiteral("Varnock Viewer v4.6.0 - [3/3] book ＞ 01a Clip.MP4"));
-    QCOMPARE(w.btn_video_play_pause->text(), QStringLiteral("⏸️"));
-    w.btn_video_play_pause->setText(QStringLiteral("paused"));
+    QCOMPARE(w.parts().btn_video_play_pause->text(), QStringLiteral("⏸️"));
+    w.parts().btn_video_play_pause->setText(QStringLiteral("paused"));
     w.update_view();  // the same video again: not reloaded
-    QCOMPARE(w.btn_video_play_pause->text(), QStringLiteral("paused"));
+    QCOMPARE(w.parts().btn_video_play_pause->text(), QStringLiteral("paused"));
 
     w.prev_page();
-    QCOMPARE(w.canvas_stacked_widget->currentIndex(), 0);
-    QVERIFY(w.shortcut_left->isEnabled());
+    QCOMPARE(w.parts().canvas_stacked_widget->currentIndex(), 0);
+    QVERIFY(w.parts().shortcut_left->isEnabled());
     QCOMPARE(w.windowTitle(), QStringLiteral("Varnock Viewer v4.6.0"));
 }
 
@@ -71,8 +70,7 @@ void TstVideoPages::video_page_from_archive()
     w.load_target(zip_path);
     QTRY_VERIFY(!w.book().is_loading());
     QCOMPARE(w.book().pages().size(), 2);
-    w.current_index = 1;
-    w.update_view();
+    w.show_page(1);
     const PageNode &node = w.book().pages().at(1);
     QVERIFY(node.is_temp_file);
     const QFileInfo temp(node.temp_file_path);
@@ -82,13 +80,11 @@ void TstVideoPages::video_page_from_archive()
     QFile written(node.temp_file_path);
     QVERIFY(written.open(QIODevice::ReadOnly));
     QCOMPARE(written.readAll(), video);
-    QCOMPARE(w.video_player->source().toLocalFile(), node.temp_file_path);
+    QCOMPARE(w.parts().video_player->source().toLocalFile(), node.temp_file_path);
     // Shown again: the same file, not written anew.
     const QString first = node.temp_file_path;
-    w.current_index = 0;
-    w.update_view(-1, true);
-    w.current_index = 1;
-    w.update_view();
+    w.show_page(0, true);
+    w.show_page(1);
     QCOMPARE(w.book().pages().at(1).temp_file_path, first);
 }
 

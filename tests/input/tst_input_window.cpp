@@ -86,34 +86,34 @@ private Q_SLOTS:
         QVERIFY(dir.isValid());
         auto w = shown_window();
         w->load_target(make_book(dir, 12));
-        QCOMPARE(w->current_index, 0);
-        QWidget *target = w->manga_display;
+        QCOMPARE(w->current_page(), 0);
+        QWidget *target = w->parts().manga_display;
         if (from_side_panel) {
-            w->shortcut_left->setEnabled(false);
-            w->shortcut_right->setEnabled(false);
-            target = w->tree_view;
+            w->parts().shortcut_left->setEnabled(false);
+            w->parts().shortcut_right->setEnabled(false);
+            target = w->parts().tree_view;
         }
         target->setFocus();
 
         ulong stamp = 1000;
         key_event(target, true, key, false, stamp);
-        QCOMPARE(w->current_index, 1);
-        QCOMPARE(w->current_repeat_direction, 1);
-        int previous = w->current_index;
+        QCOMPARE(w->current_page(), 1);
+        QCOMPARE(w->repeat_direction(), 1);
+        int previous = w->current_page();
         bool repeated = false;
         QElapsedTimer clock;
         clock.start();
-        while (clock.elapsed() < 8000 && !(repeated && !w->key_repeat_timer->isActive())) {
+        while (clock.elapsed() < 8000 && !(repeated && !w->parts().key_repeat_timer->isActive())) {
             QTest::qWait(30);
             stamp += 30;
             key_event(target, false, key, marked, stamp);
             key_event(target, true, key, marked, stamp);
-            repeated = repeated || w->key_repeat_timer->isActive();
-            QVERIFY2(w->current_index >= previous, "the held key went backwards or wrapped");
-            previous = w->current_index;
+            repeated = repeated || w->parts().key_repeat_timer->isActive();
+            QVERIFY2(w->current_page() >= previous, "the held key went backwards or wrapped");
+            previous = w->current_page();
         }
         QVERIFY(repeated);
-        QCOMPARE(w->current_index, 11);
+        QCOMPARE(w->current_page(), 11);
         // Still held at the end: the repeats move nothing.
         for (int i = 0; i < 5; ++i) {
             QTest::qWait(30);
@@ -121,14 +121,14 @@ private Q_SLOTS:
             key_event(target, false, key, marked, stamp);
             key_event(target, true, key, marked, stamp);
         }
-        QCOMPARE(w->current_index, 11);
+        QCOMPARE(w->current_page(), 11);
         key_event(target, false, key, false, stamp + 40);
-        QTRY_COMPARE(w->current_repeat_direction, 0); // Down's hold ends by the watchdog
+        QTRY_COMPARE(w->repeat_direction(), 0); // Down's hold ends by the watchdog
 
         // A single press at the last page still wraps round, as looping says.
         key_event(target, true, key, false, stamp + 300);
         key_event(target, false, key, false, stamp + 350);
-        QCOMPARE(w->current_index, 0);
+        QCOMPARE(w->current_page(), 0);
     }
 
     void unreadable_repeat_speed_starts_no_repeat()
@@ -138,13 +138,14 @@ private Q_SLOTS:
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         w->load_target(make_book(dir, 5));
-        w->current_repeat_direction = 1;
+        w->set_repeat_direction(1);
         w->_start_fast_repeat();
-        QVERIFY(!w->key_repeat_timer->isActive());
+        QVERIFY(!w->parts().key_repeat_timer->isActive());
         store().setValue(u"key_repeat_speed_percent"_s, 100000);
+        w->reread_settings();
         w->_start_fast_repeat();
-        QVERIFY(w->key_repeat_timer->isActive());
-        QVERIFY(w->key_repeat_timer->interval() > 0);
+        QVERIFY(w->parts().key_repeat_timer->isActive());
+        QVERIFY(w->parts().key_repeat_timer->interval() > 0);
     }
 
     void held_space_switches_once_data()
@@ -157,20 +158,20 @@ private Q_SLOTS:
     {
         QFETCH(bool, marked);
         auto w = shown_window();
-        w->manga_display->setFocus();
+        w->parts().manga_display->setFocus();
         ulong stamp = 500;
-        key_event(w->manga_display, true, Qt::Key_Space, false, stamp);
-        QVERIFY(w->btn_slideshow_toggle->isChecked());
+        key_event(w->parts().manga_display, true, Qt::Key_Space, false, stamp);
+        QVERIFY(w->parts().btn_slideshow_toggle->isChecked());
         for (int i = 0; i < 3; ++i) {
             stamp += 40;
-            key_event(w->manga_display, false, Qt::Key_Space, marked, stamp);
-            key_event(w->manga_display, true, Qt::Key_Space, marked, stamp);
+            key_event(w->parts().manga_display, false, Qt::Key_Space, marked, stamp);
+            key_event(w->parts().manga_display, true, Qt::Key_Space, marked, stamp);
         }
-        QVERIFY(w->btn_slideshow_toggle->isChecked());
-        QVERIFY(w->slideshow_timer->isActive());
-        key_event(w->manga_display, false, Qt::Key_Space, false, stamp + 50);
-        key_event(w->manga_display, true, Qt::Key_Space, false, stamp + 300);
-        QVERIFY(!w->btn_slideshow_toggle->isChecked());
+        QVERIFY(w->parts().btn_slideshow_toggle->isChecked());
+        QVERIFY(w->parts().slideshow_timer->isActive());
+        key_event(w->parts().manga_display, false, Qt::Key_Space, false, stamp + 50);
+        key_event(w->parts().manga_display, true, Qt::Key_Space, false, stamp + 300);
+        QVERIFY(!w->parts().btn_slideshow_toggle->isChecked());
     }
 
     void pinch_keeps_a_usable_scale()
@@ -181,14 +182,14 @@ private Q_SLOTS:
                                    QPointF(), QPointF(), QPointF(), value, QPointF());
             QApplication::sendEvent(&w, &ev);
         };
-        const qreal before = w.manga_display->transform().m11();
+        const qreal before = w.parts().manga_display->transform().m11();
         pinch(-1.0); // would scale by 0: the page would vanish for good
-        QVERIFY(w.manga_display->transform().m11() > 0);
+        QVERIFY(w.parts().manga_display->transform().m11() > 0);
         pinch(-2.5); // would mirror the page
-        QVERIFY(w.manga_display->transform().m11() > 0);
+        QVERIFY(w.parts().manga_display->transform().m11() > 0);
         for (int i = 0; i < 200; ++i)
             pinch(10.0);
-        QVERIFY(w.manga_display->transform().m11() <= 100 * before);
+        QVERIFY(w.parts().manga_display->transform().m11() <= 100 * before);
     }
 };
 

@@ -65,9 +65,9 @@ bool drop_on(QWidget *target, const QMimeData *data)
 // The path of the file behind the page shown.
 QString shown_file(const MangaViewer &w)
 {
-    if (w.current_index < 0 || w.current_index >= w.book().pages().size())
+    if (w.current_page() < 0 || w.current_page() >= w.book().pages().size())
         return {};
-    return w.book().pages()[w.current_index].file_path;
+    return w.book().pages()[w.current_page()].file_path;
 }
 
 } // namespace
@@ -83,8 +83,8 @@ class TestWindowDrops : public QObject {
     std::unique_ptr<MangaViewer> shown_window()
     {
         auto w = std::make_unique<MangaViewer>();
-        w->file_ops_ask = [](const QString &, bool) { return CollisionAnswer::skip; };
-        w->file_ops_warn = [](const QString &, const QString &) {};
+        w->set_file_ops_ask([](const QString &, bool) { return CollisionAnswer::skip; });
+        w->set_file_ops_warn([](const QString &, const QString &) {});
         w->show();
         if (!QTest::qWaitForWindowExposed(w.get()))
             qWarning("window not exposed");
@@ -135,13 +135,13 @@ private Q_SLOTS:
         auto w = shown_window();
         // Only the first of several paths counts.
         const auto data = paths_of({path, at(u"a.png"_s), at(u"book.cbz"_s)});
-        QVERIFY(drop_on(w->manga_display->viewport(), data.get()));
+        QVERIFY(drop_on(w->parts().manga_display->viewport(), data.get()));
         QCOMPARE(w->book().target_path(), path);
-        QCOMPARE(w->current_middle_folder, base);
+        QCOMPARE(w->middle_folder(), base);
         QTRY_VERIFY(!w->book().is_loading());
         QCOMPARE(w->book().pages().size(), pages);
         QCOMPARE(shown_file(*w), at(shown));
-        QTRY_COMPARE(w->dir_model->filePath(w->tree_view->currentIndex()), base);
+        QTRY_COMPARE(w->parts().dir_model->filePath(w->parts().tree_view->currentIndex()), base);
     }
 
     void drop_lands_anywhere_on_the_window_data()
@@ -172,16 +172,16 @@ private Q_SLOTS:
         if (file_mode)
             w->toggle_file_mode();
         const QHash<QString, QWidget *> targets = {
-            {u"canvas"_s, w->manga_display->viewport()},
-            {u"tree"_s, w->tree_view->viewport()},
-            {u"middle list"_s, w->file_list_widget->viewport()},
-            {u"toolbar"_s, static_cast<QWidget *>(w->btn_settings)},
-            {u"quick access"_s, w->quick_access_list->viewport()},
-            {u"bottom bar"_s, static_cast<QWidget *>(w->lbl_page_counter)}};
+            {u"canvas"_s, w->parts().manga_display->viewport()},
+            {u"tree"_s, w->parts().tree_view->viewport()},
+            {u"middle list"_s, w->parts().file_list_widget->viewport()},
+            {u"toolbar"_s, static_cast<QWidget *>(w->parts().btn_settings)},
+            {u"quick access"_s, w->parts().quick_access_list->viewport()},
+            {u"bottom bar"_s, static_cast<QWidget *>(w->parts().lbl_page_counter)}};
         const auto data = paths_of({at(u"book.cbz"_s)});
         drop_on(targets.value(target), data.get());
         QCOMPARE(w->book().target_path() == at(u"book.cbz"_s), opens);
-        QTRY_VERIFY(!w->book().is_loading() && !w->_file_ops_running);
+        QTRY_VERIFY(!w->book().is_loading() && !w->file_ops_running());
         QFile::remove(dest + u"/book.cbz"_s);
     }
 
@@ -207,14 +207,14 @@ private Q_SLOTS:
         auto w = shown_window();
         w->load_target(base);
         QCOMPARE(w->book().target_path(), base);
-        const QString listed_before = w->current_middle_folder;
+        const QString listed_before = w->middle_folder();
         const auto data = urls_of(urls);
         if (urls.isEmpty())
             data->setText(u"plain text"_s);
-        drop_on(w->btn_settings, data.get());
+        drop_on(w->parts().btn_settings, data.get());
         QCOMPARE(w->book().target_path(), base);
         QCOMPARE(w->book().pages().size(), 4);
-        QCOMPARE(w->current_middle_folder, listed.isEmpty() ? listed_before : at(listed));
+        QCOMPARE(w->middle_folder(), listed.isEmpty() ? listed_before : at(listed));
     }
 
     void centred_medium_size_data()

@@ -85,7 +85,7 @@ private Q_SLOTS:
     void preview_changes_only_the_dialog()
     {
         MangaViewer w;
-        ScreenshotSettingsDialog d(&w, w.settings);
+        ScreenshotSettingsDialog d(&w, w.settings_store());
         QObject::connect(&d, &ScreenshotSettingsDialog::settings_saved, &w,
                          &MangaViewer::apply_saved_settings);
         d.combo_lang->setCurrentText(u"English"_s);
@@ -94,13 +94,13 @@ private Q_SLOTS:
         QTest::mouseClick(d.btn_close, Qt::LeftButton);
         QCOMPARE(d.result(), int(QDialog::Rejected));
         QVERIFY(!store().contains(u"app_language"_s));
-        QCOMPARE(w.current_lang, u"日本語"_s);
+        QCOMPARE(w.language(), u"日本語"_s);
     }
 
     void save_writes_and_applies()
     {
         MangaViewer w;
-        ScreenshotSettingsDialog d(&w, w.settings);
+        ScreenshotSettingsDialog d(&w, w.settings_store());
         QObject::connect(&d, &ScreenshotSettingsDialog::settings_saved, &w,
                          &MangaViewer::apply_saved_settings);
         d.confirmation_ms = 10;
@@ -121,10 +121,15 @@ private Q_SLOTS:
         QCOMPARE(s.value(u"key_shortcut_full"_s).toString(), u"Ctrl+Shift+K"_s);
         QCOMPARE(s.value(u"key_shortcut_crop"_s).toString(), DEFAULT_CROP_SHORTCUT);
         QCOMPARE(s.value(u"preload_page_count"_s).toInt(), 10);
-        QCOMPARE(w.current_lang, u"English"_s);
-        QCOMPARE(w.btn_refresh->text(), u"🔄 Refresh"_s);
-        QCOMPARE(w.action_full_capture->shortcut(), QKeySequence(u"Ctrl+Shift+K"_s));
-        QVERIFY(w.dir_model != nullptr);
+        // The window goes on with what was saved.
+        QCOMPARE(w.app_settings().font_size_tree, 14);
+        QVERIFY(w.app_settings().show_hidden_files);
+        QCOMPARE(w.app_settings().screenshot_path, u"/tmp/shots"_s);
+        QCOMPARE(w.app_settings().key_shortcut_full, u"Ctrl+Shift+K"_s);
+        QCOMPARE(w.language(), u"English"_s);
+        QCOMPARE(w.parts().btn_refresh->text(), u"🔄 Refresh"_s);
+        QCOMPARE(w.parts().action_full_capture->shortcut(), QKeySequence(u"Ctrl+Shift+K"_s));
+        QVERIFY(w.parts().dir_model != nullptr);
     }
 
     void preview_and_save_are_told()
@@ -179,12 +184,12 @@ private Q_SLOTS:
     {
         store().setValue(u"app_language"_s, u"Klingon"_s);
         MangaViewer w;
-        ScreenshotSettingsDialog d(&w, w.settings);
+        ScreenshotSettingsDialog d(&w, w.settings_store());
         d.confirmation_ms = 10;
         d.save_settings();
         QCOMPARE(store().value(u"app_language"_s).toString(), u"Klingon"_s);
-        QCOMPARE(w.current_lang, u"日本語"_s);
-        QCOMPARE(w.btn_refresh->text(), u"🔄 更新"_s);
+        QCOMPARE(w.language(), u"日本語"_s);
+        QCOMPARE(w.parts().btn_refresh->text(), u"🔄 更新"_s);
     }
 
     void picking_a_choice_replaces_a_value_outside_them()
@@ -254,7 +259,7 @@ private Q_SLOTS:
         answer_next_box(&seen);
         d.save_settings();
         QCOMPARE(seen, title);
-        QCOMPARE(w.current_lang, lang);
+        QCOMPARE(w.language(), lang);
     }
 
     void blank_path_keeps_the_stored_folder()

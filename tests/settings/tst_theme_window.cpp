@@ -58,12 +58,12 @@ private Q_SLOTS:
         QSettings(u"Orvandel"_s, u"Plomwick"_s).setValue(u"font_size_tree"_s, 16);
         MangaViewer w;
         // Start from another theme, so that the choice is a change.
-        w.combo_theme->setCurrentIndex((theme + 1) % 3);
-        w.combo_theme->setCurrentIndex(theme);
-        QCOMPARE(w.styleSheet(), theme_style_sheet(theme, {10, 10, 16}, w.is_right_to_left)
-                                      + inverted_slider_rules(theme, w.is_right_to_left));
-        QCOMPARE(w.manga_display->backgroundBrush().color(), canvas);
-        QCOMPARE(w.manga_display->backgroundBrush().style(), Qt::SolidPattern);
+        w.parts().combo_theme->setCurrentIndex((theme + 1) % 3);
+        w.parts().combo_theme->setCurrentIndex(theme);
+        QCOMPARE(w.styleSheet(), theme_style_sheet(theme, {10, 10, 16}, w.reads_right_to_left())
+                                      + inverted_slider_rules(theme, w.reads_right_to_left()));
+        QCOMPARE(w.parts().manga_display->backgroundBrush().color(), canvas);
+        QCOMPARE(w.parts().manga_display->backgroundBrush().style(), Qt::SolidPattern);
     }
 
     // The window's text size sets the sheet and, 3 points larger, the text pages; a size that
@@ -83,8 +83,8 @@ private Q_SLOTS:
         if (stored.isValid())
             QSettings(u"Orvandel"_s, u"Plomwick"_s).setValue(u"font_size_sys"_s, stored);
         MangaViewer w;
-        QCOMPARE(w.styleSheet(), theme_style_sheet(0, {points, 10, 10}, w.is_right_to_left)
-                                      + inverted_slider_rules(0, w.is_right_to_left));
+        QCOMPARE(w.styleSheet(), theme_style_sheet(0, {points, 10, 10}, w.reads_right_to_left())
+                                      + inverted_slider_rules(0, w.reads_right_to_left()));
         const QString text = u"a line of text"_s;
         QCOMPARE(w.render_text_to_image(text, false), render_text_page(text, false, 0, points + 3));
     }
@@ -124,7 +124,7 @@ private Q_SLOTS:
         const QColor frame(u"#FF5A36"_s);
         w.toggle_file_mode();
         QCoreApplication::processEvents();
-        for (QWidget *pane : {w.sidebar_widget, w.middle_container, w.right_canvas_container}) {
+        for (QWidget *pane : {w.parts().sidebar_widget, w.parts().middle_container, w.parts().right_canvas_container}) {
             const QImage image = pane->grab().toImage();
             const int h = image.height(), wd = image.width();
             QVERIFY2(wd > 20 && h > 20, pane->metaObject()->className());
@@ -134,7 +134,7 @@ private Q_SLOTS:
         }
         w.toggle_file_mode();
         QCoreApplication::processEvents();
-        for (QWidget *pane : {w.sidebar_widget, w.middle_container, w.right_canvas_container}) {
+        for (QWidget *pane : {w.parts().sidebar_widget, w.parts().middle_container, w.parts().right_canvas_container}) {
             const QImage image = pane->grab().toImage();
             QCOMPARE(pixels_near(image, QRect(0, image.height() / 2, 2, 1), frame), 0);
             QCOMPARE(pane->contentsMargins(), QMargins());
