@@ -1,36 +1,21 @@
 #include "pdf_page_renderer.h"
 
 #include "pdf_page_tree.h"
+#include "pdf_worker_pool.h"
+#include "unrar_tool.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 #include <QPdfDocument>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <thread>
 
 namespace {
-
-std::unique_ptr<QPdfDocument> open_document(const QString &path, QString *error)
-{
-    if (pdf_file_page_tree_has_cycle(path)) {
-        if (error)
-            *error = QStringLiteral("cannot open %1 (its page tree runs in a circle)").arg(path);
-        return nullptr;
-    }
-    auto doc = std::make_unique<QPdfDocument>();
-    // Detached from the opening thread, it may be closed from another one; every use is
-    // under the renderer's lock.
-    doc->moveToThread(nullptr);
-    const QPdfDocument::Error e = doc->load(path);  // no password is ever given
-    if (e != QPdfDocument::Error::None || doc->pageCount() <= 0) {
-        if (error)
-            *error = QStringLiteral("cannot open %1 (error %2)").arg(path).arg(int(e));
-        return nullptr;
-    }
-    return doc;
-}
 
 void print_error(const QString &text)
 {
@@ -61,6 +46,26 @@ QByteArray to_ppm(const QImage &drawn)
 }
 
 } // namespace
+
+std::unique_ptr<QPdfDocument> PdfPageRenderer::open_document(const QString &path, QString *error)
+{
+    if (pdf_file_page_tree_has_cycle(path)) {
+        if (error)
+            *error = QStringLiteral("cannot open %1 (its page tree runs in a circle)").arg(path);
+        return nullptr;
+    }
+    auto doc = std::make_unique<QPdfDocument>();
+    // Detached from the opening thread, it may be closed from another one; every use is
+    // under the renderer's lock.
+    doc->moveToThread(nullptr);
+    const QPdfDocument::Error e = doc->load(path);  // no password is ever given
+    if (e != QPdfDocument::Error::None || doc->pageCount() <= 0) {
+        if (error)
+            *error = QStringLiteral("cannot open %1 (error %2)").arg(path).arg(int(e));
+        return nullptr;
+    }
+    return doc;
+}
 
 PdfPageRenderer::PdfPageRenderer(qint64 pixel_cap) : pixel_cap_(pixel_cap) {}
 
@@ -111,34 +116,62 @@ QPdfDocument *PdfPageRenderer::document_for(const QString &path, QString *error)
     return _pdf_doc_cache.back().doc.get();
 }
 
-QByteArray PdfPageRenderer::render_page(const QString &path, int page_number, int display_width)
+QByteArray PdfPageRenderer::draw_page(QPdfDocument &doc, int page_number, int display_width, qint64 pixel_cap,
+                                      QString *error)
 {
-    QMutexLocker lock(&_pdf_lock);
-    QString error;
-    QPdfDocument *doc = document_for(path, &error);
-    if (!doc) {
-        print_error(error);
+    if (page_number < 0 || page_number >= doc.pageCount()) {
+        *error = QStringLiteral("page %1 out of range (%2 pages)").arg(page_number).arg(doc.pageCount());
         return {};
     }
-    if (page_number < 0 || page_number >= doc->pageCount()) {
-        print_error(QStringLiteral("page %1 out of range (%2 pages)").arg(page_number).arg(doc->pageCount()));
-        return {};
-    }
-    const QSizeF points = doc->pagePointSize(page_number);
-    const QSize size = bitmap_size(points, page_scale(points.width(), display_width),
-                                   std::min(pixel_cap_, decodable_pixel_cap()));
+    const QSizeF points = doc.pagePointSize(page_number);
+    const QSize size = bitmap_size(points, page_scale(points.width(), display_width), pixel_cap);
     if (size.isEmpty()) {
-        print_error(QStringLiteral("page %1 has no area").arg(page_number));
+        *error = QStringLiteral("page %1 has no area").arg(page_number);
         return {};
     }
     QPdfDocumentRenderOptions options;
     options.setRenderFlags(QPdfDocumentRenderOptions::RenderFlag::Annotations);
-    const QImage drawn = doc->render(page_number, size, options);
+    const QImage drawn = doc.render(page_number, size, options);
     if (drawn.isNull()) {
-        print_error(QStringLiteral("page %1 could not be drawn").arg(page_number));
+        *error = QStringLiteral("page %1 could not be drawn").arg(page_number);
         return {};
     }
     return to_ppm(drawn);
+}
+
+QByteArray PdfPageRenderer::render_page(const QString &path, int page_number, int display_width)
+{
+    if (const std::shared_ptr<PdfWorkerPool> pool = workers()) {
+        pdf_worker::Request request;
+        request.op = pdf_worker::Op::render;
+        request.page = page_number;
+        request.display_width = display_width;
+        request.pixel_cap = std::min(pixel_cap_, decodable_pixel_cap());
+        request.path = path;
+        PdfWorkerPool::Reply reply = pool->request(request);
+        if (reply.started) {
+            if (reply.opened)
+                opened_.fetch_add(1);
+            if (!reply.ok)
+                print_error(reply.error);
+            return reply.ok ? std::move(reply.body) : QByteArray();
+        }
+        // No worker could be started: the page is still drawn, here.
+    }
+    return render_here(path, page_number, display_width);
+}
+
+QByteArray PdfPageRenderer::render_here(const QString &path, int page_number, int display_width)
+{
+    QMutexLocker lock(&_pdf_lock);
+    QString error;
+    QPdfDocument *doc = document_for(path, &error);
+    QByteArray ppm;
+    if (doc)
+        ppm = draw_page(*doc, page_number, display_width, std::min(pixel_cap_, decodable_pixel_cap()), &error);
+    if (ppm.isEmpty())
+        print_error(error);
+    return ppm;
 }
 
 qint64 PdfPageRenderer::decodable_pixel_cap()
@@ -168,6 +201,34 @@ int PdfPageRenderer::plausible_page_count(const QPdfDocument &doc, qint64 file_b
 
 int PdfPageRenderer::page_count(const QString &path)
 {
+    if (const std::shared_ptr<PdfWorkerPool> pool = workers()) {
+        pdf_worker::Request request;
+        request.op = pdf_worker::Op::page_count;
+        request.path = path;
+        // Every worker opens the book now, all at once: opening a large file takes a second or
+        // more, which the first page turns would otherwise wait for, worker by worker.
+        std::vector<std::thread> others;
+        for (int i = 1; i < pool->max_workers(); ++i)
+            others.emplace_back([this, pool, request] {
+                if (pool->request(request).opened)
+                    opened_.fetch_add(1);
+            });
+        const PdfWorkerPool::Reply reply = pool->request(request);
+        for (std::thread &t : others)
+            t.join();
+        if (reply.started) {
+            if (reply.opened)
+                opened_.fetch_add(1);
+            if (!reply.answered)
+                print_error(reply.error);
+            return reply.ok ? reply.value : -1;
+        }
+    }
+    return page_count_here(path);
+}
+
+int PdfPageRenderer::page_count_here(const QString &path)
+{
     QMutexLocker lock(&_pdf_lock);
     const std::unique_ptr<QPdfDocument> doc = open_document(path, nullptr);
     return doc ? plausible_page_count(*doc, QFileInfo(path).size()) : -1;
@@ -175,12 +236,73 @@ int PdfPageRenderer::page_count(const QString &path)
 
 void PdfPageRenderer::clear_pdf_cache()
 {
+    {
+        QMutexLocker lock(&workers_lock_);
+        if (workers_)
+            workers_->drop_documents();
+    }
     QMutexLocker lock(&_pdf_lock);
     _pdf_doc_cache.clear();
 }
 
 int PdfPageRenderer::cached_documents()
 {
+    {
+        QMutexLocker lock(&workers_lock_);
+        if (workers_)
+            return workers_->idle_with_documents();
+    }
     QMutexLocker lock(&_pdf_lock);
     return int(_pdf_doc_cache.size());
+}
+
+QString PdfPageRenderer::find_worker(const QString &folder)
+{
+    if (!QDir::isAbsolutePath(folder))  // a relative folder would mean the current one
+        return {};
+    const QFileInfo candidate(QDir(folder).filePath(QStringLiteral("varnock-pdf-worker")));
+    return candidate.isFile() && candidate.isExecutable() ? candidate.filePath() : QString();
+}
+
+int PdfPageRenderer::default_worker_count()
+{
+    return std::clamp(QThread::idealThreadCount() / 2, 2, kMaxWorkers);
+}
+
+void PdfPageRenderer::use_workers(const QString &program, int count, int timeout_ms, const QStringList &arguments)
+{
+    QMutexLocker lock(&workers_lock_);
+    workers_chosen_ = true;
+    workers_ = program.isEmpty() ? nullptr
+                                 : std::make_shared<PdfWorkerPool>(program, arguments, count, timeout_ms);
+}
+
+std::shared_ptr<PdfWorkerPool> PdfPageRenderer::workers()
+{
+    QMutexLocker lock(&workers_lock_);
+    if (!workers_chosen_) {
+        workers_chosen_ = true;
+        const QString program = find_worker(UnrarTool::program_folder());
+        if (!program.isEmpty())
+            workers_ = std::make_shared<PdfWorkerPool>(program, QStringList(), default_worker_count(),
+                                                       kWorkerTimeoutMs);
+    }
+    return workers_;
+}
+
+int PdfPageRenderer::workers_started()
+{
+    const std::shared_ptr<PdfWorkerPool> pool = workers();
+    return pool ? pool->started_count() : 0;
+}
+
+bool PdfPageRenderer::draws_in_workers()
+{
+    return workers() != nullptr;
+}
+
+int PdfPageRenderer::max_parallel_renders()
+{
+    const std::shared_ptr<PdfWorkerPool> pool = workers();
+    return pool ? pool->max_workers() : 1;
 }
