@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <thread>
 
 namespace {
 
@@ -207,15 +206,8 @@ int PdfPageRenderer::page_count(const QString &path)
         request.path = path;
         // Every worker opens the book now, all at once: opening a large file takes a second or
         // more, which the first page turns would otherwise wait for, worker by worker.
-        std::vector<std::thread> others;
-        for (int i = 1; i < pool->max_workers(); ++i)
-            others.emplace_back([this, pool, request] {
-                if (pool->request(request).opened)
-                    opened_.fetch_add(1);
-            });
-        const PdfWorkerPool::Reply reply = pool->request(request);
-        for (std::thread &t : others)
-            t.join();
+        const PdfWorkerPool::Reply reply = pool->request_everywhere(request);
+        opened_.fetch_add(reply.opened_elsewhere);
         if (reply.started) {
             if (reply.opened)
                 opened_.fetch_add(1);

@@ -34,6 +34,8 @@ int page_option(const QStringList &args, const QString &name)
 
 int main(int argc, char **argv)
 {
+    // Descriptors the viewer had open without close-on-exec are none of the worker's business.
+    ::close_range(STDERR_FILENO + 1, ~0U, 0);
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     const int hang_page = page_option(args, QStringLiteral("--hang-on-page"));

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstring>
 #include <spawn.h>
+#include <thread>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -76,7 +77,7 @@ std::unique_ptr<PdfWorkerPool::Worker> PdfWorkerPool::spawn()
 
 std::unique_ptr<PdfWorkerPool::Worker> PdfWorkerPool::acquire(const QString &path)
 {
-    QMutexLocker locker(&lock_);
+    std::unique_lock locker(lock_);
     for (;;) {
         if (!idle_.empty()) {
             // A worker that has this file open already is the cheapest.
@@ -91,17 +92,17 @@ std::unique_ptr<PdfWorkerPool::Worker> PdfWorkerPool::acquire(const QString &pat
         }
         if (running_ < max_workers_)
             break;
-        freed_.wait(&lock_);
+        freed_.wait(locker);
     }
     ++running_;
     ++started_;
     locker.unlock();
     std::unique_ptr<Worker> worker = spawn();
     if (!worker) {
-        locker.relock();
+        locker.lock();
         --running_;
         --started_;
-        freed_.wakeOne();
+        freed_.notify_one();
         return nullptr;
     }
     return worker;
@@ -109,38 +110,86 @@ std::unique_ptr<PdfWorkerPool::Worker> PdfWorkerPool::acquire(const QString &pat
 
 void PdfWorkerPool::release(std::unique_ptr<Worker> worker)
 {
-    QMutexLocker locker(&lock_);
+    std::unique_lock locker(lock_);
     if (worker->alive) {
         idle_.push_back(std::move(worker));
     } else {
         --running_;
         locker.unlock();
         worker.reset();  // killed and reaped outside the lock
-        locker.relock();
+        locker.lock();
     }
-    freed_.wakeOne();
+    freed_.notify_one();
 }
 
-PdfWorkerPool::Reply PdfWorkerPool::request(pdf_worker::Request request)
+PdfWorkerPool::Reply PdfWorkerPool::request(const pdf_worker::Request &request)
 {
-    Reply reply;
     std::unique_ptr<Worker> worker = acquire(request.path);
     if (!worker) {
+        Reply reply;
         reply.started = false;
         reply.error = QStringLiteral("the PDF worker %1 could not be started").arg(program_);
         return reply;
     }
+    Reply reply = exchange(*worker, request);
+    release(std::move(worker));
+    return reply;
+}
+
+PdfWorkerPool::Reply PdfWorkerPool::request_everywhere(const pdf_worker::Request &request)
+{
+    // Every idle worker, and new ones up to the limit; workers busy now are left alone.
+    std::vector<std::unique_ptr<Worker>> taken;
+    int to_start = 0;
+    {
+        std::unique_lock locker(lock_);
+        for (std::unique_ptr<Worker> &w : idle_)
+            taken.push_back(std::move(w));
+        idle_.clear();
+        to_start = max_workers_ - running_;
+        running_ += to_start;
+        started_ += to_start;
+    }
+    for (int i = 0; i < to_start; ++i) {
+        if (std::unique_ptr<Worker> w = spawn()) {
+            taken.push_back(std::move(w));
+        } else {
+            std::unique_lock locker(lock_);
+            --running_;
+            --started_;
+        }
+    }
+    if (taken.empty())
+        return this->request(request);  // all busy: wait for one, as any request does
+    std::vector<Reply> replies(taken.size());
+    std::vector<std::thread> others;
+    for (size_t i = 1; i < taken.size(); ++i)
+        others.emplace_back([&, i] { replies[i] = exchange(*taken[i], request); });
+    replies[0] = exchange(*taken[0], request);
+    for (std::thread &t : others)
+        t.join();
+    Reply reply = std::move(replies[0]);
+    for (size_t i = 1; i < replies.size(); ++i)
+        reply.opened_elsewhere += replies[i].opened ? 1 : 0;
+    for (std::unique_ptr<Worker> &w : taken)
+        release(std::move(w));
+    return reply;
+}
+
+PdfWorkerPool::Reply PdfWorkerPool::exchange(Worker &worker, pdf_worker::Request request)
+{
+    Reply reply;
     quint64 generation;
     {
-        QMutexLocker locker(&lock_);
+        std::unique_lock locker(lock_);
         generation = generation_;
     }
-    request.fresh = worker->generation != generation;
+    request.fresh = worker.generation != generation;
     const QDeadlineTimer deadline(timeout_ms_);
     const QByteArray message = pdf_worker::encode(request);
     char head_bytes[pdf_worker::kReplyHeadBytes];
-    bool answered = pdf_worker::write_all(worker->fd, message.constData(), message.size(), deadline) &&
-                    pdf_worker::read_all(worker->fd, head_bytes, sizeof head_bytes, deadline);
+    bool answered = pdf_worker::write_all(worker.fd, message.constData(), message.size(), deadline) &&
+                    pdf_worker::read_all(worker.fd, head_bytes, sizeof head_bytes, deadline);
     pdf_worker::ReplyHead head;
     if (answered) {
         head = pdf_worker::decode_head(head_bytes);
@@ -148,12 +197,11 @@ PdfWorkerPool::Reply PdfWorkerPool::request(pdf_worker::Request request)
     }
     if (answered) {
         reply.body = QByteArray(qsizetype(head.body_bytes), Qt::Uninitialized);
-        answered = pdf_worker::read_all(worker->fd, reply.body.data(), reply.body.size(), deadline);
+        answered = pdf_worker::read_all(worker.fd, reply.body.data(), reply.body.size(), deadline);
     }
     if (!answered) {
         const bool late = deadline.hasExpired();
-        worker->alive = false;
-        release(std::move(worker));
+        worker.alive = false;  // killed when released
         reply.body.clear();
         reply.error = late ? QStringLiteral("%1: no answer within %2 ms; the PDF worker was stopped")
                                  .arg(request.path).arg(timeout_ms_)
@@ -161,8 +209,8 @@ PdfWorkerPool::Reply PdfWorkerPool::request(pdf_worker::Request request)
         return reply;
     }
     reply.answered = true;
-    worker->generation = generation;
-    worker->path = head.holding ? request.path : QString();
+    worker.generation = generation;
+    worker.path = head.holding ? request.path : QString();
     reply.ok = head.status == pdf_worker::Status::ok;
     reply.opened = head.opened;
     reply.value = head.value;
@@ -170,31 +218,30 @@ PdfWorkerPool::Reply PdfWorkerPool::request(pdf_worker::Request request)
         reply.error = QString::fromUtf8(reply.body);
         reply.body.clear();
     }
-    release(std::move(worker));
     return reply;
 }
 
 void PdfWorkerPool::drop_documents()
 {
-    QMutexLocker locker(&lock_);
+    std::unique_lock locker(lock_);
     ++generation_;
 }
 
 int PdfWorkerPool::started_count()
 {
-    QMutexLocker locker(&lock_);
+    std::unique_lock locker(lock_);
     return started_;
 }
 
 int PdfWorkerPool::running_count()
 {
-    QMutexLocker locker(&lock_);
+    std::unique_lock locker(lock_);
     return running_;
 }
 
 int PdfWorkerPool::idle_with_documents()
 {
-    QMutexLocker locker(&lock_);
+    std::unique_lock locker(lock_);
     return int(std::count_if(idle_.begin(), idle_.end(), [this](const std::unique_ptr<Worker> &w) {
         return !w->path.isEmpty() && w->generation == generation_;
     }));

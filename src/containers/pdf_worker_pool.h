@@ -2,12 +2,12 @@
 
 #include "pdf_worker_protocol.h"
 
-#include <QMutex>
 #include <QString>
 #include <QStringList>
-#include <QWaitCondition>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 // Up to `max_workers` worker processes of `program`, started as requests need them and kept
@@ -30,9 +30,13 @@ public:
         int value = 0;        // the page count
         QByteArray body;      // the page's bytes
         QString error;        // when not ok
+        int opened_elsewhere = 0;  // documents other workers opened (request_everywhere)
     };
     // Blocks until the reply, the worker's end or the time limit.
-    Reply request(pdf_worker::Request request);
+    Reply request(const pdf_worker::Request &request);
+    // The same request to every idle worker and to new ones up to the limit, at once; the first
+    // one's reply. Waits like `request` when every worker is busy.
+    Reply request_everywhere(const pdf_worker::Request &request);
 
     // Every worker drops its documents before its next request.
     void drop_documents();
@@ -48,6 +52,7 @@ private:
     struct Worker;
     std::unique_ptr<Worker> acquire(const QString &path);
     void release(std::unique_ptr<Worker> worker);
+    Reply exchange(Worker &worker, pdf_worker::Request request);
     std::unique_ptr<Worker> spawn();
 
     const QString program_;
@@ -55,8 +60,9 @@ private:
     const int max_workers_;
     const int timeout_ms_;
 
-    QMutex lock_;
-    QWaitCondition freed_;
+    // Standard ones, which the thread sanitizer follows through a wait.
+    std::mutex lock_;
+    std::condition_variable freed_;
     std::vector<std::unique_ptr<Worker>> idle_;
     int running_ = 0;  // idle, busy and being started
     int started_ = 0;

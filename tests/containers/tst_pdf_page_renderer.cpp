@@ -15,6 +15,8 @@
 #include <QThread>
 
 #include <atomic>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -379,9 +381,10 @@ void TestPdfPageRenderer::workers_draw_in_parallel()
     PdfPageRenderer renderer;
     renderer.use_workers(QStringLiteral(VARNOCK_PDF_WORKER), 3);
     std::atomic<int> wrong{0};
-    QList<QThread *> threads;
-    for (int t = 0; t < 4; ++t) {
-        threads << QThread::create([&, t] {
+    // Standard threads, whose joins the thread sanitizer sees.
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
             for (int i = 0; i < 6; ++i) {
                 const int page = (t + i) % 4;
                 if (renderer.render_page(pdf_, page, 1000) != expected[page])
@@ -390,12 +393,8 @@ void TestPdfPageRenderer::workers_draw_in_parallel()
                     renderer.clear_pdf_cache();
             }
         });
-        threads.last()->start();
-    }
-    for (QThread *t : threads) {
-        QVERIFY(t->wait(120'000));
-        delete t;
-    }
+    for (std::thread &t : threads)
+        t.join();
     QCOMPARE(wrong.load(), 0);
     QCOMPARE(renderer.max_parallel_renders(), 3);
     QVERIFY(renderer.workers_started() <= 3);
