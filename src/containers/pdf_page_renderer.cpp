@@ -24,8 +24,9 @@ void print_error(const QString &text)
 
 QByteArray to_ppm(const QImage &drawn)
 {
-    // Transparent parts become white, as on paper.
-    const QImage src = drawn.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    // Transparent parts become white, as on paper. The library draws straight (not
+    // premultiplied) alpha; most pages are opaque all over, which costs a copy.
+    const QImage src = drawn.format() == QImage::Format_ARGB32 ? drawn : drawn.convertToFormat(QImage::Format_ARGB32);
     const int w = src.width(), h = src.height();
     const QByteArray header = QStringLiteral("P6\n%1 %2\n255\n").arg(w).arg(h).toLatin1();
     QByteArray out(header.size() + qsizetype(w) * h * 3, Qt::Uninitialized);
@@ -35,10 +36,18 @@ QByteArray to_ppm(const QImage &drawn)
         const QRgb *line = reinterpret_cast<const QRgb *>(src.constScanLine(y));
         for (int x = 0; x < w; ++x) {
             const QRgb p = line[x];
-            const int white = 255 - qAlpha(p);
-            *dst++ = uchar(qRed(p) + white);
-            *dst++ = uchar(qGreen(p) + white);
-            *dst++ = uchar(qBlue(p) + white);
+            const int a = qAlpha(p);
+            if (a == 255) {
+                dst[0] = uchar(qRed(p));
+                dst[1] = uchar(qGreen(p));
+                dst[2] = uchar(qBlue(p));
+            } else {
+                const int white = 255 - a;
+                dst[0] = uchar((qRed(p) * a + 127) / 255 + white);
+                dst[1] = uchar((qGreen(p) * a + 127) / 255 + white);
+                dst[2] = uchar((qBlue(p) * a + 127) / 255 + white);
+            }
+            dst += 3;
         }
     }
     return out;

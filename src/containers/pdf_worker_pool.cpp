@@ -47,6 +47,10 @@ std::unique_ptr<PdfWorkerPool::Worker> PdfWorkerPool::spawn()
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
         return nullptr;
+    // A page is megabytes: large buffers (as far as the system allows) save many round trips.
+    const int buffer = 4 << 20;
+    ::setsockopt(pair[0], SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+    ::setsockopt(pair[1], SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
     const QByteArray program = QFile::encodeName(program_);
     QList<QByteArray> args{program};
     for (const QString &a : arguments_)
