@@ -150,6 +150,15 @@ QByteArray PdfPageRenderer::draw_page(QPdfDocument &doc, int page_number, int di
 QByteArray PdfPageRenderer::render_page(const QString &path, int page_number, int display_width)
 {
     if (const std::shared_ptr<PdfWorkerPool> pool = workers()) {
+        const QPair<QString, int> key(path, page_number);
+        {
+            QMutexLocker lock(&workers_lock_);
+            if (lost_pages_.contains(key)) {
+                lock.unlock();
+                print_error(QStringLiteral("%1: page %2 stopped a PDF worker before").arg(path).arg(page_number));
+                return {};
+            }
+        }
         pdf_worker::Request request;
         request.op = pdf_worker::Op::render;
         request.page = page_number;
@@ -160,6 +169,10 @@ QByteArray PdfPageRenderer::render_page(const QString &path, int page_number, in
         if (reply.started) {
             if (reply.opened)
                 opened_.fetch_add(1);
+            if (!reply.answered) {
+                QMutexLocker lock(&workers_lock_);
+                lost_pages_.insert(key);
+            }
             if (!reply.ok)
                 print_error(reply.error);
             return reply.ok ? std::move(reply.body) : QByteArray();
@@ -239,6 +252,7 @@ void PdfPageRenderer::clear_pdf_cache()
 {
     {
         QMutexLocker lock(&workers_lock_);
+        lost_pages_.clear();
         if (workers_)
             workers_->drop_documents();
     }

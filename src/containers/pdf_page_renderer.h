@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 #include <QMutex>
+#include <QPair>
+#include <QSet>
 #include <QSize>
 #include <QSizeF>
 #include <QString>
@@ -113,4 +115,7 @@ private:
     QMutex workers_lock_;
     bool workers_chosen_ = false;
     std::shared_ptr<PdfWorkerPool> workers_;  // null: pages drawn here
+    // Pages that hung or crashed a worker since the cache was last cleared: blank at once from
+    // then on, so that turning back to one does not wait out the time limit again.
+    QSet<QPair<QString, int>> lost_pages_;
 };

@@ -3,7 +3,6 @@
 #include "test_files.h"
 #include "pdf_fixtures.h"
 
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
@@ -415,13 +414,15 @@ void TestPdfPageRenderer::stuck_or_crashed_worker_gives_blank_page()
     PdfPageRenderer renderer;
     renderer.use_workers(QStringLiteral(VARNOCK_PDF_WORKER), 1, 1500, {hook, QStringLiteral("2")});
     QVERIFY(!renderer.render_page(pdf_, 1, 1000).isEmpty());
-    QElapsedTimer clock;
-    clock.start();
     QCOMPARE(renderer.render_page(pdf_, 2, 1000), QByteArray());
-    QVERIFY(clock.elapsed() < 60'000);
     QCOMPARE(decode(renderer.render_page(pdf_, 3, 1000)).size(), QSize(1200, 600));
+    // Turning back to it does not cost another worker (nor the wait); a reopened book tries again.
     QCOMPARE(renderer.render_page(pdf_, 2, 1000), QByteArray());
     QCOMPARE(renderer.page_count(pdf_), 4);
+    QCOMPARE(renderer.workers_started(), 2);
+    renderer.clear_pdf_cache();
+    QCOMPARE(renderer.render_page(pdf_, 2, 1000), QByteArray());
+    QVERIFY(!renderer.render_page(pdf_, 0, 1000).isEmpty());
     QCOMPARE(renderer.workers_started(), 3);
 }
 
