@@ -1,3 +1,4 @@
+#include "containers/book.h"
 #include "containers/pdf_page_renderer.h"
 #include "containers/pdf_page_tree.h"
 #include "test_files.h"
@@ -70,6 +71,7 @@ private Q_SLOTS:
     void cycle_in_object_stream_does_not_hang();
     void cleared_cache_reopens_in_workers();
     void worker_lookup_and_fallback();
+    void book_reads_pages_through_workers();
 
 private:
     QTemporaryDir dir_;
@@ -471,6 +473,28 @@ void TestPdfPageRenderer::worker_lookup_and_fallback()
     renderer.use_workers(dir_.filePath(QStringLiteral("gone/varnock-pdf-worker")), 2);
     QCOMPARE(decode(renderer.render_page(pdf_, 0, 1000)).size(), QSize(1000, 1400));
     QCOMPARE(renderer.page_count(pdf_), 4);
+}
+
+// The book's scan counts the pages and its reads draw them through the workers, its callers
+// unchanged; a circle that only the library sees leaves the book refused instead of hung.
+void TestPdfPageRenderer::book_reads_pages_through_workers()
+{
+    Book book;
+    book.pdf_renderer().use_workers(QStringLiteral(VARNOCK_PDF_WORKER), 2, 3000);
+    QCOMPARE(book.pdf_renderer().max_parallel_renders(), 2);
+    QString error;
+    QVERIFY(book.scan_now(pdf_, 1000, &error));
+    QCOMPARE(book.pages().size(), 4);
+    const QList<QSize> sizes = {QSize(1000, 1400), QSize(1000, 1416), QSize(750, 1000), QSize(1200, 600)};
+    for (int i = 0; i < 4; ++i)
+        QCOMPARE(decode(book.read_page(i)).size(), sizes[i]);
+    QCOMPARE(book.pdf_renderer().workers_started(), 2);
+
+    const QString hidden = dir_.filePath(QStringLiteral("hidden-circle-book.pdf"));
+    QVERIFY(write_bytes(hidden, object_stream_cycle_pdf()));
+    book.close_for(hidden);
+    book.scan_now(hidden, 1000, &error);
+    QVERIFY(book.pages().isEmpty());
 }
 
 QTEST_MAIN(TestPdfPageRenderer)
