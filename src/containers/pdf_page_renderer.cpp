@@ -25,7 +25,7 @@ void print_error(const QString &text)
 QByteArray to_ppm(const QImage &drawn)
 {
     // Transparent parts become white, as on paper. The library draws straight (not
-    // premultiplied) alpha; most pages are opaque all over, which costs a copy.
+    // premultiplied) alpha; most pages are opaque all over, and an opaque pixel is copied as is.
     const QImage src = drawn.format() == QImage::Format_ARGB32 ? drawn : drawn.convertToFormat(QImage::Format_ARGB32);
     const int w = src.width(), h = src.height();
     const QByteArray header = QStringLiteral("P6\n%1 %2\n255\n").arg(w).arg(h).toLatin1();
