@@ -20,6 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!file.ok())
         return 0;
     PdfPageRenderer renderer(kPixelCap);
+    renderer.use_workers(QString());  // the library itself, in this process
     if (renderer.page_count(file.path()) > 0) {
         (void)renderer.render_page(file.path(), 0, kDisplayWidth);
         (void)renderer.render_page(file.path(), 0, 0);

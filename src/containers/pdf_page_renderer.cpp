@@ -1,18 +1,61 @@
 #include "pdf_page_renderer.h"
 
 #include "pdf_page_tree.h"
+#include "pdf_worker_pool.h"
+#include "unrar_tool.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 #include <QPdfDocument>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
 namespace {
 
-std::unique_ptr<QPdfDocument> open_document(const QString &path, QString *error)
+void print_error(const QString &text)
+{
+    std::printf("[PDF_SPEED_OPTIMIZED_ERROR] %s\n", qPrintable(text));
+    std::fflush(stdout);
+}
+
+QByteArray to_ppm(const QImage &drawn)
+{
+    // Transparent parts become white, as on paper. The library draws straight (not
+    // premultiplied) alpha; most pages are opaque all over, and an opaque pixel is copied as is.
+    const QImage src = drawn.format() == QImage::Format_ARGB32 ? drawn : drawn.convertToFormat(QImage::Format_ARGB32);
+    const int w = src.width(), h = src.height();
+    const QByteArray header = QStringLiteral("P6\n%1 %2\n255\n").arg(w).arg(h).toLatin1();
+    QByteArray out(header.size() + qsizetype(w) * h * 3, Qt::Uninitialized);
+    memcpy(out.data(), header.constData(), size_t(header.size()));
+    uchar *dst = reinterpret_cast<uchar *>(out.data()) + header.size();
+    for (int y = 0; y < h; ++y) {
+        const QRgb *line = reinterpret_cast<const QRgb *>(src.constScanLine(y));
+        for (int x = 0; x < w; ++x) {
+            const QRgb p = line[x];
+            const int a = qAlpha(p);
+            if (a == 255) {
+                dst[0] = uchar(qRed(p));
+                dst[1] = uchar(qGreen(p));
+                dst[2] = uchar(qBlue(p));
+            } else {
+                const int white = 255 - a;
+                dst[0] = uchar((qRed(p) * a + 127) / 255 + white);
+                dst[1] = uchar((qGreen(p) * a + 127) / 255 + white);
+                dst[2] = uchar((qBlue(p) * a + 127) / 255 + white);
+            }
+            dst += 3;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+std::unique_ptr<QPdfDocument> PdfPageRenderer::open_document(const QString &path, QString *error)
 {
     if (pdf_file_page_tree_has_cycle(path)) {
         if (error)
@@ -31,36 +74,6 @@ std::unique_ptr<QPdfDocument> open_document(const QString &path, QString *error)
     }
     return doc;
 }
-
-void print_error(const QString &text)
-{
-    std::printf("[PDF_SPEED_OPTIMIZED_ERROR] %s\n", qPrintable(text));
-    std::fflush(stdout);
-}
-
-QByteArray to_ppm(const QImage &drawn)
-{
-    // Transparent parts become white, as on paper.
-    const QImage src = drawn.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    const int w = src.width(), h = src.height();
-    const QByteArray header = QStringLiteral("P6\n%1 %2\n255\n").arg(w).arg(h).toLatin1();
-    QByteArray out(header.size() + qsizetype(w) * h * 3, Qt::Uninitialized);
-    memcpy(out.data(), header.constData(), size_t(header.size()));
-    uchar *dst = reinterpret_cast<uchar *>(out.data()) + header.size();
-    for (int y = 0; y < h; ++y) {
-        const QRgb *line = reinterpret_cast<const QRgb *>(src.constScanLine(y));
-        for (int x = 0; x < w; ++x) {
-            const QRgb p = line[x];
-            const int white = 255 - qAlpha(p);
-            *dst++ = uchar(qRed(p) + white);
-            *dst++ = uchar(qGreen(p) + white);
-            *dst++ = uchar(qBlue(p) + white);
-        }
-    }
-    return out;
-}
-
-} // namespace
 
 PdfPageRenderer::PdfPageRenderer(qint64 pixel_cap) : pixel_cap_(pixel_cap) {}
 
@@ -111,34 +124,75 @@ QPdfDocument *PdfPageRenderer::document_for(const QString &path, QString *error)
     return _pdf_doc_cache.back().doc.get();
 }
 
-QByteArray PdfPageRenderer::render_page(const QString &path, int page_number, int display_width)
+QByteArray PdfPageRenderer::draw_page(QPdfDocument &doc, int page_number, int display_width, qint64 pixel_cap,
+                                      QString *error)
 {
-    QMutexLocker lock(&_pdf_lock);
-    QString error;
-    QPdfDocument *doc = document_for(path, &error);
-    if (!doc) {
-        print_error(error);
+    if (page_number < 0 || page_number >= doc.pageCount()) {
+        *error = QStringLiteral("page %1 out of range (%2 pages)").arg(page_number).arg(doc.pageCount());
         return {};
     }
-    if (page_number < 0 || page_number >= doc->pageCount()) {
-        print_error(QStringLiteral("page %1 out of range (%2 pages)").arg(page_number).arg(doc->pageCount()));
-        return {};
-    }
-    const QSizeF points = doc->pagePointSize(page_number);
-    const QSize size = bitmap_size(points, page_scale(points.width(), display_width),
-                                   std::min(pixel_cap_, decodable_pixel_cap()));
+    const QSizeF points = doc.pagePointSize(page_number);
+    const QSize size = bitmap_size(points, page_scale(points.width(), display_width), pixel_cap);
     if (size.isEmpty()) {
-        print_error(QStringLiteral("page %1 has no area").arg(page_number));
+        *error = QStringLiteral("page %1 has no area").arg(page_number);
         return {};
     }
     QPdfDocumentRenderOptions options;
     options.setRenderFlags(QPdfDocumentRenderOptions::RenderFlag::Annotations);
-    const QImage drawn = doc->render(page_number, size, options);
+    const QImage drawn = doc.render(page_number, size, options);
     if (drawn.isNull()) {
-        print_error(QStringLiteral("page %1 could not be drawn").arg(page_number));
+        *error = QStringLiteral("page %1 could not be drawn").arg(page_number);
         return {};
     }
     return to_ppm(drawn);
+}
+
+QByteArray PdfPageRenderer::render_page(const QString &path, int page_number, int display_width)
+{
+    if (const std::shared_ptr<PdfWorkerPool> pool = workers()) {
+        const QPair<QString, int> key(path, page_number);
+        {
+            QMutexLocker lock(&workers_lock_);
+            if (lost_pages_.contains(key)) {
+                lock.unlock();
+                print_error(QStringLiteral("%1: page %2 stopped a PDF worker before").arg(path).arg(page_number));
+                return {};
+            }
+        }
+        pdf_worker::Request request;
+        request.op = pdf_worker::Op::render;
+        request.page = page_number;
+        request.display_width = display_width;
+        request.pixel_cap = std::min(pixel_cap_, decodable_pixel_cap());
+        request.path = path;
+        PdfWorkerPool::Reply reply = pool->request(request);
+        if (reply.started) {
+            if (reply.opened)
+                opened_.fetch_add(1);
+            if (!reply.answered) {
+                QMutexLocker lock(&workers_lock_);
+                lost_pages_.insert(key);
+            }
+            if (!reply.ok)
+                print_error(reply.error);
+            return reply.ok ? std::move(reply.body) : QByteArray();
+        }
+        // No worker could be started: the page is still drawn, here.
+    }
+    return render_here(path, page_number, display_width);
+}
+
+QByteArray PdfPageRenderer::render_here(const QString &path, int page_number, int display_width)
+{
+    QMutexLocker lock(&_pdf_lock);
+    QString error;
+    QPdfDocument *doc = document_for(path, &error);
+    QByteArray ppm;
+    if (doc)
+        ppm = draw_page(*doc, page_number, display_width, std::min(pixel_cap_, decodable_pixel_cap()), &error);
+    if (ppm.isEmpty())
+        print_error(error);
+    return ppm;
 }
 
 qint64 PdfPageRenderer::decodable_pixel_cap()
@@ -168,6 +222,27 @@ int PdfPageRenderer::plausible_page_count(const QPdfDocument &doc, qint64 file_b
 
 int PdfPageRenderer::page_count(const QString &path)
 {
+    if (const std::shared_ptr<PdfWorkerPool> pool = workers()) {
+        pdf_worker::Request request;
+        request.op = pdf_worker::Op::page_count;
+        request.path = path;
+        // Every worker opens the book now, all at once: opening a large file takes a second or
+        // more, which the first page turns would otherwise wait for, worker by worker.
+        const PdfWorkerPool::Reply reply = pool->request_everywhere(request);
+        opened_.fetch_add(reply.opened_elsewhere);
+        if (reply.started) {
+            if (reply.opened)
+                opened_.fetch_add(1);
+            if (!reply.answered)
+                print_error(reply.error);
+            return reply.ok ? reply.value : -1;
+        }
+    }
+    return page_count_here(path);
+}
+
+int PdfPageRenderer::page_count_here(const QString &path)
+{
     QMutexLocker lock(&_pdf_lock);
     const std::unique_ptr<QPdfDocument> doc = open_document(path, nullptr);
     return doc ? plausible_page_count(*doc, QFileInfo(path).size()) : -1;
@@ -175,12 +250,74 @@ int PdfPageRenderer::page_count(const QString &path)
 
 void PdfPageRenderer::clear_pdf_cache()
 {
+    {
+        QMutexLocker lock(&workers_lock_);
+        lost_pages_.clear();
+        if (workers_)
+            workers_->drop_documents();
+    }
     QMutexLocker lock(&_pdf_lock);
     _pdf_doc_cache.clear();
 }
 
 int PdfPageRenderer::cached_documents()
 {
+    {
+        QMutexLocker lock(&workers_lock_);
+        if (workers_)
+            return workers_->idle_with_documents();
+    }
     QMutexLocker lock(&_pdf_lock);
     return int(_pdf_doc_cache.size());
+}
+
+QString PdfPageRenderer::find_worker(const QString &folder)
+{
+    if (!QDir::isAbsolutePath(folder))  // a relative folder would mean the current one
+        return {};
+    const QFileInfo candidate(QDir(folder).filePath(QStringLiteral("varnock-pdf-worker")));
+    return candidate.isFile() && candidate.isExecutable() ? candidate.filePath() : QString();
+}
+
+int PdfPageRenderer::default_worker_count()
+{
+    return std::clamp(QThread::idealThreadCount() / 2, 2, kMaxWorkers);
+}
+
+void PdfPageRenderer::use_workers(const QString &program, int count, int timeout_ms, const QStringList &arguments)
+{
+    QMutexLocker lock(&workers_lock_);
+    workers_chosen_ = true;
+    workers_ = program.isEmpty() ? nullptr
+                                 : std::make_shared<PdfWorkerPool>(program, arguments, count, timeout_ms);
+}
+
+std::shared_ptr<PdfWorkerPool> PdfPageRenderer::workers()
+{
+    QMutexLocker lock(&workers_lock_);
+    if (!workers_chosen_) {
+        workers_chosen_ = true;
+        const QString program = find_worker(UnrarTool::program_folder());
+        if (!program.isEmpty())
+            workers_ = std::make_shared<PdfWorkerPool>(program, QStringList(), default_worker_count(),
+                                                       kWorkerTimeoutMs);
+    }
+    return workers_;
+}
+
+int PdfPageRenderer::workers_started()
+{
+    const std::shared_ptr<PdfWorkerPool> pool = workers();
+    return pool ? pool->started_count() : 0;
+}
+
+bool PdfPageRenderer::draws_in_workers()
+{
+    return workers() != nullptr;
+}
+
+int PdfPageRenderer::max_parallel_renders()
+{
+    const std::shared_ptr<PdfWorkerPool> pool = workers();
+    return pool ? pool->max_workers() : 1;
 }

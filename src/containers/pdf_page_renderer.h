@@ -2,20 +2,30 @@
 
 #include <QByteArray>
 #include <QMutex>
+#include <QPair>
+#include <QSet>
 #include <QSize>
 #include <QSizeF>
 #include <QString>
+#include <QStringList>
 #include <QThread>
 
 #include <atomic>
 #include <memory>
 #include <vector>
 
+class PdfWorkerPool;
 class QPdfDocument;
 
-// Draws PDF pages as PPM images at a scale fitted to the page canvas, keeping open documents per
-// file and thread. One lock, `_pdf_lock`, is held around every use of the PDF library, so only
-// one page is drawn at a time in the whole program and no document is closed while in use.
+// Draws PDF pages as PPM images at a scale fitted to the page canvas.
+//
+// Where the worker program `varnock-pdf-worker` stands beside the running program, pages are
+// drawn by up to four worker processes at once, each with documents of its own: the PDF library
+// is never used by two threads of one process, a page that takes longer than the time limit
+// (a file that hangs the library) or a worker that crashes gives a blank page, and the next page
+// starts a new worker. Without the worker program, pages are drawn in this process, keeping open
+// documents per file and thread; one lock, `_pdf_lock`, is then held around every use of the PDF
+// library, so only one page is drawn at a time and no document is closed while in use.
 class PdfPageRenderer {
 public:
     static constexpr int kMaxDocuments = 6;
@@ -24,6 +34,8 @@ public:
     // than the toolkit's image reader accepts (decodable_pixel_cap), so every page drawn is shown.
     static constexpr qint64 kDefaultPixelCap = 40'000'000;
     static constexpr int kMaxSide = 20000;
+    static constexpr int kWorkerTimeoutMs = 10'000;
+    static constexpr int kMaxWorkers = 4;
 
     explicit PdfPageRenderer(qint64 pixel_cap = kDefaultPixelCap);
     ~PdfPageRenderer();
@@ -33,11 +45,26 @@ public:
     // Any thread. Binary PPM ("P6") of page `page_number` (from 0), or empty bytes after the
     // line "[PDF_SPEED_OPTIMIZED_ERROR] ..." on standard output. `display_width` <= 0: unknown.
     QByteArray render_page(const QString &path, int page_number, int display_width);
-    // Any thread (the scan): the page count, opening and closing the document under the lock;
-    // -1 when it does not open.
+    // Any thread (the scan): the page count; -1 when it does not open.
     int page_count(const QString &path);
-    // Closes every cached document, waiting for a draw under way to end first.
+    // Closes every cached document (in this process waiting for a draw under way to end first;
+    // a worker drops its documents before its next page).
     void clear_pdf_cache();
+
+    // How many pages may be drawn at the same time: the number of workers, or 1 in this process.
+    int max_parallel_renders();
+
+    // Where the pages are drawn, chosen before the first page: by `count` processes of `program`
+    // (each request given `timeout_ms`; `arguments` go to every worker), or in this process when
+    // `program` is empty. Unless chosen, the worker program beside the running one is used when
+    // there is one.
+    void use_workers(const QString &program, int count = default_worker_count(),
+                     int timeout_ms = kWorkerTimeoutMs, const QStringList &arguments = {});
+    bool draws_in_workers();
+    // `folder`/varnock-pdf-worker when it is an executable file there; empty otherwise.
+    static QString find_worker(const QString &folder);
+    // 2 to kMaxWorkers, by the processor's cores.
+    static int default_worker_count();
 
     // The pages `doc` really holds, at most what `file_bytes` can: a damaged cross-reference
     // table or page tree can declare a million pages in a file of a few kilobytes. Pages past the
@@ -57,11 +84,23 @@ public:
     // since the limit can be changed while the program runs.
     static qint64 decodable_pixel_cap();
 
+    // What this process and the workers share; the caller keeps the PDF library to one thread.
+    // A document that passed the checks (no circular page tree, at least one page), or null.
+    static std::unique_ptr<QPdfDocument> open_document(const QString &path, QString *error);
+    // PPM of a page of `doc`, or empty bytes with `error` set.
+    static QByteArray draw_page(QPdfDocument &doc, int page_number, int display_width, qint64 pixel_cap,
+                                QString *error);
+
     int cached_documents();
     int documents_opened() const { return opened_.load(); }
+    // Worker processes started so far (a worker that hung or crashed is replaced by a new one).
+    int workers_started();
 
 private:
     QPdfDocument *document_for(const QString &path, QString *error);
+    std::shared_ptr<PdfWorkerPool> workers();
+    QByteArray render_here(const QString &path, int page_number, int display_width);
+    int page_count_here(const QString &path);
 
     const qint64 pixel_cap_;
     std::atomic<int> opened_{0};
@@ -72,4 +111,11 @@ private:
         std::unique_ptr<QPdfDocument> doc;
     };
     std::vector<Entry> _pdf_doc_cache;  // oldest inserted first
+
+    QMutex workers_lock_;
+    bool workers_chosen_ = false;
+    std::shared_ptr<PdfWorkerPool> workers_;  // null: pages drawn here
+    // Pages that hung or crashed a worker since the cache was last cleared: blank at once from
+    // then on, so that turning back to one does not wait out the time limit again.
+    QSet<QPair<QString, int>> lost_pages_;
 };

@@ -1,8 +1,10 @@
+#include "containers/book.h"
 #include "containers/pdf_page_renderer.h"
 #include "containers/pdf_page_tree.h"
 #include "test_files.h"
 #include "pdf_fixtures.h"
 
+#include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 #include <QPageSize>
@@ -13,6 +15,8 @@
 #include <QThread>
 
 #include <atomic>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -58,6 +62,16 @@ private Q_SLOTS:
     void damaged_copies_draw_or_give_nothing();
     void document_cache_per_file_and_thread();
     void clearing_while_another_thread_draws();
+    void workers_draw_as_this_process_does_data();
+    void workers_draw_as_this_process_does();
+    void workers_refuse_what_this_process_refuses();
+    void workers_draw_in_parallel();
+    void stuck_or_crashed_worker_gives_blank_page_data();
+    void stuck_or_crashed_worker_gives_blank_page();
+    void cycle_in_object_stream_does_not_hang();
+    void cleared_cache_reopens_in_workers();
+    void worker_lookup_and_fallback();
+    void book_reads_pages_through_workers();
 
 private:
     QTemporaryDir dir_;
@@ -305,6 +319,182 @@ void TestPdfPageRenderer::clearing_while_another_thread_draws()
     t->wait();
     delete t;
     QCOMPARE(wrong.load(), 0);
+}
+
+// Pages drawn by worker processes are the very pages this process draws.
+void TestPdfPageRenderer::workers_draw_as_this_process_does_data()
+{
+    pages_drawn_at_scale_data();
+}
+
+void TestPdfPageRenderer::workers_draw_as_this_process_does()
+{
+    QFETCH(int, page);
+    QFETCH(int, display_width);
+    QFETCH(QSize, size);
+    PdfPageRenderer here;
+    here.use_workers(QString());
+    PdfPageRenderer workers;
+    workers.use_workers(QStringLiteral(VARNOCK_PDF_WORKER), 2);
+    QVERIFY(workers.draws_in_workers());
+    QVERIFY(!here.draws_in_workers());
+    QCOMPARE(here.max_parallel_renders(), 1);
+    QCOMPARE(workers.max_parallel_renders(), 2);
+    const QByteArray ppm = workers.render_page(pdf_, page, display_width);
+    QCOMPARE(decode(ppm).size(), size);
+    QVERIFY(ppm == here.render_page(pdf_, page, display_width));
+    // Counting the pages opens the book in every worker.
+    QCOMPARE(workers.page_count(pdf_), 4);
+    QCOMPARE(workers.cached_documents(), 2);
+}
+
+void TestPdfPageRenderer::workers_refuse_what_this_process_refuses()
+{
+    PdfPageRenderer renderer;
+    renderer.use_workers(QStringLiteral(VARNOCK_PDF_WORKER), 1);
+    const QString garbage = dir_.filePath(QStringLiteral("garbage-w.pdf"));
+    QVERIFY(write_bytes(garbage, "%PDF-1.4\nnot really\n"));
+    const QString circle = dir_.filePath(QStringLiteral("circle-w.pdf"));
+    QVERIFY(write_bytes(circle, QByteArray(hand_made_pdf(2, 2, true)).replace("/Kids [", "/Kids [2 0 R ")));
+    const QString counted = dir_.filePath(QStringLiteral("count-w.pdf"));
+    QVERIFY(write_bytes(counted, hand_made_pdf(3, 1048574, false)));
+    QCOMPARE(renderer.render_page(pdf_, 4, 1000), QByteArray());
+    QCOMPARE(renderer.render_page(pdf_, -1, 1000), QByteArray());
+    QCOMPARE(renderer.render_page(garbage, 0, 1000), QByteArray());
+    QCOMPARE(renderer.render_page(dir_.filePath(QStringLiteral("missing.pdf")), 0, 1000), QByteArray());
+    QCOMPARE(renderer.page_count(garbage), -1);
+    QCOMPARE(renderer.page_count(circle), -1);
+    QCOMPARE(renderer.page_count(counted), 3);
+    // A refused file or page does not cost the worker.
+    QVERIFY(!renderer.render_page(pdf_, 0, 1000).isEmpty());
+    QCOMPARE(renderer.workers_started(), 1);
+}
+
+// THREADED: four threads ask for pages at once; each gets its own page whole, and no more
+// workers run than allowed.
+void TestPdfPageRenderer::workers_draw_in_parallel()
+{
+    PdfPageRenderer here;
+    here.use_workers(QString());
+    QList<QByteArray> expected;
+    for (int page = 0; page < 4; ++page)
+        expected << here.render_page(pdf_, page, 1000);
+    PdfPageRenderer renderer;
+    renderer.use_workers(QStringLiteral(VARNOCK_PDF_WORKER), 3);
+    std::atomic<int> wrong{0};
+    // Standard threads, whose joins the thread sanitizer sees.
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 6; ++i) {
+                const int page = (t + i) % 4;
+                if (renderer.render_page(pdf_, page, 1000) != expected[page])
+                    ++wrong;
+                if (i == 3 && t == 0)
+                    renderer.clear_pdf_cache();
+            }
+        });
+    for (std::thread &t : threads)
+        t.join();
+    QCOMPARE(wrong.load(), 0);
+    QCOMPARE(renderer.max_parallel_renders(), 3);
+    QVERIFY(renderer.workers_started() <= 3);
+    QVERIFY(renderer.cached_documents() <= 3);
+}
+
+void TestPdfPageRenderer::stuck_or_crashed_worker_gives_blank_page_data()
+{
+    QTest::addColumn<QString>("hook");
+    QTest::newRow("hangs") << QStringLiteral("--hang-on-page");
+    QTest::newRow("crashes") << QStringLiteral("--crash-on-page");
+}
+
+// The page a worker cannot draw is blank, within the time limit; the pages around it still draw.
+void TestPdfPageRenderer::stuck_or_crashed_worker_gives_blank_page()
+{
+    QFETCH(QString, hook);
+    PdfPageRenderer renderer;
+    renderer.use_workers(QStringLiteral(VARNOCK_PDF_WORKER), 1, 1500, {hook, QStringLiteral("2")});
+    QVERIFY(!renderer.render_page(pdf_, 1, 1000).isEmpty());
+    QCOMPARE(renderer.render_page(pdf_, 2, 1000), QByteArray());
+    QCOMPARE(decode(renderer.render_page(pdf_, 3, 1000)).size(), QSize(1200, 600));
+    // Turning back to it does not cost another worker (nor the wait); a reopened book tries again.
+    QCOMPARE(renderer.render_page(pdf_, 2, 1000), QByteArray());
+    QCOMPARE(renderer.page_count(pdf_), 4);
+    QCOMPARE(renderer.workers_started(), 2);
+    renderer.clear_pdf_cache();
+    QCOMPARE(renderer.render_page(pdf_, 2, 1000), QByteArray());
+    QVERIFY(!renderer.render_page(pdf_, 0, 1000).isEmpty());
+    QCOMPARE(renderer.workers_started(), 3);
+}
+
+// A circle that only the PDF library can see costs at most the time limit, never the window.
+void TestPdfPageRenderer::cycle_in_object_stream_does_not_hang()
+{
+    const QByteArray bytes = object_stream_cycle_pdf();
+    QVERIFY(!pdf_page_tree_has_cycle(bytes));
+    const QString path = dir_.filePath(QStringLiteral("hidden-circle.pdf"));
+    QVERIFY(write_bytes(path, bytes));
+    PdfPageRenderer renderer;
+    renderer.use_workers(QStringLiteral(VARNOCK_PDF_WORKER), 2, 3000);
+    const int count = renderer.page_count(path);
+    QVERIFY(count <= 2);
+    for (int page = 0; page < std::max(count, 1); ++page) {
+        const QByteArray ppm = renderer.render_page(path, page, 1000);
+        QVERIFY(ppm.isEmpty() || !decode(ppm).isNull());
+    }
+    QVERIFY(!renderer.render_page(pdf_, 0, 1000).isEmpty());
+}
+
+void TestPdfPageRenderer::cleared_cache_reopens_in_workers()
+{
+    PdfPageRenderer renderer;
+    renderer.use_workers(QStringLiteral(VARNOCK_PDF_WORKER), 1);
+    QVERIFY(!renderer.render_page(pdf_, 0, 1000).isEmpty());
+    QVERIFY(!renderer.render_page(pdf_, 1, 1000).isEmpty());
+    QCOMPARE(renderer.documents_opened(), 1);
+    QCOMPARE(renderer.cached_documents(), 1);
+    renderer.clear_pdf_cache();
+    QCOMPARE(renderer.cached_documents(), 0);
+    QVERIFY(!renderer.render_page(pdf_, 1, 1000).isEmpty());
+    QCOMPARE(renderer.documents_opened(), 2);
+}
+
+void TestPdfPageRenderer::worker_lookup_and_fallback()
+{
+    const QString folder = QFileInfo(QStringLiteral(VARNOCK_PDF_WORKER)).absolutePath();
+    QCOMPARE(PdfPageRenderer::find_worker(folder), QStringLiteral(VARNOCK_PDF_WORKER));
+    QCOMPARE(PdfPageRenderer::find_worker(dir_.path()), QString());
+    QCOMPARE(PdfPageRenderer::find_worker(QStringLiteral(".")), QString());
+    QVERIFY(PdfPageRenderer::default_worker_count() >= 2);
+    QVERIFY(PdfPageRenderer::default_worker_count() <= PdfPageRenderer::kMaxWorkers);
+    // A worker program that cannot be started: the page is drawn here all the same.
+    PdfPageRenderer renderer;
+    renderer.use_workers(dir_.filePath(QStringLiteral("gone/varnock-pdf-worker")), 2);
+    QCOMPARE(decode(renderer.render_page(pdf_, 0, 1000)).size(), QSize(1000, 1400));
+    QCOMPARE(renderer.page_count(pdf_), 4);
+}
+
+// The book's scan counts the pages and its reads draw them through the workers, its callers
+// unchanged; a circle that only the library sees leaves the book refused instead of hung.
+void TestPdfPageRenderer::book_reads_pages_through_workers()
+{
+    Book book;
+    book.pdf_renderer().use_workers(QStringLiteral(VARNOCK_PDF_WORKER), 2, 3000);
+    QCOMPARE(book.pdf_renderer().max_parallel_renders(), 2);
+    QString error;
+    QVERIFY(book.scan_now(pdf_, 1000, &error));
+    QCOMPARE(book.pages().size(), 4);
+    const QList<QSize> sizes = {QSize(1000, 1400), QSize(1000, 1416), QSize(750, 1000), QSize(1200, 600)};
+    for (int i = 0; i < 4; ++i)
+        QCOMPARE(decode(book.read_page(i)).size(), sizes[i]);
+    QCOMPARE(book.pdf_renderer().workers_started(), 2);
+
+    const QString hidden = dir_.filePath(QStringLiteral("hidden-circle-book.pdf"));
+    QVERIFY(write_bytes(hidden, object_stream_cycle_pdf()));
+    book.close_for(hidden);
+    book.scan_now(hidden, 1000, &error);
+    QVERIFY(book.pages().isEmpty());
 }
 
 QTEST_MAIN(TestPdfPageRenderer)
