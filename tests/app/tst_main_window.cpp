@@ -1052,7 +1052,7 @@ private Q_SLOTS:
         QCOMPARE(w.parts().video_volume_slider->value(), 0);
         QCOMPARE(w.parts().audio_output->volume(), 0.0f);
         QCOMPARE(w.parts().btn_video_mute->text(), u"🔇"_s);
-        QCOMPARE(w.pre_mute_volume, 70);
+        QCOMPARE(w.volume_before_mute(), 70);
         QTest::mouseClick(w.parts().btn_video_mute, Qt::LeftButton);
         QCOMPARE(w.parts().video_volume_slider->value(), 70);
         QCOMPARE(w.parts().audio_output->volume(), 0.7f);
