@@ -116,9 +116,27 @@ void ArchiveLoadWorker::run()
         return;
     }
     QString failure;
+    bool handed_over = false;
     try {
         PageList file_entries_map;
         scan_archive_structure_recursive(archive_path, base_name, file_entries_map, {});
+        // The list goes out before anything is read ahead, so that the book opens on its
+        // listing alone; the read-ahead below fills this copy in stored order (its node
+        // positions are those before the sort), and the same sort orders it again after.
+        if (!file_entries_map.isEmpty()) {
+            PageList reading_order = file_entries_map;
+            sort_scanned_pages(reading_order);
+            QMutexLocker locker(&_emit_lock);
+            if (_is_running.load()) {
+                handed_over = true;
+                Q_EMIT listed(reading_order);
+            }
+        }
+        for (PendingReadAhead &pending : _pending_read_ahead) {
+            read_ahead(*pending.reader, pending.path, pending.candidates, file_entries_map);
+            pending.reader.reset();
+        }
+        _pending_read_ahead.clear();
         sort_scanned_pages(file_entries_map);
         QMutexLocker locker(&_emit_lock);
         if (_is_running.load())
@@ -127,8 +145,11 @@ void ArchiveLoadWorker::run()
     } catch (const std::exception &e) {
         failure = QString::fromUtf8(e.what());
     }
+    _pending_read_ahead.clear();
     QMutexLocker locker(&_emit_lock);
-    if (_is_running.load())
+    // A book already handed over stays open: what failed was only reading ahead, which its
+    // pages do again when shown.
+    if (_is_running.load() && !handed_over)
         Q_EMIT error_occurred(failure);
 }
 
@@ -233,7 +254,8 @@ bool ArchiveLoadWorker::catalogue_members(const QString &path, PageKind kind,
             candidates.append({m.index, file_entries_map.size()});
         file_entries_map.append(page);
     }
-    read_ahead(reader, path, candidates, file_entries_map);
+    if (!candidates.isEmpty())
+        _pending_read_ahead.push_back({std::move(opened.value), path, candidates});
     return true;
 }
 
@@ -283,9 +305,13 @@ void ArchiveLoadWorker::read_ahead(ArchiveReader &reader, const QString &path,
         const auto head_start = std::find_if(planned.begin() + next_planned, planned.end(),
                                              [index = member_index](const PlannedRead &p) { return p.member_index == index; });
         Result<QByteArray> bytes;
+        std::optional<Result<QByteArray>> shared;
         if (head_start != planned.end() && head_start->cap == cap && head_start->bytes) {
             next_planned = std::size_t(head_start - planned.begin()) + 1;
             bytes = std::move(*head_start->bytes);
+        } else if (shared_member_reader && reader.format() == ArchiveFormat::seven_zip &&
+                   (shared = shared_member_reader(path, member_index, members[member_index].name, cap))) {
+            bytes = std::move(*shared);
         } else {
             reader.set_member_size_cap(cap);
             bytes = reader.read_member(member_index);
@@ -295,6 +321,8 @@ void ArchiveLoadWorker::read_ahead(ArchiveReader &reader, const QString &path,
             continue;
         file_entries_map[node_pos].cached_bytes = bytes.value;
         current_mem_used += bytes.value.size();
+        if (read_ahead_sink)
+            read_ahead_sink(file_entries_map[node_pos]);
         if (read_ahead_observer)
             read_ahead_observer(file_entries_map[node_pos]);
     }

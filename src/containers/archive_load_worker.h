@@ -54,6 +54,13 @@ public:
     std::function<int(const QString &)> pdf_page_counter;
     // Scan thread, after each member read ahead (lets tests act in the middle of a scan).
     std::function<void(const PageNode &)> read_ahead_observer;
+    // Scan thread, after each member read ahead: where the bytes go once the list has been
+    // handed over with `listed` (the Book's read-ahead store).
+    std::function<void(const PageNode &)> read_ahead_sink;
+    // Scan thread: reads a member for the read-ahead through a reader the book shares (the one
+    // pass over a solid 7z that its pages are read from too); nullopt: read it here. Arguments:
+    // the archive's path, the member's index and name, the size cap.
+    std::function<std::optional<Result<QByteArray>>(const QString &, int, const QString &, qint64)> shared_member_reader;
 
     // How many page members the read-ahead counts for a RAR file and for any other.
     static constexpr int kRarReadAheadPages = 2;
@@ -66,6 +73,11 @@ public Q_SLOTS:
     void run();
 
 Q_SIGNALS:
+    // The book's page list in reading order, before any member is read ahead: the book can open
+    // at once while the read-ahead goes on. Emitted once, before `finished`, when the catalogue
+    // holds any page; a stopped scan emits neither.
+    void listed(const PageList &pages);
+    // The same list, with the bytes read ahead in its nodes.
     void finished(const PageList &file_entries_map);
     void error_occurred(const QString &message);
 
@@ -80,6 +92,13 @@ private:
     // the budget; `path` is the file `reader` has open.
     void read_ahead(ArchiveReader &reader, const QString &path,
                     const QList<std::pair<int, qsizetype>> &candidates, PageList &file_entries_map);
+    // An archive listed, its reader kept open for the read-ahead that follows the listing.
+    struct PendingReadAhead {
+        ArchiveReaderPtr reader;
+        QString path;
+        QList<std::pair<int, qsizetype>> candidates;  // (member index, node position)
+    };
+    std::vector<PendingReadAhead> _pending_read_ahead;
     // One member the read-ahead expects to keep, read under the size cap it expects to use.
     struct PlannedRead {
         int member_index = -1;

@@ -27,6 +27,9 @@ public:
 
     // How often the archive was opened and walked from its start (the listing included).
     int passes_started() const { return passes_; }
+    // The first member that can be read without walking the archive again from its start
+    // (0 when the next read starts a new pass).
+    int resume_index() const { return !a_ ? 0 : data_pending_ ? headers_read_ - 1 : headers_read_; }
 
     // The last members decoded (and, for RAR, the first ones, decoded while listing) stay at
     // hand, so a step back by a page or two (a spread shown right to left, a preload behind the
