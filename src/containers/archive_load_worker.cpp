@@ -3,6 +3,7 @@
 #include "core/app_constants.h"
 #include "core/natural_sort.h"
 #include "containers/pdf_page_renderer.h"
+#include "containers/seven_zip_header.h"
 #include "containers/seven_zip_tool.h"
 #include "containers/zip_reader.h"
 
@@ -278,7 +279,14 @@ void ArchiveLoadWorker::read_ahead(ArchiveReader &reader, const QString &path,
     // a head start: the walk below keeps every decision, in stored order, on the bytes actually
     // read, and reads anything the head start did not (or read under another size cap) itself.
     std::vector<PlannedRead> planned;
-    if (dynamic_cast<ZipReader *>(&reader) && QFileInfo(path).isFile()) {
+    // A 7z of members packed apart is read at random as cheaply as a ZIP archive.
+    const auto separately_packed = [&path] {
+        const std::optional<SevenZipPacking> packing = read_seven_zip_packing(path);
+        return packing && !packing->solid();
+    };
+    const bool random_access = dynamic_cast<ZipReader *>(&reader) ||
+                               (reader.format() == ArchiveFormat::seven_zip && separately_packed());
+    if (random_access && QFileInfo(path).isFile()) {
         qint64 expected_use = 0;
         for (const auto &[member_index, node_pos] : candidates) {
             if (expected_use >= solid_mem_limit_bytes)
@@ -290,7 +298,7 @@ void ArchiveLoadWorker::read_ahead(ArchiveReader &reader, const QString &path,
             planned.push_back({member_index, qMin(left, default_cap), {}});
             expected_use += info->size;
         }
-        read_zip_members_in_parallel(reader, path, planned);
+        read_members_in_parallel(reader, path, planned);
     }
 
     std::size_t next_planned = 0;
@@ -328,10 +336,10 @@ void ArchiveLoadWorker::read_ahead(ArchiveReader &reader, const QString &path,
     }
 }
 
-void ArchiveLoadWorker::read_zip_members_in_parallel(ArchiveReader &reader, const QString &path,
-                                                     std::vector<PlannedRead> &planned)
+void ArchiveLoadWorker::read_members_in_parallel(ArchiveReader &reader, const QString &path,
+                                                 std::vector<PlannedRead> &planned)
 {
-    // libzip handles are not shared between threads: every helper opens the file on its own,
+    // Archive handles are not shared between threads: every helper opens the file on its own,
     // and this thread reads through the scan's reader. Each planned read is claimed by exactly
     // one thread and written only by it; the joins publish the results.
     std::atomic<std::size_t> next{0};
@@ -347,7 +355,7 @@ void ArchiveLoadWorker::read_zip_members_in_parallel(ArchiveReader &reader, cons
     std::vector<std::thread> threads;
     for (int t = 0; t < helpers; ++t) {
         threads.emplace_back([&path, &read_claimed, members = reader.list().size()] {
-            Result<std::unique_ptr<ZipReader>> own = ZipReader::open_file(path);
+            Result<ArchiveReaderPtr> own = open_archive_reader(path);
             if (own.ok() && own.value && own.value->list().size() == members)
                 read_claimed(*own.value);
         });

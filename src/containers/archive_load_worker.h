@@ -107,8 +107,8 @@ private:
     };
     // Reads `planned` on this thread through `reader` and on helper threads, each with a
     // reader of its own on `path`.
-    void read_zip_members_in_parallel(ArchiveReader &reader, const QString &path,
-                                      std::vector<PlannedRead> &planned);
+    void read_members_in_parallel(ArchiveReader &reader, const QString &path,
+                                  std::vector<PlannedRead> &planned);
     void append_tool_listing(const QString &path, const QStringList &hierarchy,
                              PageList &file_entries_map);
     void append_pdf_pages(const QString &path, const QStringList &hierarchy,

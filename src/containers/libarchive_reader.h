@@ -43,6 +43,10 @@ public:
     // again from the start at every step back.
     static constexpr qint64 kAheadBytes = 192LL * 1024 * 1024;
     void set_ahead_budget(qint64 bytes) { ahead_budget_ = bytes > 0 ? bytes : 0; }
+    // Whether a walk decodes the members it passes anyway (true unless told otherwise): in a 7z
+    // whose members are packed apart the walk skips them without decoding, so keeping them
+    // (behind the target or ahead of it) would decode what nobody asked for.
+    void set_passing_decodes(bool decodes) { passing_decodes_ = decodes; }
 
 private:
     LibarchiveReader(Kind kind, const QString &path, const QByteArray &data, bool from_memory);
@@ -78,4 +82,5 @@ private:
     QHash<int, QByteArray> ahead_;
     qint64 ahead_bytes_ = 0;
     qint64 ahead_budget_ = kAheadBytes;
+    bool passing_decodes_ = true;
 };

@@ -30,9 +30,9 @@ SolidMemberStream::SolidMemberStream(const QString &path, qint64 keep_budget)
 SolidMemberStream::~SolidMemberStream()
 {
     {
-        QMutexLocker locker(&turn_lock_);
+        std::unique_lock locker(turn_lock_);
         stopping_ = true;
-        turn_free_.wakeAll();
+        turn_free_.notify_all();
     }
     if (ahead_thread_.joinable())
         ahead_thread_.join();
@@ -40,20 +40,20 @@ SolidMemberStream::~SolidMemberStream()
 
 void SolidMemberStream::note_page(int member_index)
 {
-    QMutexLocker locker(&turn_lock_);
+    std::unique_lock locker(turn_lock_);
     if (member_index == latest_page_)
         return;
     previous_page_ = latest_page_;
     latest_page_ = member_index;
     if (!ahead_thread_.joinable() && !stopping_)
         ahead_thread_ = std::thread([this] { decode_ahead(); });
-    turn_free_.wakeAll();
+    turn_free_.notify_all();
 }
 
 void SolidMemberStream::note_pass_locked()
 {
     // With the turn held: the reader is not moving.
-    QMutexLocker locker(&turn_lock_);
+    std::unique_lock locker(turn_lock_);
     pass_at_ = reader_ ? resume_index(*reader_) : 0;
     member_count_ = int(members_.size());
 }
@@ -73,14 +73,14 @@ void SolidMemberStream::decode_ahead()
     for (;;) {
         int next = -1;
         {
-            QMutexLocker locker(&turn_lock_);
+            std::unique_lock locker(turn_lock_);
             for (;;) {
                 if (stopping_)
                     return;
                 next = next_to_decode_locked();
                 if (next >= 0 && !busy_ && pages_waiting_ == 0)
                     break;
-                turn_free_.wait(&turn_lock_);
+                turn_free_.wait(locker);
             }
             busy_ = true;
         }
@@ -90,9 +90,9 @@ void SolidMemberStream::decode_ahead()
                 const SolidMemberStream &stream;
                 ~Release()
                 {
-                    QMutexLocker locker(&stream.turn_lock_);
+                    std::unique_lock locker(stream.turn_lock_);
                     stream.busy_ = false;
-                    stream.turn_free_.wakeAll();
+                    stream.turn_free_.notify_all();
                 }
             } release{*this};
             const MemberInfo &m = members_[next];
@@ -106,7 +106,7 @@ void SolidMemberStream::decode_ahead()
                 // A failure that lost the pass (damaged data) ends the decoding ahead for good.
                 broken = !r.ok() && resume_index(*reader_) <= next;
             }
-            QMutexLocker locker(&turn_lock_);
+            std::unique_lock locker(turn_lock_);
             pass_at_ = qMax(resume_index(*reader_), next + 1);
             pass_broken_ = pass_broken_ || broken;
         }
@@ -115,12 +115,12 @@ void SolidMemberStream::decode_ahead()
 
 SolidMemberStream::Turn::Turn(const SolidMemberStream &stream, Priority priority) : stream_(stream)
 {
-    QMutexLocker locker(&stream_.turn_lock_);
+    std::unique_lock locker(stream_.turn_lock_);
     const bool page = priority == Priority::page;
     if (page)
         ++stream_.pages_waiting_;
     while (stream_.busy_ || (!page && stream_.pages_waiting_ > 0))
-        stream_.turn_free_.wait(&stream_.turn_lock_);
+        stream_.turn_free_.wait(locker);
     if (page)
         --stream_.pages_waiting_;
     stream_.busy_ = true;
@@ -128,9 +128,9 @@ SolidMemberStream::Turn::Turn(const SolidMemberStream &stream, Priority priority
 
 SolidMemberStream::Turn::~Turn()
 {
-    QMutexLocker locker(&stream_.turn_lock_);
+    std::unique_lock locker(stream_.turn_lock_);
     stream_.busy_ = false;
-    stream_.turn_free_.wakeAll();
+    stream_.turn_free_.notify_all();
 }
 
 std::optional<Result<QByteArray>> SolidMemberStream::kept(int member_index, const QString &name,

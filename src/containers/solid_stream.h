@@ -7,9 +7,10 @@
 #include <QList>
 #include <QMutex>
 #include <QString>
-#include <QWaitCondition>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -68,8 +69,9 @@ private:
     private:
         const SolidMemberStream &stream_;
     };
-    mutable QMutex turn_lock_;
-    mutable QWaitCondition turn_free_;   // the turn came free, or a page was asked for
+    // Standard ones, whose waits the thread checker follows.
+    mutable std::mutex turn_lock_;
+    mutable std::condition_variable turn_free_;  // the turn came free, or a page was asked for
     mutable bool busy_ = false;          // under turn_lock_
     mutable int pages_waiting_ = 0;      // under turn_lock_
     ArchiveReaderPtr reader_;     // with the turn

@@ -2,6 +2,7 @@
 // whatever the kind of book, and a solid 7z is read in one pass shared by every reading thread.
 #include "containers/archive_load_worker.h"
 #include "containers/book.h"
+#include "containers/libarchive_reader.h"
 #include "containers/seven_zip_header.h"
 #include "containers/seven_zip_tool.h"
 #include "containers/solid_stream.h"
@@ -35,6 +36,11 @@ Entries numbered_pages(int count, const QString &ext = QStringLiteral(".png"))
 // A 7z whose members are packed one by one (no solid stream), through the 7z tool.
 bool write_separate_7z(const QString &path, const Entries &entries)
 {
+#ifdef VARNOCK_NO_CHILD_PROCESSES
+    Q_UNUSED(path);
+    Q_UNUSED(entries);
+    return false;
+#endif
     if (find_7z_exe().isEmpty())
         return false;
     QTemporaryDir src;
@@ -67,6 +73,8 @@ private Q_SLOTS:
     void list_and_opening_page_before_the_read_ahead();
     void damaged_books_end_in_an_outcome_data();
     void damaged_books_end_in_an_outcome();
+    void walk_keeps_only_what_it_decodes_anyway_data();
+    void walk_keeps_only_what_it_decodes_anyway();
     void solid_stream_is_one_pass();
     void solid_stream_shared_by_threads();
     void solid_stream_decodes_ahead_of_the_reader();
@@ -207,6 +215,9 @@ void TestEarlyList::list_and_opening_page_before_the_read_ahead()
 
 void TestEarlyList::damaged_books_end_in_an_outcome_data()
 {
+#ifdef VARNOCK_NO_CHILD_PROCESSES
+    QSKIP("damaged archives are handed to the 7z tool, a child process");
+#endif
     QTest::addColumn<QString>("path");
 
     const QByteArray zip = file_bytes(zip_book);
@@ -248,6 +259,37 @@ void TestEarlyList::damaged_books_end_in_an_outcome()
     QTRY_VERIFY_WITH_TIMEOUT(!book.scan_thread()->isRunning(), 20000);
     QTest::qWait(20);
     QCOMPARE(listed.count() + failed.count(), 1);
+}
+
+void TestEarlyList::walk_keeps_only_what_it_decodes_anyway_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("solid");
+    QTest::newRow("solid") << solid_book << true;
+    if (!separate_book.isEmpty())
+        QTest::newRow("members packed apart") << separate_book << false;
+}
+
+void TestEarlyList::walk_keeps_only_what_it_decodes_anyway()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, solid);
+    Result<ArchiveReaderPtr> opened = open_archive_reader(path);
+    QVERIFY(opened.ok());
+    auto *reader = dynamic_cast<LibarchiveReader *>(opened.value.get());
+    QVERIFY(reader);
+    const auto bytes_of = [this, reader](int member) {
+        for (const auto &[name, bytes] : pages)
+            if (name == reader->list().at(member).name)
+                return bytes;
+        return QByteArray();
+    };
+    QCOMPARE(reader->read_member(5).value, bytes_of(5));
+    const int passes = reader->passes_started();
+    // A solid walk decoded the members before the target on its way and kept some; a walk over
+    // members packed apart skipped them undecoded, so a step back walks again.
+    QCOMPARE(reader->read_member(4).value, bytes_of(4));
+    QCOMPARE(reader->passes_started(), solid ? passes : passes + 1);
 }
 
 void TestEarlyList::solid_stream_is_one_pass()
