@@ -295,10 +295,10 @@ void ArchiveLoadWorker::read_ahead(ArchiveReader &reader, const QString &path,
             const MemberInfo *info = readable(member_index, left);
             if (!info)
                 continue;
-            planned.push_back({member_index, qMin(left, default_cap), {}});
+            planned.push_back({member_index, qMin(left, default_cap), {}, node_pos, info->size});
             expected_use += info->size;
         }
-        read_members_in_parallel(reader, path, planned);
+        read_members_in_parallel(reader, path, planned, file_entries_map);
     }
 
     std::size_t next_planned = 0;
@@ -337,18 +337,27 @@ void ArchiveLoadWorker::read_ahead(ArchiveReader &reader, const QString &path,
 }
 
 void ArchiveLoadWorker::read_members_in_parallel(ArchiveReader &reader, const QString &path,
-                                                 std::vector<PlannedRead> &planned)
+                                                 std::vector<PlannedRead> &planned,
+                                                 const PageList &file_entries_map)
 {
     // Archive handles are not shared between threads: every helper opens the file on its own,
     // and this thread reads through the scan's reader. Each planned read is claimed by exactly
     // one thread and written only by it; the joins publish the results.
     std::atomic<std::size_t> next{0};
-    const auto read_claimed = [this, &next, &planned](ArchiveReader &own) {
+    // The list is only read while the helpers run.
+    const auto read_claimed = [this, &next, &planned, &file_entries_map](ArchiveReader &own) {
         const qint64 default_cap = own.member_size_cap();
         for (std::size_t i = next++; i < planned.size() && _is_running.load(); i = next++) {
             own.set_member_size_cap(planned[i].cap);
             planned[i].bytes = own.read_member(planned[i].member_index);
             own.set_member_size_cap(default_cap);
+            // Only a member as large as recorded: the plan kept the budget by those sizes.
+            const Result<QByteArray> &read = *planned[i].bytes;
+            if (read_ahead_sink && read.ok() && !read.value.isEmpty() && read.value.size() <= planned[i].recorded_size) {
+                PageNode page = file_entries_map.at(planned[i].node_pos);
+                page.cached_bytes = read.value;
+                read_ahead_sink(page);
+            }
         }
     };
     const int helpers = std::min<int>({kReadAheadThreads, QThread::idealThreadCount(), int(planned.size())}) - 1;

@@ -104,11 +104,14 @@ private:
         int member_index = -1;
         qint64 cap = 0;
         std::optional<Result<QByteArray>> bytes;  // unset: not read (stopped, or no reader)
+        qsizetype node_pos = -1;
+        qint64 recorded_size = 0;  // as the archive records it: what the plan counted on
     };
     // Reads `planned` on this thread through `reader` and on helper threads, each with a
-    // reader of its own on `path`.
+    // reader of its own on `path`; each member read goes to the sink at once, so the pages
+    // come to hand as they are read rather than when the last one is.
     void read_members_in_parallel(ArchiveReader &reader, const QString &path,
-                                  std::vector<PlannedRead> &planned);
+                                  std::vector<PlannedRead> &planned, const PageList &file_entries_map);
     void append_tool_listing(const QString &path, const QStringList &hierarchy,
                              PageList &file_entries_map);
     void append_pdf_pages(const QString &path, const QStringList &hierarchy,
