@@ -259,17 +259,6 @@ private:
     void _start_scan(const QString &path);
     void _connect_book();
     void _on_pages_expanded(int index);
-    void _decode_opening_page(const QString &path);
-    void _show_opening_picture();
-
-public:
-    // The page a ZIP book opens at, decoded on this thread while its scan still reads ahead;
-    // shown when the scan's list holds the same page at the position opened.
-    struct OpeningPicture {
-        PageNode node;
-        QImage image;
-    };
-    std::optional<OpeningPicture> _opening_picture;
 
 private:
     // Made before any worker thread exists and never replaced; a running scan is stopped before

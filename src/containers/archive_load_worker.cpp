@@ -3,6 +3,7 @@
 #include "core/app_constants.h"
 #include "core/natural_sort.h"
 #include "containers/pdf_page_renderer.h"
+#include "containers/seven_zip_header.h"
 #include "containers/seven_zip_tool.h"
 #include "containers/zip_reader.h"
 
@@ -116,9 +117,27 @@ void ArchiveLoadWorker::run()
         return;
     }
     QString failure;
+    bool handed_over = false;
     try {
         PageList file_entries_map;
         scan_archive_structure_recursive(archive_path, base_name, file_entries_map, {});
+        // The list goes out before anything is read ahead, so that the book opens on its
+        // listing alone; the read-ahead below fills this copy in stored order (its node
+        // positions are those before the sort), and the same sort orders it again after.
+        if (!file_entries_map.isEmpty()) {
+            PageList reading_order = file_entries_map;
+            sort_scanned_pages(reading_order);
+            QMutexLocker locker(&_emit_lock);
+            if (_is_running.load()) {
+                handed_over = true;
+                Q_EMIT listed(reading_order);
+            }
+        }
+        for (PendingReadAhead &pending : _pending_read_ahead) {
+            read_ahead(*pending.reader, pending.path, pending.candidates, file_entries_map);
+            pending.reader.reset();
+        }
+        _pending_read_ahead.clear();
         sort_scanned_pages(file_entries_map);
         QMutexLocker locker(&_emit_lock);
         if (_is_running.load())
@@ -127,8 +146,11 @@ void ArchiveLoadWorker::run()
     } catch (const std::exception &e) {
         failure = QString::fromUtf8(e.what());
     }
+    _pending_read_ahead.clear();
     QMutexLocker locker(&_emit_lock);
-    if (_is_running.load())
+    // A book already handed over stays open: what failed was only reading ahead, which its
+    // pages do again when shown.
+    if (_is_running.load() && !handed_over)
         Q_EMIT error_occurred(failure);
 }
 
@@ -233,7 +255,8 @@ bool ArchiveLoadWorker::catalogue_members(const QString &path, PageKind kind,
             candidates.append({m.index, file_entries_map.size()});
         file_entries_map.append(page);
     }
-    read_ahead(reader, path, candidates, file_entries_map);
+    if (!candidates.isEmpty())
+        _pending_read_ahead.push_back({std::move(opened.value), path, candidates});
     return true;
 }
 
@@ -256,7 +279,14 @@ void ArchiveLoadWorker::read_ahead(ArchiveReader &reader, const QString &path,
     // a head start: the walk below keeps every decision, in stored order, on the bytes actually
     // read, and reads anything the head start did not (or read under another size cap) itself.
     std::vector<PlannedRead> planned;
-    if (dynamic_cast<ZipReader *>(&reader) && QFileInfo(path).isFile()) {
+    // A 7z of members packed apart is read at random as cheaply as a ZIP archive.
+    const auto separately_packed = [&path] {
+        const std::optional<SevenZipPacking> packing = read_seven_zip_packing(path);
+        return packing && !packing->solid();
+    };
+    const bool random_access = dynamic_cast<ZipReader *>(&reader) ||
+                               (reader.format() == ArchiveFormat::seven_zip && separately_packed());
+    if (random_access && QFileInfo(path).isFile()) {
         qint64 expected_use = 0;
         for (const auto &[member_index, node_pos] : candidates) {
             if (expected_use >= solid_mem_limit_bytes)
@@ -265,10 +295,10 @@ void ArchiveLoadWorker::read_ahead(ArchiveReader &reader, const QString &path,
             const MemberInfo *info = readable(member_index, left);
             if (!info)
                 continue;
-            planned.push_back({member_index, qMin(left, default_cap), {}});
+            planned.push_back({member_index, qMin(left, default_cap), {}, node_pos, info->size});
             expected_use += info->size;
         }
-        read_zip_members_in_parallel(reader, path, planned);
+        read_members_in_parallel(reader, path, planned, file_entries_map);
     }
 
     std::size_t next_planned = 0;
@@ -283,9 +313,13 @@ void ArchiveLoadWorker::read_ahead(ArchiveReader &reader, const QString &path,
         const auto head_start = std::find_if(planned.begin() + next_planned, planned.end(),
                                              [index = member_index](const PlannedRead &p) { return p.member_index == index; });
         Result<QByteArray> bytes;
+        std::optional<Result<QByteArray>> shared;
         if (head_start != planned.end() && head_start->cap == cap && head_start->bytes) {
             next_planned = std::size_t(head_start - planned.begin()) + 1;
             bytes = std::move(*head_start->bytes);
+        } else if (shared_member_reader && reader.format() == ArchiveFormat::seven_zip &&
+                   (shared = shared_member_reader(path, member_index, members[member_index].name, cap))) {
+            bytes = std::move(*shared);
         } else {
             reader.set_member_size_cap(cap);
             bytes = reader.read_member(member_index);
@@ -295,31 +329,42 @@ void ArchiveLoadWorker::read_ahead(ArchiveReader &reader, const QString &path,
             continue;
         file_entries_map[node_pos].cached_bytes = bytes.value;
         current_mem_used += bytes.value.size();
+        if (read_ahead_sink)
+            read_ahead_sink(file_entries_map[node_pos]);
         if (read_ahead_observer)
             read_ahead_observer(file_entries_map[node_pos]);
     }
 }
 
-void ArchiveLoadWorker::read_zip_members_in_parallel(ArchiveReader &reader, const QString &path,
-                                                     std::vector<PlannedRead> &planned)
+void ArchiveLoadWorker::read_members_in_parallel(ArchiveReader &reader, const QString &path,
+                                                 std::vector<PlannedRead> &planned,
+                                                 const PageList &file_entries_map)
 {
-    // libzip handles are not shared between threads: every helper opens the file on its own,
+    // Archive handles are not shared between threads: every helper opens the file on its own,
     // and this thread reads through the scan's reader. Each planned read is claimed by exactly
     // one thread and written only by it; the joins publish the results.
     std::atomic<std::size_t> next{0};
-    const auto read_claimed = [this, &next, &planned](ArchiveReader &own) {
+    // The list is only read while the helpers run.
+    const auto read_claimed = [this, &next, &planned, &file_entries_map](ArchiveReader &own) {
         const qint64 default_cap = own.member_size_cap();
         for (std::size_t i = next++; i < planned.size() && _is_running.load(); i = next++) {
             own.set_member_size_cap(planned[i].cap);
             planned[i].bytes = own.read_member(planned[i].member_index);
             own.set_member_size_cap(default_cap);
+            // Only a member as large as recorded: the plan kept the budget by those sizes.
+            const Result<QByteArray> &read = *planned[i].bytes;
+            if (read_ahead_sink && read.ok() && !read.value.isEmpty() && read.value.size() <= planned[i].recorded_size) {
+                PageNode page = file_entries_map.at(planned[i].node_pos);
+                page.cached_bytes = read.value;
+                read_ahead_sink(page);
+            }
         }
     };
     const int helpers = std::min<int>({kReadAheadThreads, QThread::idealThreadCount(), int(planned.size())}) - 1;
     std::vector<std::thread> threads;
     for (int t = 0; t < helpers; ++t) {
         threads.emplace_back([&path, &read_claimed, members = reader.list().size()] {
-            Result<std::unique_ptr<ZipReader>> own = ZipReader::open_file(path);
+            Result<ArchiveReaderPtr> own = open_archive_reader(path);
             if (own.ok() && own.value && own.value->list().size() == members)
                 read_claimed(*own.value);
         });

@@ -54,6 +54,13 @@ public:
     std::function<int(const QString &)> pdf_page_counter;
     // Scan thread, after each member read ahead (lets tests act in the middle of a scan).
     std::function<void(const PageNode &)> read_ahead_observer;
+    // Scan thread, after each member read ahead: where the bytes go once the list has been
+    // handed over with `listed` (the Book's read-ahead store).
+    std::function<void(const PageNode &)> read_ahead_sink;
+    // Scan thread: reads a member for the read-ahead through a reader the book shares (the one
+    // pass over a solid 7z that its pages are read from too); nullopt: read it here. Arguments:
+    // the archive's path, the member's index and name, the size cap.
+    std::function<std::optional<Result<QByteArray>>(const QString &, int, const QString &, qint64)> shared_member_reader;
 
     // How many page members the read-ahead counts for a RAR file and for any other.
     static constexpr int kRarReadAheadPages = 2;
@@ -66,6 +73,11 @@ public Q_SLOTS:
     void run();
 
 Q_SIGNALS:
+    // The book's page list in reading order, before any member is read ahead: the book can open
+    // at once while the read-ahead goes on. Emitted once, before `finished`, when the catalogue
+    // holds any page; a stopped scan emits neither.
+    void listed(const PageList &pages);
+    // The same list, with the bytes read ahead in its nodes.
     void finished(const PageList &file_entries_map);
     void error_occurred(const QString &message);
 
@@ -80,16 +92,26 @@ private:
     // the budget; `path` is the file `reader` has open.
     void read_ahead(ArchiveReader &reader, const QString &path,
                     const QList<std::pair<int, qsizetype>> &candidates, PageList &file_entries_map);
+    // An archive listed, its reader kept open for the read-ahead that follows the listing.
+    struct PendingReadAhead {
+        ArchiveReaderPtr reader;
+        QString path;
+        QList<std::pair<int, qsizetype>> candidates;  // (member index, node position)
+    };
+    std::vector<PendingReadAhead> _pending_read_ahead;
     // One member the read-ahead expects to keep, read under the size cap it expects to use.
     struct PlannedRead {
         int member_index = -1;
         qint64 cap = 0;
         std::optional<Result<QByteArray>> bytes;  // unset: not read (stopped, or no reader)
+        qsizetype node_pos = -1;
+        qint64 recorded_size = 0;  // as the archive records it: what the plan counted on
     };
     // Reads `planned` on this thread through `reader` and on helper threads, each with a
-    // reader of its own on `path`.
-    void read_zip_members_in_parallel(ArchiveReader &reader, const QString &path,
-                                      std::vector<PlannedRead> &planned);
+    // reader of its own on `path`; each member read goes to the sink at once, so the pages
+    // come to hand as they are read rather than when the last one is.
+    void read_members_in_parallel(ArchiveReader &reader, const QString &path,
+                                  std::vector<PlannedRead> &planned, const PageList &file_entries_map);
     void append_tool_listing(const QString &path, const QStringList &hierarchy,
                              PageList &file_entries_map);
     void append_pdf_pages(const QString &path, const QStringList &hierarchy,

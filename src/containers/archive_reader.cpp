@@ -1,6 +1,7 @@
 #include "archive_reader.h"
 
 #include "libarchive_reader.h"
+#include "seven_zip_header.h"
 #include "zip_reader.h"
 
 #include <QBuffer>
@@ -35,6 +36,15 @@ Result<ArchiveReaderPtr> zip_with_rescue(Result<std::unique_ptr<ZipReader>> zr, 
         return out;
     }
     return widen(std::move(zr));
+}
+
+// A 7z of members packed apart is walked without decoding what the walk passes.
+Result<ArchiveReaderPtr> seven_zip_reader(Result<std::unique_ptr<LibarchiveReader>> r,
+                                          const std::optional<SevenZipPacking> &packing)
+{
+    if (r.ok() && r.value && packing && !packing->solid())
+        r.value->set_passing_decodes(false);
+    return widen(std::move(r));
 }
 
 Result<ArchiveReaderPtr> unsupported(const QString &detail)
@@ -87,7 +97,7 @@ Result<ArchiveReaderPtr> open_archive_reader(const QString &path)
                     return nullptr;
                 return file;
             });
-    case ArchiveFormat::seven_zip: return widen(LibarchiveReader::open_file(path, LibarchiveReader::Kind::seven_zip));
+    case ArchiveFormat::seven_zip: return seven_zip_reader(LibarchiveReader::open_file(path, LibarchiveReader::Kind::seven_zip), read_seven_zip_packing(path));
     case ArchiveFormat::rar: return widen(LibarchiveReader::open_file(path, LibarchiveReader::Kind::rar));
     default: return unsupported(path);
     }
@@ -107,7 +117,7 @@ Result<ArchiveReaderPtr> open_archive_reader(const QByteArray &data)
                     return nullptr;
                 return buffer;
             });
-    case ArchiveFormat::seven_zip: return widen(LibarchiveReader::open_memory(data, LibarchiveReader::Kind::seven_zip));
+    case ArchiveFormat::seven_zip: return seven_zip_reader(LibarchiveReader::open_memory(data, LibarchiveReader::Kind::seven_zip), read_seven_zip_packing(data));
     case ArchiveFormat::rar: return widen(LibarchiveReader::open_memory(data, LibarchiveReader::Kind::rar));
     default: return unsupported(QStringLiteral("not an archive"));
     }

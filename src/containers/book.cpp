@@ -50,6 +50,13 @@ PageBytesReader Book::make_reader()
     reader.tool_extract = [](const QString &archive_path, const QString &member) {
         return extract_file_with_7z_exe(archive_path, member);
     };
+    reader.shared_7z_member = [this](const QString &path, int member_index, const QString &member,
+                                     qint64 size_cap) -> std::optional<Result<QByteArray>> {
+        const std::shared_ptr<SolidMemberStream> stream = solid_streams_.stream_for(path);
+        if (!stream)
+            return std::nullopt;
+        return stream->read(member_index, member, size_cap);
+    };
     return reader;
 }
 
@@ -63,11 +70,43 @@ bool Book::on_own_thread() const
 void Book::install_pages(PageList pages)
 {
     install_page_list(pages_, page_list_lock_, std::move(pages));
+    update_parallel_reads();
 }
 
 bool Book::splice(int index, const PageList &pages)
 {
-    return splice_page_list(pages_, page_list_lock_, index, pages);
+    const bool spliced = splice_page_list(pages_, page_list_lock_, index, pages);
+    if (spliced)
+        update_parallel_reads();
+    return spliced;
+}
+
+void Book::update_parallel_reads()
+{
+    int reads = kSeveralReads;
+    QSet<QString> probed;
+    for (const PageNode &node : std::as_const(pages_)) {
+        switch (node.type) {
+        case page_kind::root_rar:
+        case page_kind::rar_data:
+        case page_kind::pdf:
+        case page_kind::seven_zip_data:
+            reads = 1;
+            break;
+        case page_kind::root_7z:
+            if (!probed.contains(node.file_path)) {
+                probed.insert(node.file_path);
+                if (solid_streams_.stream_for(node.file_path))
+                    reads = 1;
+            }
+            break;
+        default:
+            break;
+        }
+        if (reads == 1)
+            break;
+    }
+    max_parallel_reads_.store(reads);
 }
 
 bool Book::set_page_temp_file(int index, const QString &temp_path)
@@ -106,6 +145,12 @@ void Book::close_for(const QString &path)
     clear_pdf_cache();
     clear_archive_handle_pool();
     stop_scan();
+    // No scan runs now that could still add to it.
+    {
+        QMutexLocker locker(&read_ahead_lock_);
+        read_ahead_.clear();
+    }
+    solid_streams_.clear();
     target_path_ = path;
 }
 
@@ -137,6 +182,16 @@ std::unique_ptr<ArchiveLoadWorker> Book::make_scan_worker(const QString &path, i
     worker->pdf_page_counter = [renderer = &pdf_renderer_](const QString &pdf_path) {
         return renderer->page_count(pdf_path);
     };
+    worker->read_ahead_sink = [this](const PageNode &node) { keep_read_ahead(node); };
+    worker->shared_member_reader = [this](const QString &archive, int member_index, const QString &member,
+                                          qint64 size_cap) -> std::optional<Result<QByteArray>> {
+        const std::shared_ptr<SolidMemberStream> stream = solid_streams_.stream_for(archive);
+        if (!stream)
+            return std::nullopt;
+        return stream->read(member_index, member, size_cap, SolidMemberStream::Priority::read_ahead);
+    };
+    if (scan_setup)
+        scan_setup(*worker);
     return worker;
 }
 
@@ -167,9 +222,20 @@ void Book::start_scan(const QString &path, int budget_mb)
     const quint64 id = scan_id_;
 
     connect(scan, &QThread::started, raw_worker, &ArchiveLoadWorker::run);
+    // The list arrives before the read-ahead, whose bytes reach read_ahead_ as they are read;
+    // the complete list that follows is taken only when no list came early (an empty book).
+    connect(raw_worker, &ArchiveLoadWorker::listed, this,
+            [this, id](const PageList &pages) {
+                if (id != scan_id_)
+                    return;
+                scan_worker()->take_over();
+                listed_scan_id_ = id;
+                Q_EMIT scan_finished(pages);
+            },
+            Qt::QueuedConnection);
     connect(raw_worker, &ArchiveLoadWorker::finished, this,
             [this, id](const PageList &file_entries_map) {
-                if (id != scan_id_)
+                if (id != scan_id_ || listed_scan_id_ == id)
                     return;
                 scan_worker()->take_over();
                 Q_EMIT scan_finished(file_entries_map);
@@ -194,16 +260,45 @@ bool Book::scan_list_wanted() const
 
 void Book::end_scan()
 {
-    if (ArchiveLoadWorker *worker = scan_worker())
+    if (ArchiveLoadWorker *worker = scan_worker()) {
+        disconnect(worker, &ArchiveLoadWorker::listed, nullptr, nullptr);
         disconnect(worker, &ArchiveLoadWorker::finished, nullptr, nullptr);
+    }
     if (QThread *scan = scan_thread())
         scan->quit();
 }
 
 // ----- Reading pages -----
 
+QString Book::read_ahead_key(const PageNode &node)
+{
+    return page_kind_name(node.type) + u'\n' + node.file_path + u'\n' + QString::number(node.member_index) +
+           u'\n' + node.internal_name();
+}
+
+void Book::keep_read_ahead(const PageNode &node)
+{
+    if (node.cached_bytes.isEmpty())
+        return;
+    QMutexLocker locker(&read_ahead_lock_);
+    read_ahead_.insert(read_ahead_key(node), node.cached_bytes);
+}
+
+QByteArray Book::read_ahead_bytes(const PageNode &node) const
+{
+    if (node.type == PageKind::none || node.type == page_kind::local_file || node.file_path.isEmpty())
+        return {};
+    QMutexLocker locker(&read_ahead_lock_);
+    return read_ahead_.value(read_ahead_key(node));
+}
+
 QByteArray Book::read_node(const PageNode &node, qint64 size_cap) const
 {
+    // Bytes read ahead are the page's, as if the node carried them.
+    if (node.cached_bytes.isEmpty()) {
+        if (QByteArray early = read_ahead_bytes(node); !early.isEmpty())
+            return early;
+    }
     return reader_.read(node, size_cap);
 }
 
@@ -264,7 +359,7 @@ bool Book::expand_text_file_at(int index)
             bytes = read.value;
             too_large = read.error == ReadError::too_large;
         } else {
-            bytes = reader_.read(node, kTextSizeCap);
+            bytes = read_node(node, kTextSizeCap);
             too_large = bytes.size() > kTextSizeCap;  // read ahead while the book was listed
         }
         if (too_large) {
@@ -348,4 +443,5 @@ void Book::clear_archive_handle_pool()
 {
     rar_members_.clear();
     archive_pools_.clear_all();
+    solid_streams_.clear();
 }

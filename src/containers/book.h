@@ -7,8 +7,10 @@
 #include "containers/pdf_page_renderer.h"
 #include "containers/rar_member_cache.h"
 #include "containers/scan_thread_keeper.h"
+#include "containers/solid_stream.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QImage>
 #include <QMutex>
 #include <QObject>
@@ -98,6 +100,15 @@ public:
     QByteArray read_page(int index);
     // The page at `index` must be made on the Book's own thread (it gives no bytes elsewhere).
     static bool needs_main_thread(const PageNode &node);
+    // Any thread: how many page reads of this book may usefully run at once. Several for pages
+    // read at random (folders, ZIP, a 7z of separately packed members); 1 where every read goes
+    // through one reader (a solid 7z's single pass, RAR, PDF, an inner 7z archive). Set when the
+    // pages are installed or expanded.
+    int max_parallel_reads() const { return max_parallel_reads_.load(); }
+    static constexpr int kSeveralReads = 4;
+    // Any thread: the bytes the scan has read ahead for `node` since the list was installed
+    // (empty when none).
+    QByteArray read_ahead_bytes(const PageNode &node) const;
 
     // Main thread: in-place expansion; true when the node at `index` was replaced by its pages.
     bool expand_text_file_at(int index);
@@ -108,6 +119,8 @@ public:
     QImage render_text_to_image(const QString &text, bool is_markdown) const;
     // Main thread: the style of drawn text pages (the defaults when unset).
     std::function<TextPageStyle()> text_style;
+    // Adjusts each new scan's worker before it starts (tests hold a scan in its read-ahead).
+    std::function<void(ArchiveLoadWorker &)> scan_setup;
 
     void clear_pdf_cache();
     // Closes every thread's open archives, empties the RAR member cache and deletes the
@@ -130,6 +143,9 @@ Q_SIGNALS:
 
 private:
     bool splice(int index, const PageList &pages);
+    void keep_read_ahead(const PageNode &node);
+    void update_parallel_reads();
+    static QString read_ahead_key(const PageNode &node);
     bool expand_placeholder_with(int index, bool seven_zip_variant);
     PageBytesReader make_reader();
     bool on_own_thread() const;
@@ -147,9 +163,18 @@ private:
     // Bytes of expanded inner archives, held within the read-ahead budget of the latest scan
     // (spilled to the private temporary folder past it).
     InnerArchiveStore inner_archives_{1000LL * 1024 * 1024};
+    // The one pass over each solid 7z of the book, shared by every reading thread.
+    SolidStreams solid_streams_;
+    // What the scan reads ahead after its list went out, by page; written by the scan thread,
+    // read by every reading thread, emptied once the scan has been stopped.
+    mutable QMutex read_ahead_lock_;
+    QHash<QString, QByteArray> read_ahead_;
+    std::atomic<int> max_parallel_reads_{kSeveralReads};
     PageBytesReader reader_ = make_reader();
     // Declared after what a scan uses, so that a running scan is stopped before those go.
     ScanThreadKeeper scan_keeper_;
     // Tells the current scan's signals from stale ones.
     quint64 scan_id_ = 0;
+    // The scan whose list went out early: its `finished` list is not installed again.
+    quint64 listed_scan_id_ = 0;
 };

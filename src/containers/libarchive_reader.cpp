@@ -217,7 +217,7 @@ ReadError LibarchiveReader::position_at(int index, QString *detail)
         if (e != ReadError::none)
             return e;
     }
-    const QSet<int> ahead = plan_ahead(headers_read_, index);
+    const QSet<int> ahead = passing_decodes_ ? plan_ahead(headers_read_, index) : QSet<int>();
     while (headers_read_ <= index) {
         const ReadError e = next_header(detail);
         if (e == ReadError::stopped) {
@@ -240,7 +240,7 @@ ReadError LibarchiveReader::position_at(int index, QString *detail)
             }
             if (!a_)
                 return r.error == ReadError::none ? ReadError::damaged : r.error;
-        } else if (passed < index && index - passed < kRecentMembers && worth_keeping(m)) {
+        } else if (passing_decodes_ && passed < index && index - passed < kRecentMembers && worth_keeping(m)) {
             const Result<QByteArray> r = read_current(m);
             if (r.ok())
                 remember(passed, r.value);

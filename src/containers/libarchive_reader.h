@@ -27,6 +27,9 @@ public:
 
     // How often the archive was opened and walked from its start (the listing included).
     int passes_started() const { return passes_; }
+    // The first member that can be read without walking the archive again from its start
+    // (0 when the next read starts a new pass).
+    int resume_index() const { return !a_ ? 0 : data_pending_ ? headers_read_ - 1 : headers_read_; }
 
     // The last members decoded (and, for RAR, the first ones, decoded while listing) stay at
     // hand, so a step back by a page or two (a spread shown right to left, a preload behind the
@@ -40,6 +43,10 @@ public:
     // again from the start at every step back.
     static constexpr qint64 kAheadBytes = 192LL * 1024 * 1024;
     void set_ahead_budget(qint64 bytes) { ahead_budget_ = bytes > 0 ? bytes : 0; }
+    // Whether a walk decodes the members it passes anyway (true unless told otherwise): in a 7z
+    // whose members are packed apart the walk skips them without decoding, so keeping them
+    // (behind the target or ahead of it) would decode what nobody asked for.
+    void set_passing_decodes(bool decodes) { passing_decodes_ = decodes; }
 
 private:
     LibarchiveReader(Kind kind, const QString &path, const QByteArray &data, bool from_memory);
@@ -75,4 +82,5 @@ private:
     QHash<int, QByteArray> ahead_;
     qint64 ahead_bytes_ = 0;
     qint64 ahead_budget_ = kAheadBytes;
+    bool passing_decodes_ = true;
 };

@@ -106,9 +106,13 @@ QByteArray PageBytesReader::read_7z_member(const QString &key, const QString &me
     // The 7z reader is kept positioned where it stopped in this thread's pool, so reading a
     // solid archive front to back is one pass instead of one pass per page. Members are decoded
     // into memory: their names never become paths on disk.
+    std::optional<Result<QByteArray>> shared;
+    if (!buffer && shared_7z_member)
+        shared = shared_7z_member(key, member_index, member, size_cap);
     const Result<QByteArray> r =
-        buffer ? pools_.read_member(key, member, opener_for(buffer), buffer, member_index, size_cap)
-               : pools_.read_member(key, member, opener_for(key), {}, member_index, size_cap);
+        shared ? *shared
+        : buffer ? pools_.read_member(key, member, opener_for(buffer), buffer, member_index, size_cap)
+                 : pools_.read_member(key, member, opener_for(key), {}, member_index, size_cap);
     if (!r.ok() && r.error != ReadError::not_found)
         print_7z_failure(failure_line, r);
     return value_or_empty(r);

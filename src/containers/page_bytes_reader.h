@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 // Reads the stored bytes of one page, whatever holds it: a file on disk, the bytes read ahead by
 // the scan, a member of an archive on disk or in memory, or a rendered PDF page. Every failure
@@ -36,6 +37,11 @@ public:
     std::function<QByteArray(const QString &archive_path, const QString &member)> tool_extract;
     // Whether the in-process 7z reader may be used (true when unset).
     std::function<bool()> seven_zip_available;
+    // A member of a 7z archive on disk read through a reader every thread shares (the one pass
+    // over a solid archive); nullopt sends the read to this thread's own reader. Arguments: the
+    // archive's path, the member's index (-1 when unknown) and name, the size cap.
+    std::function<std::optional<Result<QByteArray>>(const QString &, int, const QString &, qint64)>
+        shared_7z_member;
 
     // Key of an in-memory archive's handle: `prefix` and the buffer's identity in decimal.
     static QString memory_key(const char *prefix, const std::shared_ptr<const QByteArray> &buffer);

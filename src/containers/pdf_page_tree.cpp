@@ -3,10 +3,26 @@
 #include <QFile>
 #include <QHash>
 #include <QList>
+#include <QMutex>
+#include <QMutexLocker>
+
+#include <cstring>
+
+#include <sys/stat.h>
 
 namespace {
 
 constexpr qsizetype kMaxOpenObjects = 16;
+
+// The next `needle` in `bytes` from `from` on, -1 when none: the C library's search, several
+// times faster than a byte-by-byte one over the hundreds of megabytes of a book's images.
+qsizetype find(QByteArrayView bytes, QByteArrayView needle, qsizetype from)
+{
+    if (from < 0 || from > bytes.size())
+        return -1;
+    const void *hit = memmem(bytes.data() + from, size_t(bytes.size() - from), needle.data(), size_t(needle.size()));
+    return hit ? static_cast<const char *>(hit) - bytes.data() : -1;
+}
 
 bool is_space(char c)
 {
@@ -78,7 +94,7 @@ bool pdf_page_tree_has_cycle(QByteArrayView bytes)
     QHash<qint64, QList<qint64>> children;
     QList<qint64> open;
     const QByteArrayView obj("obj"), kids_key("/Kids");
-    qsizetype next_obj = bytes.indexOf(obj), next_kids = bytes.indexOf(kids_key);
+    qsizetype next_obj = find(bytes, obj, 0), next_kids = find(bytes, kids_key, 0);
     while (next_obj >= 0 || next_kids >= 0) {
         if (next_kids < 0 || (next_obj >= 0 && next_obj < next_kids)) {
             if (next_obj >= 3 && bytes.sliced(next_obj - 3, 3) == QByteArrayView("end")) {
@@ -93,12 +109,12 @@ bool pdf_page_tree_has_cycle(QByteArrayView bytes)
                     open.append(number);
                 }
             }
-            next_obj = bytes.indexOf(obj, next_obj + obj.size());
+            next_obj = find(bytes, obj, next_obj + obj.size());
         } else {
             const QList<qint64> kids = kids_after(bytes, next_kids + kids_key.size());
             for (qint64 owner : std::as_const(open))
                 children[owner] += kids;
-            next_kids = bytes.indexOf(kids_key, next_kids + kids_key.size());
+            next_kids = find(bytes, kids_key, next_kids + kids_key.size());
         }
     }
     // Depth-first walk without recursion: a node met again on the branch being walked closes
@@ -132,6 +148,38 @@ bool pdf_page_tree_has_cycle(QByteArrayView bytes)
 }
 
 bool pdf_file_page_tree_has_cycle(const QString &path)
+{
+    // Opening a book counts its pages and then draws its first one, each opening the file:
+    // the answer for the same file, unchanged since (same inode, size and change times to the
+    // nanosecond), is remembered.
+    struct stat st {};
+    const QByteArray native = QFile::encodeName(path);
+    if (::stat(native.constData(), &st) != 0)
+        return pdf_file_page_tree_has_cycle_unremembered(path);
+    const QByteArray identity = native + '\n' +
+                                QByteArray::number(qulonglong(st.st_dev)) + ' ' + QByteArray::number(qulonglong(st.st_ino)) +
+                                ' ' + QByteArray::number(qlonglong(st.st_size)) + ' ' +
+                                QByteArray::number(qlonglong(st.st_mtim.tv_sec)) + '.' +
+                                QByteArray::number(qlonglong(st.st_mtim.tv_nsec)) + ' ' +
+                                QByteArray::number(qlonglong(st.st_ctim.tv_sec)) + '.' +
+                                QByteArray::number(qlonglong(st.st_ctim.tv_nsec));
+    static QMutex seen_lock;
+    static QHash<QByteArray, bool> seen;
+    {
+        QMutexLocker locker(&seen_lock);
+        const auto it = seen.constFind(identity);
+        if (it != seen.constEnd())
+            return it.value();
+    }
+    const bool cycle = pdf_file_page_tree_has_cycle_unremembered(path);
+    QMutexLocker locker(&seen_lock);
+    if (seen.size() >= 64)
+        seen.clear();
+    seen.insert(identity, cycle);
+    return cycle;
+}
+
+bool pdf_file_page_tree_has_cycle_unremembered(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || file.size() <= 0)

@@ -9,5 +9,8 @@
 // in plain text are seen (not those inside compressed object streams).
 bool pdf_page_tree_has_cycle(QByteArrayView bytes);
 // The same for a file, read through a mapping; a file that cannot be read has no cycle (the
-// PDF library then refuses it on its own).
+// PDF library then refuses it on its own). The answer is remembered for the file until it
+// changes.
 bool pdf_file_page_tree_has_cycle(const QString &path);
+// The same, reading the file every time.
+bool pdf_file_page_tree_has_cycle_unremembered(const QString &path);

@@ -12,6 +12,8 @@
 #include <QGraphicsPixmapItem>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -50,7 +52,8 @@ private Q_SLOTS:
     void text_pages_from_files_and_members();
     void special_files_and_oversized_text();
     void handles_closed_on_book_change();
-    void opening_page_decoded_while_the_scan_runs();
+    void book_shows_before_its_read_ahead_data();
+    void book_shows_before_its_read_ahead();
     void stopped_scan_reports_nothing_data();
     void stopped_scan_reports_nothing();
 
@@ -327,36 +330,54 @@ void TestOpenBook::handles_closed_on_book_change()
 }
 
 
-void TestOpenBook::opening_page_decoded_while_the_scan_runs()
+void TestOpenBook::book_shows_before_its_read_ahead_data()
 {
-    const QString path = dir.filePath(QStringLiteral("opening.cbz"));
-    QVERIFY(write_zip(path, {{QStringLiteral("2.png"), png(6, 4, Qt::green)}, {QStringLiteral("1.png"), png(4, 3)}}));
-    auto shown_size = [](MangaViewer &w) {
-        const QPixmap left = w.parts().manga_display->left_item->pixmap();
-        return left.isNull() ? w.parts().manga_display->right_item->pixmap().size() : left.size();
+    QTest::addColumn<bool>("solid_7z");
+    QTest::addColumn<bool>("spread");
+    QTest::newRow("zip") << false << false;
+    QTest::newRow("zip, spread") << false << true;
+    QTest::newRow("solid 7z") << true << false;
+    QTest::newRow("solid 7z, spread") << true << true;
+}
+
+void TestOpenBook::book_shows_before_its_read_ahead()
+{
+    QFETCH(bool, solid_7z);
+    QFETCH(bool, spread);
+    const QString path = dir.filePath(solid_7z ? QStringLiteral("early.cb7") : QStringLiteral("early.cbz"));
+    const Entries members = {{QStringLiteral("2.png"), png(6, 4, Qt::green)},
+                             {QStringLiteral("1.png"), png(4, 3)},
+                             {QStringLiteral("3.png"), png(5, 5, Qt::blue)}};
+    QVERIFY(solid_7z ? write_7z(path, members) : write_zip(path, members));
+    // One page is shown on whichever side the canvas puts it; a spread's first page is on the
+    // right (right to left).
+    auto shown_size = [spread](MangaViewer &w, bool left) {
+        const QPixmap l = w.parts().manga_display->left_item->pixmap();
+        const QPixmap r = w.parts().manga_display->right_item->pixmap();
+        if (!spread)
+            return l.isNull() ? r.size() : l.size();
+        return (left ? l : r).size();
     };
-    {
-        MangaViewer w;
-        w.load_target(path);
-        // Decoded before the scan's list arrives: the page the book opens at, in natural order.
-        QVERIFY(w._opening_picture.has_value());
-        QCOMPARE(w._opening_picture->node.internal_name(), QStringLiteral("1.png"));
-        QCOMPARE(w._opening_picture->image.size(), QSize(4, 3));
-        wait_for_scan(w);
-        QVERIFY(!w._opening_picture.has_value());
-        QCOMPARE(w.current_page(), 0);
-        QTRY_COMPARE(shown_size(w), QSize(4, 3));
+    MangaViewer w;
+    if (spread) {
+        w.parts().btn_spread->setChecked(true);
+        w.toggle_spread_mode();
     }
-    {
-        // A picture made for another page is never shown in its place.
-        MangaViewer w;
-        w.load_target(path);
-        QVERIFY(w._opening_picture.has_value());
-        w._opening_picture->node.internal_path = QStringLiteral("2.png");
-        w._opening_picture->image = QImage(9, 9, QImage::Format_RGB32);
-        wait_for_scan(w);
-        QTRY_COMPARE(shown_size(w), QSize(4, 3));
-    }
+    // The read-ahead waits at its first member until the page is on the canvas (or 20 s pass).
+    QSemaphore gate;
+    w.book().scan_setup = [&gate](ArchiveLoadWorker &worker) {
+        worker.read_ahead_observer = [&gate](const PageNode &) { gate.tryAcquire(1, 20000); };
+    };
+    w.load_target(path);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.book().is_loading(), 10000);
+    QCOMPARE(w.current_page(), 0);
+    QCOMPARE(display_names(w.book().pages()), (QStringList{"1.png", "2.png", "3.png"}));
+    QTRY_COMPARE(shown_size(w, false), QSize(4, 3));
+    if (spread)
+        QCOMPARE(shown_size(w, true), QSize(6, 4));
+    QVERIFY(w.book().scan_thread()->isRunning());
+    gate.release(100);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.book().scan_thread()->isRunning(), 20000);
 }
 
 void TestOpenBook::stopped_scan_reports_nothing_data()

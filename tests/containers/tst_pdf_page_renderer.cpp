@@ -56,6 +56,7 @@ private Q_SLOTS:
     void failures_give_empty_bytes();
     void circular_page_trees_data();
     void circular_page_trees();
+    void file_checked_again_once_changed();
     void page_count_kept_to_real_pages_data();
     void page_count_kept_to_real_pages();
     void largest_page_drawn_is_decodable();
@@ -149,6 +150,23 @@ void TestPdfPageRenderer::pages_drawn_at_scale()
     QCOMPARE(QColor(img.pixel(size.width() / 4, size.height() / 2)), QColor(Qt::black));
     QCOMPARE(QColor(img.pixel(size.width() * 3 / 4, size.height() / 2)), QColor(Qt::white));
     QCOMPARE(renderer.page_count(pdf_), 4);
+}
+
+void TestPdfPageRenderer::file_checked_again_once_changed()
+{
+    // Same path, same size: the answer remembered for the sound file is not the changed one's.
+    const QByteArray sound = hand_made_pdf(2, 2, true);
+    QByteArray circular = sound;
+    circular.replace("/Kids [3 0 R", "/Kids [2 0 R");
+    QCOMPARE(circular.size(), sound.size());
+    const QString path = dir_.filePath(QStringLiteral("changing.pdf"));
+    QVERIFY(write_bytes(path, sound));
+    QVERIFY(!pdf_file_page_tree_has_cycle(path));
+    QVERIFY(!pdf_file_page_tree_has_cycle(path));
+    QVERIFY(write_bytes(path, circular));
+    QVERIFY(pdf_file_page_tree_has_cycle(path));
+    QVERIFY(write_bytes(path, sound));
+    QVERIFY(!pdf_file_page_tree_has_cycle(path));
 }
 
 void TestPdfPageRenderer::page_count_kept_to_real_pages_data()

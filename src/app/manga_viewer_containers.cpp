@@ -7,7 +7,6 @@
 #include "core/file_kinds.h"
 #include "core/language.h"
 #include "containers/folder_listing.h"
-#include "containers/opening_page.h"
 #include "display/manga_canvas_view.h"
 #include "display/page_decoder.h"
 #include "display/preload_queue.h"
@@ -109,36 +108,9 @@ void MangaViewer::_start_scan(const QString &path)
     // The `solid_mem_limit` setting in whole megabytes (1000 when unset or not positive).
     const int budget_mb = _app_settings.solid_mem_limit;
     _book.start_scan(path, budget_mb > 0 ? budget_mb : 1000);
-    // The scan takes a while: meanwhile this thread readies what decodes the first page, and
-    // decodes it already where that costs no second pass over the archive.
+    // The list comes as soon as the book is catalogued: meanwhile this thread readies what
+    // decodes the first page.
     page_decoder::warm_up();
-    _decode_opening_page(path);
-}
-
-void MangaViewer::_decode_opening_page(const QString &path)
-{
-    // A page larger than this waits for the scan like any other instead of holding up the window.
-    constexpr qint64 kOpeningPageCap = 64LL * 1024 * 1024;
-    _opening_picture.reset();
-    const std::optional<OpeningPage> opening =
-        read_opening_zip_page(path, viewable_extensions(), current_index, kOpeningPageCap);
-    if (!opening)
-        return;
-    const QImage image =
-        page_decoder::decode_page(opening->bytes, page_decoder::is_avif_name(opening->node.display_name));
-    if (!image.isNull())
-        _opening_picture = OpeningPicture{opening->node, image};
-}
-
-void MangaViewer::_show_opening_picture()
-{
-    std::optional<OpeningPicture> opening = std::move(_opening_picture);
-    _opening_picture.reset();
-    if (!opening || current_index < 0 || current_index >= _book.pages().size())
-        return;
-    const PageNode &node = _book.pages().at(current_index);
-    if (is_same_page(opening->node, node))
-        _on_preload_bytes_ready(current_index, opening->image, page_tag_of(node));
 }
 
 void MangaViewer::on_archive_map_finished(const PageList &file_entries_map)
@@ -157,7 +129,6 @@ void MangaViewer::on_archive_map_finished(const PageList &file_entries_map)
     update_slider_range();
     const int history_index = load_book_page_history(_book.target_path());
     if (pages.isEmpty()) {
-        _opening_picture.reset();
         _show_empty_canvas();
     } else {
         for (int i = 0; i <= history_index && i < pages.size();) {
@@ -166,7 +137,6 @@ void MangaViewer::on_archive_map_finished(const PageList &file_entries_map)
             ++i;
         }
         current_index = qBound(0, history_index, int(pages.size()) - 1);
-        _show_opening_picture();
         update_view(-1, true);
     }
     QTimer::singleShot(50, this, &MangaViewer::force_restore_focus);
@@ -177,7 +147,6 @@ void MangaViewer::on_archive_load_error(const QString &error_message)
     if (!_book.is_loading())
         return;
     _book.set_loading(false);
-    _opening_picture.reset();
     const bool ja = text_language(current_lang) == Language::japanese;
     QMessageBox box(QMessageBox::Warning,
                     ja ? QStringLiteral("⚠️ 書庫の読み込みに失敗しました") : QStringLiteral("⚠️ Failed to Load Archive"),

@@ -1,0 +1,117 @@
+#pragma once
+
+#include "containers/archive_reader.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QMutex>
+#include <QString>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+// The members of a solid archive on disk (a 7z packing many members into one stream), decoded in
+// one forward pass that every thread reading the book shares. Reaching a member of such a stream
+// means decoding every member before it, so separate readers per thread would each decode the
+// stream again from its start; here each member is decoded once, and the members decoded on the
+// way stay at hand within a byte budget, so the page a thread asks for after another thread went
+// past it (the reader behind the preload thread, the read-ahead) is a copy from memory.
+//
+// Threads: any thread calls read(); one decodes at a time, and a member already decoded is handed
+// out without waiting for the one being decoded.
+class SolidMemberStream {
+public:
+    static constexpr qint64 kKeepBytes = 192LL * 1024 * 1024;
+    // While pages are read forward, a thread of the stream's own decodes up to this many
+    // members after the latest page asked for (within the budget), so the pass runs ahead of
+    // the reader while the pages already decoded are turned into pictures.
+    static constexpr int kDecodeAhead = 8;
+
+    explicit SolidMemberStream(const QString &path, qint64 keep_budget = kKeepBytes);
+    ~SolidMemberStream();
+    SolidMemberStream(const SolidMemberStream &) = delete;
+    SolidMemberStream &operator=(const SolidMemberStream &) = delete;
+
+    // A page someone waits for goes before the read-ahead, which only gives the pass a head
+    // start: it waits while a page read waits, and never starts the pass again from the first
+    // member (a member the pass has gone by without keeping gives `stopped`).
+    enum class Priority { page, read_ahead };
+
+    // The member at `member_index` when it has the name `name`, else the first member of that
+    // name (a node made without its index). Larger than `size_cap`: too_large.
+    Result<QByteArray> read(int member_index, const QString &name, qint64 size_cap = kDefaultMemberSizeCap,
+                            Priority priority = Priority::page);
+
+    // Whether the member is held decoded (tests, diagnostics).
+    bool holds(int member_index) const;
+    // How often the archive was walked from its start, its listing included (tests).
+    int passes_started() const;
+
+private:
+    bool keep_locked(int member_index, const QString &name, const QByteArray &bytes);
+    // The member held decoded, when the one at that index has this name.
+    std::optional<Result<QByteArray>> kept(int member_index, const QString &name, qint64 size_cap) const;
+    int resolve(int member_index, const QString &name) const;
+
+    const QString path_;
+    const qint64 budget_;
+    // One thread at a time has the turn to open or decode the archive; page reads waiting for
+    // it go first.
+    class Turn {
+    public:
+        Turn(const SolidMemberStream &stream, Priority priority);
+        ~Turn();
+
+    private:
+        const SolidMemberStream &stream_;
+    };
+    // Standard ones, whose waits the thread checker follows.
+    mutable std::mutex turn_lock_;
+    mutable std::condition_variable turn_free_;  // the turn came free, or a page was asked for
+    mutable bool busy_ = false;          // under turn_lock_
+    mutable int pages_waiting_ = 0;      // under turn_lock_
+    ArchiveReaderPtr reader_;     // with the turn
+    QList<MemberInfo> members_;   // with the turn
+
+    void note_page(int member_index);
+    void decode_ahead();
+    int next_to_decode_locked() const;
+    bool open_locked(Result<QByteArray> &failure);
+    void note_pass_locked();
+    std::thread ahead_thread_;
+    bool stopping_ = false;        // under turn_lock_
+    int latest_page_ = -1;         // under turn_lock_: member of the latest page asked for
+    int previous_page_ = -1;       // under turn_lock_
+    int pass_at_ = 0;              // under turn_lock_: the first member the pass can still decode
+    int member_count_ = 0;         // under turn_lock_
+    bool pass_broken_ = false;     // under turn_lock_: the data cannot be read on from here
+    bool fresh_ = false;           // with the turn: nothing decoded since the archive was listed
+    // Held for single lookups and stores only.
+    mutable QMutex keep_lock_;
+    struct Kept {
+        QString name;
+        QByteArray bytes;
+    };
+    QHash<int, Kept> kept_;        // under keep_lock_
+    QList<int> kept_order_;        // under keep_lock_; oldest first
+    qint64 kept_bytes_ = 0;        // under keep_lock_
+};
+
+// The solid archives of the open book, by path, each probed once. Any thread.
+class SolidStreams {
+public:
+    // The shared stream of the 7z archive at `path` when it is solid, or when its header cannot
+    // be read (one shared pass is never worse there); null for an archive of separately packed
+    // members, which threads read best with readers of their own.
+    std::shared_ptr<SolidMemberStream> stream_for(const QString &path);
+    // Drops every stream; reads under way finish on the stream they hold.
+    void clear();
+
+private:
+    QMutex lock_;
+    QHash<QString, std::shared_ptr<SolidMemberStream>> streams_;  // null: probed, not solid
+};
