@@ -3,10 +3,24 @@
 #include <QFile>
 #include <QHash>
 #include <QList>
+#include <QMutex>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <ctime>
+#include <optional>
 
 namespace {
 
 constexpr qsizetype kMaxOpenObjects = 16;
+// A cross-reference table with more entries than this is not believed: its offsets would take
+// more memory than the check is worth, so such a file is read whole instead.
+constexpr qsizetype kMaxXrefEntries = qsizetype(1) << 22;
+constexpr int kMaxXrefSections = 64;
+constexpr int kMaxDigits = 18;  // fits a qint64 whatever the digits
 
 bool is_space(char c)
 {
@@ -15,12 +29,51 @@ bool is_space(char c)
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+bool is_regular(char c)
+{
+    return !is_space(c) && !std::strchr("()<>[]{}/%", c);
+}
+
+// The first `needle` in bytes[from, to), or -1. glibc's memmem is many times faster than a
+// byte-by-byte search over the binary data of a large file.
+qsizetype find(QByteArrayView bytes, qsizetype from, qsizetype to, QByteArrayView needle)
+{
+    from = std::max<qsizetype>(from, 0);
+    to = std::min(to, bytes.size());
+    if (to - from < needle.size())
+        return -1;
+    const void *hit = memmem(bytes.data() + from, size_t(to - from), needle.data(), size_t(needle.size()));
+    return hit ? static_cast<const char *>(hit) - bytes.data() : -1;
+}
+
+qsizetype skip_spaces(QByteArrayView bytes, qsizetype i)
+{
+    while (i < bytes.size() && is_space(bytes[i]))
+        ++i;
+    return i;
+}
+
+// The unsigned number written at `i` (advanced past it), or -1 when none is there.
+qint64 number_at(QByteArrayView bytes, qsizetype &i)
+{
+    const qsizetype start = i;
+    qint64 value = 0;
+    while (i < bytes.size() && is_digit(bytes[i]) && i - start < kMaxDigits)
+        value = value * 10 + (bytes[i++] - '0');
+    return i == start ? -1 : value;
+}
+
+bool word_at(QByteArrayView bytes, qsizetype i, QByteArrayView word)
+{
+    return i >= 0 && i <= bytes.size() - word.size() && bytes.sliced(i, word.size()) == word;
+}
+
 // The number N of an object header "N G obj" whose "obj" starts at `at`, or -1 when the
 // word there is not such a header (for instance "endobj").
 qint64 header_number(QByteArrayView bytes, qsizetype at)
 {
     qsizetype i = at;
-    const auto skip_spaces = [&] {
+    const auto skip_spaces_back = [&] {
         const qsizetype start = i;
         while (i > 0 && is_space(bytes[i - 1]))
             --i;
@@ -32,7 +85,7 @@ qint64 header_number(QByteArrayView bytes, qsizetype at)
             --i;
         return i == end ? -1 : bytes.sliced(i, end - i).toLongLong();
     };
-    if (!skip_spaces() || number_before() < 0 || !skip_spaces())
+    if (!skip_spaces_back() || number_before() < 0 || !skip_spaces_back())
         return -1;
     return number_before();
 }
@@ -41,9 +94,7 @@ qint64 header_number(QByteArrayView bytes, qsizetype at)
 QList<qint64> kids_after(QByteArrayView bytes, qsizetype at)
 {
     QList<qint64> kids;
-    qsizetype i = at;
-    while (i < bytes.size() && is_space(bytes[i]))
-        ++i;
+    qsizetype i = skip_spaces(bytes, at);
     if (i >= bytes.size() || bytes[i] != '[')
         return kids;
     ++i;
@@ -68,39 +119,345 @@ QList<qint64> kids_after(QByteArrayView bytes, qsizetype at)
     return kids;
 }
 
+// The cross-reference tables of a file: where each object is written, and every offset any
+// table gives (the PDF library reads an object wherever its table points, even inside the
+// data of another stream).
+struct CrossReferences {
+    QHash<qint64, qint64> offset_of;  // object number -> offset, the newest table's first
+    QList<qint64> offsets;
+    bool believable = true;  // false: too large, or offsets kept in compressed streams
+
+    // Reads the table that starts with "xref" at `at`; gives where its trailer starts, or -1.
+    qsizetype read_table(QByteArrayView bytes, qsizetype at)
+    {
+        qsizetype i = skip_spaces(bytes, at);
+        if (!word_at(bytes, i, "xref"))
+            return -1;
+        i += 4;
+        for (;;) {
+            i = skip_spaces(bytes, i);
+            const qint64 first = number_at(bytes, i);
+            i = skip_spaces(bytes, i);
+            const qint64 count = number_at(bytes, i);
+            if (first < 0 || count < 0)
+                return i;
+            for (qint64 k = 0; k < count; ++k) {
+                i = skip_spaces(bytes, i);
+                const qint64 offset = number_at(bytes, i);
+                i = skip_spaces(bytes, i);
+                const qint64 generation = number_at(bytes, i);
+                i = skip_spaces(bytes, i);
+                if (offset < 0 || generation < 0 || i >= bytes.size())
+                    return i;
+                if (bytes[i++] != 'n')
+                    continue;
+                if (offsets.size() >= kMaxXrefEntries) {
+                    believable = false;
+                    return -1;
+                }
+                offsets.append(offset);
+                offset_of.insert(first + k, offset);  // keeps the entry of a newer table
+            }
+        }
+    }
+
+    // Follows "startxref" at the end of the file back through the /Prev tables.
+    void read_chain(QByteArrayView bytes)
+    {
+        const QByteArrayView key("startxref");
+        qsizetype last = -1;
+        for (qsizetype at = find(bytes, bytes.size() - 1024, bytes.size(), key); at >= 0;
+             at = find(bytes, at + 1, bytes.size(), key))
+            last = at;
+        if (last < 0)
+            return;
+        qsizetype i = skip_spaces(bytes, last + key.size());
+        qint64 table = number_at(bytes, i);
+        QList<qint64> seen;
+        while (table >= 0 && table < bytes.size() && !seen.contains(table) && seen.size() < kMaxXrefSections) {
+            seen.append(table);
+            offsets.append(table);
+            const qsizetype trailer = read_table(bytes, table);
+            if (trailer < 0)
+                return;
+            // /Prev of this trailer's dictionary (it ends before the next "startxref").
+            const qsizetype end = find(bytes, trailer, bytes.size(), key);
+            const qsizetype prev = find(bytes, trailer, end < 0 ? bytes.size() : end, "/Prev");
+            if (prev < 0)
+                return;
+            i = skip_spaces(bytes, prev + 5);
+            table = number_at(bytes, i);
+        }
+    }
+
+    // The length stored in object `number` ("N G obj L"), or -1.
+    qint64 stored_number(QByteArrayView bytes, qint64 number) const
+    {
+        qsizetype i = offset_of.value(number, -1);
+        if (i < 0 || i >= bytes.size() || number_at(bytes, i) != number)
+            return -1;
+        i = skip_spaces(bytes, i);
+        if (number_at(bytes, i) < 0)
+            return -1;
+        i = skip_spaces(bytes, i);
+        if (!word_at(bytes, i, "obj"))
+            return -1;
+        i = skip_spaces(bytes, i + 3);
+        return number_at(bytes, i);
+    }
+};
+
+// The value of the last /Length key in bytes[from, to) (a stream's dictionary): a number, or a
+// reference "N G R" looked up in the cross-reference tables. -1 when neither can be read.
+qint64 stream_length(QByteArrayView bytes, qsizetype from, qsizetype to, const CrossReferences &xref)
+{
+    const QByteArrayView key("/Length");
+    qsizetype value_at = -1;
+    for (qsizetype at = find(bytes, from, to, key); at >= 0; at = find(bytes, at + 1, to, key)) {
+        // Not /Length1 and its kin, the lengths of a font file's parts.
+        if (at + key.size() < to && !is_regular(bytes[at + key.size()]))
+            value_at = at + key.size();
+    }
+    if (value_at < 0)
+        return -1;
+    qsizetype i = skip_spaces(bytes, value_at);
+    const qint64 value = number_at(bytes, i);
+    if (value < 0)
+        return -1;
+    qsizetype j = skip_spaces(bytes, i);
+    if (j > i && number_at(bytes, j) >= 0) {
+        const qsizetype after_generation = j;
+        j = skip_spaces(bytes, j);
+        if (j > after_generation && j < bytes.size() && bytes[j] == 'R')
+            return xref.stored_number(bytes, value);
+    }
+    return value;
+}
+
+// Where each /Kids array belongs: to the objects opened ("N G obj") and not yet closed
+// ("endobj") where it stands: one object in a sound file, and in a damaged one every object the
+// PDF library may read it as part of.
+class TreeScan {
+public:
+    explicit TreeScan(QByteArrayView bytes) : bytes_(bytes) {}
+
+    // Every byte is read as text, stream data too.
+    QHash<qint64, QList<qint64>> read_all()
+    {
+        read_text(0, bytes_.size(), false);
+        return children_;
+    }
+
+    // The data of streams is passed over: an image holds no page tree, and in a large book it
+    // is nearly all of the file. False when that cannot be done safely (see below).
+    bool read_skipping_streams(QHash<qint64, QList<qint64>> &children)
+    {
+        xref_.read_chain(bytes_);
+        qsizetype pos = 0;
+        while (xref_.believable && pos < bytes_.size()) {
+            const qsizetype keyword = next_stream_keyword(pos);
+            read_text(pos, keyword < 0 ? bytes_.size() : keyword, true);
+            if (keyword < 0)
+                break;
+            pos = pass_stream(keyword, std::max(pos, last_header_));
+        }
+        if (!xref_.believable || !offsets_outside_skipped_data())
+            return false;
+        children = children_;
+        return true;
+    }
+
+private:
+    // The next "stream" keyword at or after `from` that opens stream data, or -1.
+    qsizetype next_stream_keyword(qsizetype from) const
+    {
+        for (qsizetype at = find(bytes_, from, bytes_.size(), "stream"); at >= 0;
+             at = find(bytes_, at + 6, bytes_.size(), "stream")) {
+            if (word_at(bytes_, at - 3, "end"))
+                continue;
+            const qsizetype after = at + 6;
+            if (word_at(bytes_, after, "\r\n") || word_at(bytes_, after, "\n"))
+                return at;
+        }
+        return -1;
+    }
+
+    // Passes the data of the stream whose keyword is at `keyword` and whose dictionary starts
+    // at or after `dictionary`; gives where reading goes on.
+    qsizetype pass_stream(qsizetype keyword, qsizetype dictionary)
+    {
+        const qsizetype data = keyword + 6 + (bytes_[keyword + 6] == '\r' ? 2 : 1);
+        const qint64 length = stream_length(bytes_, dictionary, keyword, xref_);
+        if (length >= 0 && length <= bytes_.size() - data) {
+            const qsizetype end = data + qsizetype(length);
+            if (word_at(bytes_, skip_spaces(bytes_, end), "endstream")) {
+                skipped_.append({data, end});
+                return end;
+            }
+        }
+        // The length is missing, a reference that cannot be followed, or wrong: the data ends
+        // at the first "endstream" or "endobj", whichever comes first, as the PDF library
+        // reads a damaged stream. Without either, the rest is read as text.
+        const qsizetype end_stream = next_endstream_.after(bytes_, data);
+        const qsizetype end_object = next_endobj_.after(bytes_, data);
+        const qsizetype end = end_stream < 0 ? end_object
+                              : end_object < 0 ? end_stream
+                                               : std::min(end_stream, end_object);
+        if (end < 0)
+            return data;
+        skipped_.append({data, end});
+        return end;
+    }
+
+    // Reads the objects and /Kids arrays in bytes[from, to); with `tables`, also the
+    // cross-reference tables written there.
+    void read_text(qsizetype from, qsizetype to, bool tables)
+    {
+        const QByteArrayView words[] = {"obj", "/Kids", "xref", "/XRef"};
+        const int kWords = tables ? 4 : 2;
+        qsizetype next[4];
+        for (int w = 0; w < kWords; ++w)
+            next[w] = find(bytes_, from, to, words[w]);
+        for (;;) {
+            int w = -1;
+            for (int k = 0; k < kWords; ++k)
+                if (next[k] >= 0 && (w < 0 || next[k] < next[w]))
+                    w = k;
+            if (w < 0)
+                return;
+            const qsizetype at = next[w];
+            switch (w) {
+            case 0:
+                object_word(at);
+                break;
+            case 1: {
+                const QList<qint64> kids = kids_after(bytes_, at + words[w].size());
+                for (qint64 owner : std::as_const(open_))
+                    children_[owner] += kids;
+                break;
+            }
+            case 2:
+                if (!word_at(bytes_, at - 5, "start"))
+                    xref_.read_table(bytes_, at);
+                break;
+            default:
+                // Offsets kept in a cross-reference stream are compressed: where they point
+                // cannot be checked here.
+                xref_.believable = false;
+                return;
+            }
+            next[w] = find(bytes_, at + words[w].size(), to, words[w]);
+        }
+    }
+
+    void object_word(qsizetype at)
+    {
+        if (word_at(bytes_, at - 3, "end")) {
+            open_.clear();
+            return;
+        }
+        const qint64 number = header_number(bytes_, at);
+        if (number < 0)
+            return;
+        last_header_ = at;
+        if (open_.contains(number))
+            return;
+        // A file that never closes its objects is not allowed to make every array belong to
+        // thousands of them.
+        if (open_.size() == kMaxOpenObjects)
+            open_.removeFirst();
+        open_.append(number);
+    }
+
+    // The PDF library reads an object wherever a cross-reference table points, even into the
+    // data of another stream; an object hidden there must be seen, so such a file is read whole.
+    bool offsets_outside_skipped_data() const
+    {
+        for (qint64 offset : xref_.offsets) {
+            auto range = std::upper_bound(skipped_.cbegin(), skipped_.cend(), offset,
+                                          [](qint64 o, const std::pair<qsizetype, qsizetype> &r) { return o < r.first; });
+            if (range != skipped_.cbegin() && offset < std::prev(range)->second)
+                return false;
+        }
+        return true;
+    }
+
+    // The next occurrence of a word at or after a position that only grows, remembered so that
+    // no byte is searched twice however many damaged streams ask.
+    struct NextWord {
+        QByteArrayView word;
+        qsizetype searched_from = -1, hit = -1;
+        qsizetype after(QByteArrayView bytes, qsizetype pos)
+        {
+            if (searched_from < 0 || pos < searched_from || (hit >= 0 && hit < pos)) {
+                hit = find(bytes, pos, bytes.size(), word);
+                searched_from = pos;
+            }
+            return hit;
+        }
+    };
+
+    QByteArrayView bytes_;
+    QHash<qint64, QList<qint64>> children_;
+    QList<qint64> open_;
+    qsizetype last_header_ = 0;
+    CrossReferences xref_;
+    QList<std::pair<qsizetype, qsizetype>> skipped_;  // stream data passed over, in file order
+    NextWord next_endstream_{"endstream"}, next_endobj_{"endobj"};
+};
+
+std::atomic<qint64> files_scanned{0};
+
+// Answers for files already checked, so that the scan's page count and the renderer's opening
+// of the same book read it once. Keyed by everything that changes when the file does.
+struct FileKey {
+    dev_t device;
+    ino_t inode;
+    qint64 size;
+    qint64 modified_ns;
+    qint64 changed_ns;
+    bool operator==(const FileKey &) const = default;
+};
+
+class AnswerCache {
+public:
+    std::optional<bool> find(const FileKey &key)
+    {
+        QMutexLocker lock(&mutex_);
+        for (const auto &[k, cycle] : std::as_const(entries_))
+            if (k == key)
+                return cycle;
+        return std::nullopt;
+    }
+    void insert(const FileKey &key, bool cycle)
+    {
+        QMutexLocker lock(&mutex_);
+        if (entries_.size() >= kEntries)
+            entries_.removeFirst();
+        entries_.append({key, cycle});
+    }
+
+private:
+    static constexpr qsizetype kEntries = 16;
+    QMutex mutex_;
+    QList<std::pair<FileKey, bool>> entries_;
+};
+
+AnswerCache &answer_cache()
+{
+    static AnswerCache cache;
+    return cache;
+}
+
+qint64 ns_of(const timespec &t) { return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
+
 }  // namespace
 
 bool pdf_page_tree_has_cycle(QByteArrayView bytes)
 {
-    // Each /Kids array belongs to the objects opened ("N G obj") and not yet closed ("endobj")
-    // where it stands: one object in a sound file, and in a damaged one every object the PDF
-    // library may read it as part of.
     QHash<qint64, QList<qint64>> children;
-    QList<qint64> open;
-    const QByteArrayView obj("obj"), kids_key("/Kids");
-    qsizetype next_obj = bytes.indexOf(obj), next_kids = bytes.indexOf(kids_key);
-    while (next_obj >= 0 || next_kids >= 0) {
-        if (next_kids < 0 || (next_obj >= 0 && next_obj < next_kids)) {
-            if (next_obj >= 3 && bytes.sliced(next_obj - 3, 3) == QByteArrayView("end")) {
-                open.clear();
-            } else {
-                const qint64 number = header_number(bytes, next_obj);
-                if (number >= 0 && !open.contains(number)) {
-                    // A file that never closes its objects is not allowed to make every array
-                    // belong to thousands of them.
-                    if (open.size() == kMaxOpenObjects)
-                        open.removeFirst();
-                    open.append(number);
-                }
-            }
-            next_obj = bytes.indexOf(obj, next_obj + obj.size());
-        } else {
-            const QList<qint64> kids = kids_after(bytes, next_kids + kids_key.size());
-            for (qint64 owner : std::as_const(open))
-                children[owner] += kids;
-            next_kids = bytes.indexOf(kids_key, next_kids + kids_key.size());
-        }
-    }
+    if (!TreeScan(bytes).read_skipping_streams(children))
+        children = TreeScan(bytes).read_all();
     // Depth-first walk without recursion: a node met again on the branch being walked closes
     // a circle.
     enum class Mark { none, on_path, done };
@@ -136,11 +493,26 @@ bool pdf_file_page_tree_has_cycle(const QString &path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || file.size() <= 0)
         return false;
+    struct stat st {};
+    if (fstat(file.handle(), &st) != 0)
+        return false;
+    const FileKey key{st.st_dev, st.st_ino, qint64(st.st_size), ns_of(st.st_mtim), ns_of(st.st_ctim)};
+    if (const std::optional<bool> known = answer_cache().find(key))
+        return *known;
     const uchar *mapped = file.map(0, file.size());
     if (!mapped)
         return false;
+    files_scanned.fetch_add(1, std::memory_order_relaxed);
     const bool cycle =
         pdf_page_tree_has_cycle(QByteArrayView(reinterpret_cast<const char *>(mapped), file.size()));
     file.unmap(const_cast<uchar *>(mapped));
+    // A file written in the last seconds may be written again within the same clock tick,
+    // keeping its key: its answer is not kept.
+    timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    if (ns_of(now) - key.modified_ns > 2'000'000'000)
+        answer_cache().insert(key, cycle);
     return cycle;
 }
+
+qint64 pdf_page_tree_files_scanned() { return files_scanned.load(std::memory_order_relaxed); }

@@ -9,5 +9,9 @@
 // in plain text are seen (not those inside compressed object streams).
 bool pdf_page_tree_has_cycle(QByteArrayView bytes);
 // The same for a file, read through a mapping; a file that cannot be read has no cycle (the
-// PDF library then refuses it on its own).
+// PDF library then refuses it on its own). The answer for a file is remembered (by device,
+// inode, size and times) so that opening one book twice, for its page count and for drawing,
+// reads it once; safe to call from several threads.
 bool pdf_file_page_tree_has_cycle(const QString &path);
+// How many files pdf_file_page_tree_has_cycle has read rather than answered from memory.
+qint64 pdf_page_tree_files_scanned();
