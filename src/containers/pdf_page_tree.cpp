@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <ctime>
@@ -20,19 +21,27 @@ constexpr qsizetype kMaxOpenObjects = 16;
 // more memory than the check is worth, so such a file is read whole instead.
 constexpr qsizetype kMaxXrefEntries = qsizetype(1) << 22;
 constexpr int kMaxXrefSections = 64;
+constexpr qsizetype kTrailerWindow = 16384;
 constexpr int kMaxDigits = 18;  // fits a qint64 whatever the digits
 
-bool is_space(char c)
+constexpr bool is_space(char c)
 {
     return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0';
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-bool is_regular(char c)
-{
-    return !is_space(c) && !std::strchr("()<>[]{}/%", c);
-}
+// Neither white space nor a delimiter: a character of a name, number or keyword.
+constexpr auto kRegular = [] {
+    std::array<bool, 256> regular{};
+    for (int c = 0; c < 256; ++c)
+        regular[c] = !is_space(char(c));
+    for (const char *d = "()<>[]{}/%"; *d; ++d)
+        regular[uchar(*d)] = false;
+    return regular;
+}();
+
+bool is_regular(char c) { return kRegular[uchar(c)]; }
 
 // The first `needle` in bytes[from, to), or -1. glibc's memmem is many times faster than a
 // byte-by-byte search over the binary data of a large file.
@@ -119,12 +128,12 @@ QList<qint64> kids_after(QByteArrayView bytes, qsizetype at)
     return kids;
 }
 
-// The cross-reference tables of a file: where each object is written, and every offset any
+// The cross-reference tables of a file: where each object is written, and every entry any
 // table gives (the PDF library reads an object wherever its table points, even inside the
 // data of another stream).
 struct CrossReferences {
     QHash<qint64, qint64> offset_of;  // object number -> offset, the newest table's first
-    QList<qint64> offsets;
+    QList<std::pair<qint64, qint64>> entries;  // (object number, offset) of every table
     bool believable = true;  // false: too large, or offsets kept in compressed streams
 
     // Reads the table that starts with "xref" at `at`; gives where its trailer starts, or -1.
@@ -151,12 +160,13 @@ struct CrossReferences {
                     return i;
                 if (bytes[i++] != 'n')
                     continue;
-                if (offsets.size() >= kMaxXrefEntries) {
+                if (entries.size() >= kMaxXrefEntries) {
                     believable = false;
                     return -1;
                 }
-                offsets.append(offset);
-                offset_of.insert(first + k, offset);  // keeps the entry of a newer table
+                entries.append({first + k, offset});
+                if (!offset_of.contains(first + k))  // a newer table's entry stays
+                    offset_of.insert(first + k, offset);
             }
         }
     }
@@ -176,13 +186,13 @@ struct CrossReferences {
         QList<qint64> seen;
         while (table >= 0 && table < bytes.size() && !seen.contains(table) && seen.size() < kMaxXrefSections) {
             seen.append(table);
-            offsets.append(table);
             const qsizetype trailer = read_table(bytes, table);
             if (trailer < 0)
                 return;
-            // /Prev of this trailer's dictionary (it ends before the next "startxref").
-            const qsizetype end = find(bytes, trailer, bytes.size(), key);
-            const qsizetype prev = find(bytes, trailer, end < 0 ? bytes.size() : end, "/Prev");
+            // /Prev of this trailer's dictionary: a few lines, ending before the next "startxref".
+            const qsizetype window = std::min(bytes.size(), trailer + kTrailerWindow);
+            const qsizetype end = find(bytes, trailer, window, key);
+            const qsizetype prev = find(bytes, trailer, end < 0 ? window : end, "/Prev");
             if (prev < 0)
                 return;
             i = skip_spaces(bytes, prev + 5);
@@ -207,33 +217,6 @@ struct CrossReferences {
     }
 };
 
-// The value of the last /Length key in bytes[from, to) (a stream's dictionary): a number, or a
-// reference "N G R" looked up in the cross-reference tables. -1 when neither can be read.
-qint64 stream_length(QByteArrayView bytes, qsizetype from, qsizetype to, const CrossReferences &xref)
-{
-    const QByteArrayView key("/Length");
-    qsizetype value_at = -1;
-    for (qsizetype at = find(bytes, from, to, key); at >= 0; at = find(bytes, at + 1, to, key)) {
-        // Not /Length1 and its kin, the lengths of a font file's parts.
-        if (at + key.size() < to && !is_regular(bytes[at + key.size()]))
-            value_at = at + key.size();
-    }
-    if (value_at < 0)
-        return -1;
-    qsizetype i = skip_spaces(bytes, value_at);
-    const qint64 value = number_at(bytes, i);
-    if (value < 0)
-        return -1;
-    qsizetype j = skip_spaces(bytes, i);
-    if (j > i && number_at(bytes, j) >= 0) {
-        const qsizetype after_generation = j;
-        j = skip_spaces(bytes, j);
-        if (j > after_generation && j < bytes.size() && bytes[j] == 'R')
-            return xref.stored_number(bytes, value);
-    }
-    return value;
-}
-
 // Where each /Kids array belongs: to the objects opened ("N G obj") and not yet closed
 // ("endobj") where it stands: one object in a sound file, and in a damaged one every object the
 // PDF library may read it as part of.
@@ -255,45 +238,148 @@ public:
         xref_.read_chain(bytes_);
         qsizetype pos = 0;
         while (xref_.believable && pos < bytes_.size()) {
-            const qsizetype keyword = next_stream_keyword(pos);
-            read_text(pos, keyword < 0 ? bytes_.size() : keyword, true);
-            if (keyword < 0)
+            const StreamStart stream = next_stream(pos);
+            read_text(pos, stream.keyword < 0 ? bytes_.size() : stream.keyword, true);
+            if (stream.keyword < 0)
                 break;
-            pos = pass_stream(keyword, std::max(pos, last_header_));
+            pos = pass_stream(stream);
         }
-        if (!xref_.believable || !offsets_outside_skipped_data())
+        if (!xref_.believable || !entries_at_headers())
             return false;
         children = children_;
         return true;
     }
 
 private:
-    // The next "stream" keyword at or after `from` that opens stream data, or -1.
-    qsizetype next_stream_keyword(qsizetype from) const
+    struct StreamStart {
+        qsizetype keyword = -1;  // where "stream" stands, -1 when no stream follows
+        qint64 length = -1;      // the /Length of its dictionary, -1 when unknown
+    };
+
+    // Reads the text from `from` token by token, as the PDF library does (strings, hex
+    // strings, comments and dictionaries), up to the next "stream" keyword that follows a
+    // dictionary: a "stream" inside a string or a name opens no data. Object headers met on
+    // the way are noted, for the cross-reference check.
+    StreamStart next_stream(qsizetype from)
     {
-        for (qsizetype at = find(bytes_, from, bytes_.size(), "stream"); at >= 0;
-             at = find(bytes_, at + 6, bytes_.size(), "stream")) {
-            if (word_at(bytes_, at - 3, "end"))
+        const qsizetype n = bytes_.size();
+        int depth = 0;           // of dictionaries
+        bool after_dictionary = false;
+        qint64 length = -1;
+        std::pair<qint64, qsizetype> numbers[2] = {{-1, 0}, {-1, 0}};  // the last two, with where
+        qsizetype i = from;
+        while (i < n) {
+            const char c = bytes_[i];
+            if (is_space(c)) {
+                ++i;
                 continue;
-            const qsizetype after = at + 6;
-            if (word_at(bytes_, after, "\r\n") || word_at(bytes_, after, "\n"))
-                return at;
+            }
+            if (c == '%') {  // a comment, to the end of its line
+                while (i < n && bytes_[i] != '\r' && bytes_[i] != '\n')
+                    ++i;
+                continue;
+            }
+            const bool was_after_dictionary = after_dictionary;
+            after_dictionary = false;
+            const auto forget_numbers = [&] { numbers[0] = numbers[1] = {-1, 0}; };
+            if (c == '(') {
+                i = past_string(i);
+                forget_numbers();
+            } else if (c == '<' && i + 1 < n && bytes_[i + 1] == '<') {
+                ++depth;
+                i += 2;
+                forget_numbers();
+            } else if (c == '<') {
+                while (i < n && bytes_[i] != '>')
+                    ++i;
+                i = std::min(i + 1, n);
+                forget_numbers();
+            } else if (c == '>' && i + 1 < n && bytes_[i + 1] == '>') {
+                depth = std::max(depth - 1, 0);
+                i += 2;
+                after_dictionary = depth == 0;
+                forget_numbers();
+            } else if (c == '/') {
+                qsizetype j = i + 1;
+                while (j < n && is_regular(bytes_[j]))
+                    ++j;
+                if (depth == 1 && bytes_.sliced(i, j - i) == QByteArrayView("/Length"))
+                    length = length_value(j);
+                i = j;
+                forget_numbers();
+            } else if (!is_regular(c)) {
+                ++i;
+                forget_numbers();
+            } else {
+                qsizetype j = i;
+                while (j < n && is_regular(bytes_[j]))
+                    ++j;
+                const QByteArrayView word = bytes_.sliced(i, j - i);
+                qsizetype k = i;
+                const qint64 number = number_at(bytes_, k);
+                if (number >= 0 && k == j) {
+                    numbers[0] = numbers[1];
+                    numbers[1] = {number, i};
+                } else {
+                    if (word == QByteArrayView("obj") && numbers[0].first >= 0) {
+                        headers_.insert(numbers[0].second, numbers[0].first);
+                        depth = 0;
+                        length = -1;
+                    } else if (word == QByteArrayView("stream") && was_after_dictionary &&
+                               (word_at(bytes_, j, "\r\n") || word_at(bytes_, j, "\n"))) {
+                        return {i, length};
+                    }
+                    forget_numbers();
+                }
+                i = j;
+            }
         }
-        return -1;
+        return {};
     }
 
-    // Passes the data of the stream whose keyword is at `keyword` and whose dictionary starts
-    // at or after `dictionary`; gives where reading goes on.
-    qsizetype pass_stream(qsizetype keyword, qsizetype dictionary)
+    // Past the literal string that opens at `at`: parentheses nest, a backslash escapes.
+    qsizetype past_string(qsizetype at) const
     {
-        const qsizetype data = keyword + 6 + (bytes_[keyword + 6] == '\r' ? 2 : 1);
-        const qint64 length = stream_length(bytes_, dictionary, keyword, xref_);
+        int nesting = 0;
+        for (qsizetype i = at; i < bytes_.size(); ++i) {
+            const char c = bytes_[i];
+            if (c == '\\')
+                ++i;
+            else if (c == '(')
+                ++nesting;
+            else if (c == ')' && --nesting == 0)
+                return i + 1;
+        }
+        return bytes_.size();
+    }
+
+    // The value of a /Length key whose name ends at `at`: a number, or a reference "N G R"
+    // looked up in the cross-reference tables; -1 when neither can be read.
+    qint64 length_value(qsizetype at) const
+    {
+        qsizetype i = skip_spaces(bytes_, at);
+        const qint64 value = number_at(bytes_, i);
+        if (value < 0 || (i < bytes_.size() && is_regular(bytes_[i])))
+            return -1;
+        qsizetype j = skip_spaces(bytes_, i);
+        if (j > i && number_at(bytes_, j) >= 0) {
+            const qsizetype after_generation = j;
+            j = skip_spaces(bytes_, j);
+            if (j > after_generation && j < bytes_.size() && bytes_[j] == 'R')
+                return xref_.stored_number(bytes_, value);
+        }
+        return value;
+    }
+
+    // Passes the data of the stream whose keyword was found; gives where reading goes on.
+    qsizetype pass_stream(const StreamStart &stream)
+    {
+        const qsizetype data = stream.keyword + 6 + (bytes_[stream.keyword + 6] == '\r' ? 2 : 1);
+        const qint64 length = stream.length;
         if (length >= 0 && length <= bytes_.size() - data) {
             const qsizetype end = data + qsizetype(length);
-            if (word_at(bytes_, skip_spaces(bytes_, end), "endstream")) {
-                skipped_.append({data, end});
+            if (word_at(bytes_, skip_spaces(bytes_, end), "endstream"))
                 return end;
-            }
         }
         // The length is missing, a reference that cannot be followed, or wrong: the data ends
         // at the first "endstream" or "endobj", whichever comes first, as the PDF library
@@ -303,10 +389,7 @@ private:
         const qsizetype end = end_stream < 0 ? end_object
                               : end_object < 0 ? end_stream
                                                : std::min(end_stream, end_object);
-        if (end < 0)
-            return data;
-        skipped_.append({data, end});
-        return end;
+        return end < 0 ? data : end;
     }
 
     // Reads the objects and /Kids arrays in bytes[from, to); with `tables`, also the
@@ -359,7 +442,6 @@ private:
         const qint64 number = header_number(bytes_, at);
         if (number < 0)
             return;
-        last_header_ = at;
         if (open_.contains(number))
             return;
         // A file that never closes its objects is not allowed to make every array belong to
@@ -370,13 +452,12 @@ private:
     }
 
     // The PDF library reads an object wherever a cross-reference table points, even into the
-    // data of another stream; an object hidden there must be seen, so such a file is read whole.
-    bool offsets_outside_skipped_data() const
+    // data of another stream or the middle of a string; an object hidden there must be seen, so
+    // a file whose tables point anywhere but at the headers read above is read whole.
+    bool entries_at_headers() const
     {
-        for (qint64 offset : xref_.offsets) {
-            auto range = std::upper_bound(skipped_.cbegin(), skipped_.cend(), offset,
-                                          [](qint64 o, const std::pair<qsizetype, qsizetype> &r) { return o < r.first; });
-            if (range != skipped_.cbegin() && offset < std::prev(range)->second)
+        for (const auto &[number, offset] : xref_.entries) {
+            if (offset >= bytes_.size() || headers_.value(skip_spaces(bytes_, qsizetype(offset)), -1) != number)
                 return false;
         }
         return true;
@@ -400,9 +481,8 @@ private:
     QByteArrayView bytes_;
     QHash<qint64, QList<qint64>> children_;
     QList<qint64> open_;
-    qsizetype last_header_ = 0;
     CrossReferences xref_;
-    QList<std::pair<qsizetype, qsizetype>> skipped_;  // stream data passed over, in file order
+    QHash<qsizetype, qint64> headers_;  // where an object header starts -> its number
     NextWord next_endstream_{"endstream"}, next_endobj_{"endobj"};
 };
 

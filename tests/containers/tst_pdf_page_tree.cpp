@@ -5,9 +5,10 @@
 #include <QDateTime>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThread>
 
 #include <atomic>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -95,8 +96,27 @@ void TestPdfPageTree::stream_data_passed_over_data()
     QTest::newRow("cycle after a negative length") << stream_pdf("<< /Length -5 >>", kData, "0", {kCycle}) << true;
     QTest::newRow("cycle inside stream data only")
         << stream_pdf("<< /Length " + QByteArray::number(kHidden.size()) + " >>", kHidden, "0") << false;
+    // The length, followed, passes over words that would end the data early.
+    const QByteArray early = "xx\nendstream\nendobj\n" + kHidden + "yy";
+    const QByteArray early_length = QByteArray::number(early.size());
+    QTest::newRow("cycle in data behind an early endstream")
+        << stream_pdf("<< /Length " + early_length + " >>", early, "0") << false;
+    QTest::newRow("cycle in data behind an early endstream, indirect length")
+        << stream_pdf("<< /Length 5 0 R >>", early, early_length) << false;
     QTest::newRow("cross-reference into stream data")
         << stream_pdf("<< /Length " + QByteArray::number(kHidden.size()) + " >>", kHidden, "0", {}, kHidden)
+        << true;
+    // Only a "stream" keyword after a dictionary opens data, as the PDF library reads it.
+    QTest::newRow("stream named in a string") << stream_pdf(direct, kData, "0", {"<< /T (>> stream\n) " + kCycle + " >>"})
+                                              << true;
+    QTest::newRow("name ending in stream") << stream_pdf(direct, kData, "0", {"<< /Xstream\n" + kCycle + " >>"}) << true;
+    // Object 6's string takes in object 7's header and dictionary: no stream opens there, so
+    // the /Kids after it is read (and belongs to object 7, opened before it).
+    const QByteArray swallowed = ") /Kids [7 0 R] >>";
+    QTest::newRow("string running into the next stream")
+        << stream_pdf(direct, kData, "0",
+                      {"<< /Type /Pages /T (",
+                       "<< /Length " + QByteArray::number(swallowed.size()) + " >>\nstream\n" + swallowed + "\nendstream"})
         << true;
     QTest::newRow("stream never ended")
         << QByteArray("1 0 obj << /Length 5 >>\nstream\nab\n6 0 obj << /Kids [6 0 R] >>") << true;
@@ -159,20 +179,20 @@ void TestPdfPageTree::answers_on_several_threads()
         QVERIFY(set_old(paths.last()));
     }
     std::atomic<int> wrong{0};
-    QList<QThread *> threads;
+    std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
-        threads.append(QThread::create([&paths, &wrong, t] {
-            for (int round = 0; round < 5; ++round)
-                for (int i = 0; i < paths.size(); ++i)
-                    if (pdf_file_page_tree_has_cycle(paths[(i + t * 5) % paths.size()]) != bool(((i + t * 5) % paths.size()) % 2))
+        threads.emplace_back([&paths = std::as_const(paths), &wrong, t] {
+            for (int round = 0; round < 5; ++round) {
+                for (int i = 0; i < paths.size(); ++i) {
+                    const int file = (i + t * 5) % int(paths.size());
+                    if (pdf_file_page_tree_has_cycle(paths.at(file)) != bool(file % 2))
                         ++wrong;
-        }));
-        threads.last()->start();
+                }
+            }
+        });
     }
-    for (QThread *thread : threads) {
-        thread->wait();
-        delete thread;
-    }
+    for (std::thread &thread : threads)
+        thread.join();
     QCOMPARE(wrong.load(), 0);
 }
 
