@@ -76,15 +76,22 @@ PY
 python3 - "$made" <<'PY'
 import os, sys
 out = sys.argv[1]
-def pdf(pages, name):
+def pdf(pages, name, indirect=False):
     objs = ['<< /Type /Catalog /Pages 2 0 R >>']
+    lengths = []
     kids = ' '.join('%d 0 R' % (3 + 2 * i) for i in range(len(pages)))
     objs.append('<< /Type /Pages /Kids [%s] /Count %d >>' % (kids, len(pages)))
     for i, (w, h, content) in enumerate(pages):
         objs.append('<< /Type /Page /Parent 2 0 R /MediaBox [0 0 %d %d] /Contents %d 0 R '
                     '/Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> >>'
                     % (w, h, 4 + 2 * i))
-        objs.append('<< /Length %d >>\nstream\n%s\nendstream' % (len(content), content))
+        if indirect:
+            # The length in an object after the page objects, as many writers put it.
+            lengths.append(len(content))
+            objs.append('<< /Length %d 0 R >>\nstream\n%s\nendstream' % (2 + 2 * len(pages) + len(lengths), content))
+        else:
+            objs.append('<< /Length %d >>\nstream\n%s\nendstream' % (len(content), content))
+    objs += ['%d' % n for n in lengths]
     body = b'%PDF-1.4\n'
     offsets = []
     for n, o in enumerate(objs, 1):
@@ -99,6 +106,7 @@ def pdf(pages, name):
 draw = '0 0 1 rg 10 10 50 50 re f BT /F1 12 Tf 20 80 Td (Page) Tj ET'
 pdf([(200, 300, draw)], 'one.pdf')
 pdf([(300, 200, draw), (0, 0, '')], 'two.pdf')
+pdf([(200, 300, draw), (300, 200, draw)], 'indirect.pdf', indirect=True)
 PY
 
 # Text, settings values and tool listings.
@@ -131,6 +139,7 @@ seed fuzz_reader_seven_zip "$fixtures"/*.7z "$made"/*.7z
 seed fuzz_reader_rar "$fixtures"/*.rar
 seed fuzz_rar_layer "$fixtures"/*.rar
 seed fuzz_pdf "$made"/*.pdf
+seed fuzz_pdf_page_tree "$made"/*.pdf
 seed fuzz_text_pages "$made"/text.*
 seed fuzz_settings_json "$made"/*.json
 seed fuzz_7z_listing "$made"/listing*.txt
