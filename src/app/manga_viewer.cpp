@@ -487,6 +487,8 @@ void MangaViewer::_connect_canvas()
             &MangaViewer::_on_range_capture_ended);
     connect(manga_display, &MangaCanvasView::files_dropped, this, &MangaViewer::_on_files_dropped);
     connect(manga_display, &MangaCanvasView::page_fit_changed, this, &MangaViewer::_on_canvas_fit_changed);
+    // A press may become the magnifier, which wants the pages on screen whole.
+    connect(manga_display, &MangaCanvasView::page_pressed, this, [this] { _page_show.request_whole_pages(); });
 }
 
 void MangaViewer::_on_range_capture_ended()

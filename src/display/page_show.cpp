@@ -357,11 +357,28 @@ void PageShow::preload_around(int current_index, bool suppressed)
             continue;
         worker_->request_page({page, *node, page_tag_of(*node), max_dimension_, fit_, false});
     }
-    // Last: the pages on screen at their whole size, for the magnifier.
+    // Last: the pages on screen at their whole size, for the magnifier. A book read one page at
+    // a time gets them only when asked (a second read of each page would halve its pace).
+    if (reads_side_by_side())
+        request_whole_pages(false);
+}
+
+bool PageShow::reads_side_by_side() const
+{
+    return source_.max_parallel_reads && source_.max_parallel_reads() > 1;
+}
+
+void PageShow::request_whole_pages()
+{
+    request_whole_pages(true);
+}
+
+void PageShow::request_whole_pages(bool first)
+{
     for (const int page : std::as_const(want_full_)) {
         if (worker_->is_queued_full(page) || !screen_page(page).isNull())
             continue;
         if (const std::optional<PageNode> node = source_.page_at ? source_.page_at(page) : std::nullopt)
-            worker_->request_page({page, *node, page_tag_of(*node), max_dimension_, {}, true});
+            worker_->request_page({page, *node, page_tag_of(*node), max_dimension_, {}, true}, first);
     }
 }

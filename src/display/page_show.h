@@ -82,6 +82,10 @@ public:
     // A page the worker decoded at its whole size; true when it is on screen, and `screen_pixmaps`
     // then gives the pixmaps to put in place of the reduced ones.
     bool merge_full_page(int index, const QImage &image, quint64 page_tag);
+    // The pages on screen that are shown reduced are asked for whole, before anything else (a
+    // press on the canvas, which may be the start of the magnifier). Books read side by side
+    // get them after every preload pass anyway.
+    void request_whole_pages();
     std::pair<QPixmap, QPixmap> screen_pixmaps() const;
     // Pages decoded so far, by thread: "main", "main-2" (the second page of a spread composed on
     // the main thread), then "job1" ... for the worker's jobs.
@@ -129,6 +133,8 @@ public:
 
 private:
     bool is_avif(int index) const;
+    bool reads_side_by_side() const;
+    void request_whole_pages(bool first);
     quint64 tag_at(int index) const;
     // One page decoded whole (within the size limit) on this thread; null when it does not decode.
     QImage decode_whole(const QByteArray &bytes, int index) const;

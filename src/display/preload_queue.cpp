@@ -19,7 +19,7 @@ void PreloadQueue::set_reach(int behind, int ahead)
     ahead_ = std::max(12, ahead);
 }
 
-void PreloadQueue::request(const PreloadRequest &request, int current)
+void PreloadQueue::request(const PreloadRequest &request, int current, bool first)
 {
     const int last = last_;
     last_ = current;
@@ -30,7 +30,10 @@ void PreloadQueue::request(const PreloadRequest &request, int current)
         return (queued.index == request.index && queued.full_size == request.full_size) || queued.index < low
                || queued.index > high;
     });
-    queue_.append(request);
+    if (first)
+        queue_.prepend(request);
+    else
+        queue_.append(request);
 }
 
 std::optional<PreloadRequest> PreloadQueue::take()

@@ -36,8 +36,9 @@ public:
     int reach_ahead() const { return ahead_; }
 
     // Drops queued requests for the same page (and size) and those outside the window around `current`,
-    // then appends the request (which is itself not tested against the window).
-    void request(const PreloadRequest &request, int current);
+    // then appends the request (which is itself not tested against the window); `first` puts
+    // it before the others instead.
+    void request(const PreloadRequest &request, int current, bool first = false);
     // The oldest request, taken out of the queue.
     std::optional<PreloadRequest> take();
     bool is_queued(int index, bool full_size = false) const;

@@ -19,8 +19,8 @@ PreloadPageSource book_page_source(Book &book)
     };
     source.page_bytes = [&book](int index) { return book.read_page(index); };
     // Folders and ZIP files are read through each thread's own handles, side by side. The
-    // others read one page at a time: a solid 7z stream, a RAR and a PDF gain nothing from
-    // readers that compete for one stream or one lock (their pages still decode side by side).
+    // others are read by one thread: a solid 7z stream, a RAR and a PDF gain nothing from
+    // readers that compete for one stream or one lock, and each thread would open its own.
     source.max_parallel_reads = [&book] {
         const std::optional<PageNode> first = book.page_copy(0);
         if (!first)
@@ -87,7 +87,7 @@ void PreloadWorker::request_preload(int index, const PageNode &node, quint64 pag
     request_page({index, node, page_tag, max_dimension, {}, false});
 }
 
-void PreloadWorker::request_page(const PreloadRequest &request)
+void PreloadWorker::request_page(const PreloadRequest &request, bool first)
 {
     const PageNode &node = request.node;
     if (node.type == PageKind::none && node.display_name.isEmpty() && node.file_path.isEmpty())
@@ -95,7 +95,7 @@ void PreloadWorker::request_page(const PreloadRequest &request)
     const int current = _current_index;
     {
         std::unique_lock lock(_mutex);
-        _queue.request(request, current);
+        _queue.request(request, current, first);
         _wake.notify_all();
     }
     if (!isRunning())
@@ -204,8 +204,8 @@ void PreloadWorker::_run_jobs(int job)
         {
             std::unique_lock lock(_mutex);
             // A job takes a request only with a read slot free, so pages are read in the order
-            // they were asked for also when only one job may read at a time.
-            const auto can_take = [&] { return _queue.size() > 0 && _reading < slots; };
+            // they were asked for; with one slot, only the first job reads.
+            const auto can_take = [&] { return job < slots && _queue.size() > 0 && _reading < slots; };
             if (!can_take()) {
                 // Woken at once by a new request or a freed slot; otherwise look again after 20 ms.
                 _wake.wait_for(lock, std::chrono::milliseconds(20), [&] { return !_running || can_take(); });

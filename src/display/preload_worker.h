@@ -31,9 +31,9 @@ struct PreloadPageSource {
     std::function<bool(int)> is_avif_page;
     // Preload thread: page_tag_of the page now at the index (0 when there is none).
     std::function<quint64(int)> page_tag_at;
-    // Preload threads: how many of them may read pages of the open book at once (at least 1).
-    // Unset, one thread reads and decodes alone; set, several decode at once while no more than
-    // this many read.
+    // Preload threads: how many of them may read pages of the open book at once (at least 1;
+    // unset: 1). That many jobs work; with 1, the same thread reads every page, so that the
+    // reader's per-thread state (a solid stream's position, an open document) is used again.
     std::function<int()> max_parallel_reads;
 };
 
@@ -45,9 +45,10 @@ PreloadPageSource book_page_source(Book &book);
 // requested for; a page whose tag changed meanwhile is not decoded or reported, and the window
 // drops a result that arrives after the change.
 //
-// The worker is the first of its job threads. When the page source allows parallel reads, the
-// first request also starts helper jobs (job_count() in all); every job takes the oldest request
-// when a read slot is free, so that pages are read in request order.
+// The worker is the first of its job threads. When the page source may allow parallel reads, the
+// first request also starts helper jobs (job_count() in all); as many of them as the source
+// allows at the moment take requests, each the oldest when a read slot is free, so that pages
+// are read in request order.
 class PreloadWorker : public QThread {
     Q_OBJECT
 public:
@@ -58,8 +59,9 @@ public:
     // not running.
     void request_preload(int index, const PageNode &node, quint64 page_tag = 0,
                          std::optional<int> max_dimension = std::nullopt);
-    // The same with every field of the request (the fit, a whole-size page for the screen).
-    void request_page(const PreloadRequest &request);
+    // The same with every field of the request (the fit, a whole-size page for the screen);
+    // `first`: before the requests already queued.
+    void request_page(const PreloadRequest &request, bool first = false);
     bool is_queued(int index) const;
     bool is_queued_full(int index) const;
     void remove_queued_task(int index);

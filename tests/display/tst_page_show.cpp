@@ -84,6 +84,7 @@ private Q_SLOTS:
     void preloaded_pages_complete_a_spread();
     void pass_requests_visible_pages_first();
     void stores_keep_pages_at_the_canvas_size();
+    void pages_on_screen_come_whole_data();
     void pages_on_screen_come_whole();
 };
 
@@ -244,12 +245,22 @@ void TstPageShow::stores_keep_pages_at_the_canvas_size()
     QCOMPARE(ps.screen_pixmaps().first.width(), 102);
 }
 
+void TstPageShow::pages_on_screen_come_whole_data()
+{
+    QTest::addColumn<bool>("side_by_side");
+    QTest::newRow("book read side by side: after every pass") << true;
+    QTest::newRow("book read one page at a time: when pressed") << false;
+}
+
 void TstPageShow::pages_on_screen_come_whole()
 {
+    QFETCH(bool, side_by_side);
     FakePages book(8);
     QSemaphore entered, release;
     book.gate(entered, release);
-    PageShow ps(book.source());
+    PreloadPageSource source = book.source();
+    source.max_parallel_reads = [side_by_side] { return side_by_side ? 4 : 1; };
+    PageShow ps(source);
     ps.refresh_cache_limit();
     ps.set_preload_page_count(2);
     const page_decoder::PageFit fit{QSize(50, 30), canvas_geometry::FitMode::whole};
@@ -267,9 +278,15 @@ void TstPageShow::pages_on_screen_come_whole()
     QVERIFY(plan.entry.left.width() < 103);
     ps.note_shown(plan.pages, plan.entry.left, plan.entry.right);
     ps.preload_around(3, false);
-    entered.acquire();  // the job holds the first page ahead
-    QVERIFY(ps.worker().is_queued_full(3));
-    QCOMPARE(ps.worker().queued_indexes().last(), 3);  // after the pages ahead and behind
+    entered.acquire();  // a job holds the first page ahead
+    if (side_by_side) {
+        QVERIFY(ps.worker().is_queued_full(3));
+        QCOMPARE(ps.worker().queued_indexes().last(), 3);  // after the pages ahead and behind
+    } else {
+        QVERIFY(!ps.worker().is_queued_full(3));
+        ps.request_whole_pages();
+        QCOMPARE(ps.worker().queued_indexes().first(), 3);
+    }
     release.release(100);
     QTRY_COMPARE(sharpened, QList<int>{3});
     QCOMPARE(ps.screen_pixmaps().first.width(), 103);

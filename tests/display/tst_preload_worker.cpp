@@ -198,14 +198,15 @@ void TstPreloadWorker::jobs_read_side_by_side_when_allowed()
 
 void TstPreloadWorker::one_reader_keeps_the_request_order()
 {
-    // A source that reads one page at a time (a solid archive): the jobs still decode side by
-    // side, but the reads never overlap and come in request order.
+    // A source that reads one page at a time (a solid archive): the reads never overlap, come in
+    // request order and all on one thread, whose reader state (a stream's position) serves again.
     FakeBook book;
     for (int i = 0; i < 8; ++i)
         book.pages.append(png_bytes(20 + i, 20));
     std::atomic<int> reading{0}, most{0};
     QMutex order_lock;
     QList<int> order;
+    QSet<QThread *> readers;
     PreloadWorker worker;
     PreloadPageSource source = book.source();
     source.max_parallel_reads = [] { return 1; };
@@ -216,6 +217,7 @@ void TstPreloadWorker::one_reader_keeps_the_request_order()
         {
             QMutexLocker l(&order_lock);
             order.append(i);
+            readers.insert(QThread::currentThread());
         }
         QThread::msleep(2);
         --reading;
@@ -229,6 +231,7 @@ void TstPreloadWorker::one_reader_keeps_the_request_order()
     QCOMPARE(most.load(), 1);
     QMutexLocker l(&order_lock);
     QCOMPARE(order, (QList<int>{0, 1, 2, 3, 4, 5, 6, 7}));
+    QCOMPARE(readers.size(), 1);
     l.unlock();
     worker.stop();
 }
