@@ -349,11 +349,12 @@ void PageShow::preload_around(int current_index, bool suppressed)
     worker_->clear_queue();
     worker_->set_purge_reach(plan.reach_behind, plan.reach_ahead);
     for (const int page : plan.targets) {
-        if (usable_entry(lay.display_key(page)) || pool_.contains(page) || worker_->is_queued(page)
-            || composes_on_main_thread(page))
+        if (usable_entry(lay.display_key(page)) || pool_.contains(page) || composes_on_main_thread(page))
             continue;
         const std::optional<PageNode> node = source_.page_at ? source_.page_at(page) : std::nullopt;
-        if (!node)
+        // A page a job is still working on is not asked for again (the one reader of a PDF or a
+        // solid archive would read it twice).
+        if (!node || worker_->is_pending(page, page_tag_of(*node)))
             continue;
         worker_->request_page({page, *node, page_tag_of(*node), max_dimension_, fit_, false});
     }
@@ -376,9 +377,10 @@ void PageShow::request_whole_pages()
 void PageShow::request_whole_pages(bool first)
 {
     for (const int page : std::as_const(want_full_)) {
-        if (worker_->is_queued_full(page) || !screen_page(page).isNull())
+        if (!screen_page(page).isNull())
             continue;
-        if (const std::optional<PageNode> node = source_.page_at ? source_.page_at(page) : std::nullopt)
+        const std::optional<PageNode> node = source_.page_at ? source_.page_at(page) : std::nullopt;
+        if (node && !worker_->is_pending(page, page_tag_of(*node), true))
             worker_->request_page({page, *node, page_tag_of(*node), max_dimension_, {}, true}, first);
     }
 }

@@ -48,7 +48,8 @@ struct ComposedView {
 //
 // Told the canvas's size and fit mode, the pool and the cache keep each page only as large as it
 // can be shown (page_decoder::fit_image); the pages on screen are also held at their whole size
-// (for the magnifier), decoded by the worker after a turn when the display came from the stores.
+// (for the magnifier): decoded by the worker after a turn whose display came from the stores in
+// books read side by side, and when the canvas is pressed in the others.
 class PageShow {
 public:
     explicit PageShow(PreloadPageSource source);

@@ -125,6 +125,12 @@ bool PreloadWorker::is_queued_full(int index) const
     return _queue.is_queued(index, true);
 }
 
+bool PreloadWorker::is_pending(int index, quint64 page_tag, bool full_size) const
+{
+    std::unique_lock lock(_mutex);
+    return _queue.is_queued(index, full_size) || _in_hand.contains(InHand{index, page_tag, full_size});
+}
+
 void PreloadWorker::remove_queued_task(int index)
 {
     std::unique_lock lock(_mutex);
@@ -155,6 +161,8 @@ void PreloadWorker::stop()
     {
         std::unique_lock lock(_mutex);
         _queue.clear();
+        _read_pages.clear();
+        _in_hand.clear();
         _wake.notify_all();
     }
     wait();
@@ -200,51 +208,82 @@ void PreloadWorker::_run_jobs(int job)
     while (_running) {
         // Asked outside the mutex: the source takes the page-list lock.
         const int slots = _read_slots();
+        // A job past the read slots decodes what the readers have read.
+        const bool reads = job < slots;
         std::optional<PreloadRequest> request;
+        QByteArray bytes;
         {
             std::unique_lock lock(_mutex);
             // A job takes a request only with a read slot free, so pages are read in the order
             // they were asked for; with one slot, only the first job reads.
-            const auto can_take = [&] { return job < slots && _queue.size() > 0 && _reading < slots; };
+            const auto can_take = [&] {
+                return reads ? _queue.size() > 0 && _reading < slots : !_read_pages.isEmpty();
+            };
             if (!can_take()) {
-                // Woken at once by a new request or a freed slot; otherwise look again after 20 ms.
+                // Woken at once by a new request, a freed slot or a page read; otherwise look
+                // again after 20 ms.
                 _wake.wait_for(lock, std::chrono::milliseconds(20), [&] { return !_running || can_take(); });
                 continue;
             }
-            request = _queue.take();
-            ++_reading;
+            if (reads) {
+                request = _queue.take();
+                _in_hand.append({request->index, request->page_tag, request->full_size});
+                ++_reading;
+            } else {
+                ReadPage read = _read_pages.takeFirst();
+                request = std::move(read.request);
+                bytes = std::move(read.bytes);
+            }
         }
-        const QByteArray bytes = _extract_node_bytes(request->index, request->node);
-        {
+        if (reads) {
+            bytes = _extract_node_bytes(request->index, request->node);
             std::unique_lock lock(_mutex);
             --_reading;
+            // While the others wait to decode, the reader goes on reading.
+            const int decoders = job_count() - slots;
+            const bool hand_over = decoders > 0 && !bytes.isEmpty() && _read_pages.size() < decoders;
+            if (hand_over && _running)
+                _read_pages.append({*request, bytes});
+            else if (hand_over)
+                _in_hand.removeOne({request->index, request->page_tag, request->full_size});
             _wake.notify_all();
+            if (hand_over)
+                continue;
         }
-        try {
-            QImage image;
-            if (!bytes.isEmpty() && _still_wanted(*request)) {
-                const bool avif = _source.is_avif_page && _source.is_avif_page(request->index);
-                image = request->full_size
-                            ? page_decoder::limit_size(page_decoder::decode_page(bytes, avif), request->max_dimension)
-                            : page_decoder::decode_page_fitted(bytes, avif, request->max_dimension, request->fit);
-                ++_decoded[job];
-            }
-            if (_still_wanted(*request)) {
-                if (request->full_size) {
-                    if (!image.isNull())
-                        Q_EMIT full_page_ready(request->index, image, request->page_tag);
-                } else if (image.isNull()) {
-                    Q_EMIT page_failed(request->index, request->page_tag);
-                } else {
-                    Q_EMIT data_ready(request->index, image, request->page_tag);
-                }
-            }
-        } catch (...) {
-            // A failed page is not remembered; a later pass asks for it again.
+        _decode_and_report(job, *request, bytes);
+        {
+            std::unique_lock lock(_mutex);
+            _in_hand.removeOne({request->index, request->page_tag, request->full_size});
         }
         QThread::msleep(5);
     }
     std::lock_guard done(_mutex);
+}
+
+void PreloadWorker::_decode_and_report(int job, const PreloadRequest &request, const QByteArray &bytes)
+{
+    try {
+        QImage image;
+        if (!bytes.isEmpty() && _still_wanted(request)) {
+            const bool avif = _source.is_avif_page && _source.is_avif_page(request.index);
+            image = request.full_size
+                        ? page_decoder::limit_size(page_decoder::decode_page(bytes, avif), request.max_dimension)
+                        : page_decoder::decode_page_fitted(bytes, avif, request.max_dimension, request.fit);
+            ++_decoded[job];
+        }
+        if (_still_wanted(request)) {
+            if (request.full_size) {
+                if (!image.isNull())
+                    Q_EMIT full_page_ready(request.index, image, request.page_tag);
+            } else if (image.isNull()) {
+                Q_EMIT page_failed(request.index, request.page_tag);
+            } else {
+                Q_EMIT data_ready(request.index, image, request.page_tag);
+            }
+        }
+    } catch (...) {
+        // A failed page is not remembered; a later pass asks for it again.
+    }
 }
 
 PreloadWorkerGuard::~PreloadWorkerGuard()

@@ -32,8 +32,9 @@ struct PreloadPageSource {
     // Preload thread: page_tag_of the page now at the index (0 when there is none).
     std::function<quint64(int)> page_tag_at;
     // Preload threads: how many of them may read pages of the open book at once (at least 1;
-    // unset: 1). That many jobs work; with 1, the same thread reads every page, so that the
-    // reader's per-thread state (a solid stream's position, an open document) is used again.
+    // unset: 1, and one job in all). That many jobs read; with 1, the same thread reads every
+    // page, so that the reader's per-thread state (a solid stream's position, an open document)
+    // serves again. The jobs that do not read decode pages the reading jobs have read.
     std::function<int()> max_parallel_reads;
 };
 
@@ -48,7 +49,7 @@ PreloadPageSource book_page_source(Book &book);
 // The worker is the first of its job threads. When the page source may allow parallel reads, the
 // first request also starts helper jobs (job_count() in all); as many of them as the source
 // allows at the moment take requests, each the oldest when a read slot is free, so that pages
-// are read in request order.
+// are read in request order, and the others decode the pages those have read.
 class PreloadWorker : public QThread {
     Q_OBJECT
 public:
@@ -64,6 +65,9 @@ public:
     void request_page(const PreloadRequest &request, bool first = false);
     bool is_queued(int index) const;
     bool is_queued_full(int index) const;
+    // Queued, or taken by a job and not finished yet, for the page with this tag: a pass need not
+    // ask for it again.
+    bool is_pending(int index, quint64 page_tag, bool full_size = false) const;
     void remove_queued_task(int index);
     void clear_queue();
     // How far behind and ahead of the current page queued requests are kept (at least 2 / 12).
@@ -96,6 +100,7 @@ private:
     QByteArray _extract_node_bytes(int index, const PageNode &node);
     bool _still_wanted(const PreloadRequest &request) const;
     int _read_slots() const;
+    void _decode_and_report(int job, const PreloadRequest &request, const QByteArray &bytes);
     // One job thread's loop; `job` numbers it (0: this thread).
     void _run_jobs(int job);
     void _start_helpers();
@@ -104,6 +109,19 @@ private:
     std::condition_variable _wake;  // a new request, a free read slot, or stop
     PreloadQueue _queue;
     int _reading = 0;  // jobs reading a page now
+    // Pages read and waiting for a job that does not read (books read one page at a time).
+    struct ReadPage {
+        PreloadRequest request;
+        QByteArray bytes;
+    };
+    QList<ReadPage> _read_pages;
+    struct InHand {
+        int index;
+        quint64 page_tag;
+        bool full_size;
+        bool operator==(const InHand &) const = default;
+    };
+    QList<InHand> _in_hand;  // taken from the queue, not finished
     std::vector<std::unique_ptr<QThread>> _helpers;  // main thread only
     std::unique_ptr<std::atomic<int>[]> _decoded;   // per job
     std::atomic<bool> _running{true};

@@ -92,6 +92,7 @@ private Q_SLOTS:
     void jobs_read_side_by_side_when_allowed();
     void one_reader_keeps_the_request_order();
     void full_size_requests_stand_apart();
+    void page_in_hand_is_pending_for_its_tag();
 };
 
 void TstPreloadWorker::empty_node_starts_nothing()
@@ -232,6 +233,10 @@ void TstPreloadWorker::one_reader_keeps_the_request_order()
     QMutexLocker l(&order_lock);
     QCOMPARE(order, (QList<int>{0, 1, 2, 3, 4, 5, 6, 7}));
     QCOMPARE(readers.size(), 1);
+    int decoded = 0;
+    for (int n : worker.decoded_per_job())
+        decoded += n;
+    QCOMPARE(decoded, 8);  // each page once, by the reader or a job that decodes for it
     l.unlock();
     worker.stop();
 }
@@ -260,6 +265,28 @@ void TstPreloadWorker::full_size_requests_stand_apart()
     QCOMPARE(got.ready, (QList<int>{0, 1}));
     QCOMPARE(got.images.at(1).size(), QSize(2, 2));  // reduced to the fit on the job
     QCOMPARE(qRound(got.images.at(1).deviceIndependentSize().width()), 5);
+    worker.stop();
+}
+
+void TstPreloadWorker::page_in_hand_is_pending_for_its_tag()
+{
+    FakeBook book;
+    QSemaphore entered, release;
+    PreloadWorker worker;
+    worker.set_page_source(book.gated_source(entered, release));
+    Received got(&worker, this);
+    worker.request_preload(0, node_named(QStringLiteral("a.png")), 1);
+    QVERIFY(worker.is_pending(0, 1));  // queued
+    entered.acquire();
+    // Taken: no longer queued, still pending, but only for the page it was asked for (another
+    // book's page at the same index is not).
+    QVERIFY(!worker.is_queued(0));
+    QVERIFY(worker.is_pending(0, 1));
+    QVERIFY(!worker.is_pending(0, 2));
+    QVERIFY(!worker.is_pending(0, 1, true));
+    release.release();
+    QTRY_COMPARE(got.total(), 1);
+    QTRY_VERIFY(!worker.is_pending(0, 1));  // the job lets go of it just after reporting it
     worker.stop();
 }
 
