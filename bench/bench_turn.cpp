@@ -194,6 +194,10 @@ int bench_turn(const QStringList &args)
     out << "turn_max_ms " << QString::number(turns.isEmpty() ? 0 : *std::max_element(turns.begin(), turns.end()), 'f', 2) << "\n";
     out << "cache_hit_share " << QString::number(turns.isEmpty() ? 0 : double(hits) / double(turns.size()), 'f', 3) << "\n";
     out << "peak_rss_mib " << QString::number(peak_rss_mib(), 'f', 1) << "\n";
+    // Where the pages were decoded: the main thread (and its helper for the second page of a
+    // spread), and each of the preload jobs.
+    for (const auto &[thread, count] : w.page_show().decode_counts())
+        out << "decoded_on_" << thread << " " << count << "\n";
     out.flush();
     w.close();
     out << "floor_ms " << QString::number(floor_ms(book), 'f', 2) << "\n";

@@ -120,6 +120,8 @@ MangaViewer::MangaViewer() : QMainWindow(nullptr)
             Qt::QueuedConnection);
     connect(&_page_show.worker(), &PreloadWorker::page_failed, this, &MangaViewer::_on_preload_page_failed,
             Qt::QueuedConnection);
+    connect(&_page_show.worker(), &PreloadWorker::full_page_ready, this, &MangaViewer::_on_full_page_ready,
+            Qt::QueuedConnection);
 
     repair_stored_capture_shortcuts(_app_settings, *settings);
 
@@ -525,6 +527,9 @@ void MangaViewer::_connect_canvas()
     connect(manga_display, &MangaCanvasView::range_capture_ended, this,
             &MangaViewer::_on_range_capture_ended);
     connect(manga_display, &MangaCanvasView::files_dropped, this, &MangaViewer::_on_files_dropped);
+    connect(manga_display, &MangaCanvasView::page_fit_changed, this, &MangaViewer::_on_canvas_fit_changed);
+    // A press may become the magnifier, which wants the pages on screen whole.
+    connect(manga_display, &MangaCanvasView::page_pressed, this, [this] { _page_show.request_whole_pages(); });
 }
 
 void MangaViewer::_on_range_capture_ended()

@@ -178,6 +178,7 @@ void MangaViewer::_show_empty_canvas()
         canvas_stacked_widget->setCurrentIndex(0);
     if (manga_display)
         manga_display->update_canvas(QPixmap(), QPixmap(), false, false);
+    _page_show.note_shown({}, {}, {});
     if (lbl_video_time)
         lbl_video_time->hide();
     if (video_mini_controls)
@@ -233,6 +234,7 @@ void MangaViewer::update_view(int text_trigger, bool force_immediate)
         if (manga_display)
             manga_display->update_canvas(plan.entry.left, plan.entry.right, _page_show.spread_mode(),
                                          _page_show.page_shift());
+        _page_show.note_shown(plan.pages, plan.entry.left, plan.entry.right);
         update_slider_range();
         _trigger_preload_next_pages(current_index);
         return;
@@ -246,6 +248,7 @@ void MangaViewer::update_view(int text_trigger, bool force_immediate)
     const ComposedView view = _page_show.compose(plan);
     if (manga_display)
         manga_display->update_canvas(view.left, view.right, _page_show.spread_mode(), _page_show.page_shift());
+    _page_show.note_shown(_page_show.layout().visible(current_index), view.left, view.right);
     update_slider_range();
     QTimer::singleShot(100, this, &MangaViewer::force_restore_focus);
     _trigger_preload_next_pages(current_index);
@@ -308,6 +311,28 @@ void MangaViewer::_on_preload_page_failed(int target_idx, quint64 page_tag)
     _sync_page_show();
     if (_page_show.note_failed(target_idx, page_tag, current_index))
         QTimer::singleShot(0, this, [this] { update_view(); });
+}
+
+void MangaViewer::_on_full_page_ready(int target_idx, const QImage &qimg, quint64 page_tag)
+{
+    if (!_page_show.merge_full_page(target_idx, qimg, page_tag) || !manga_display)
+        return;
+    const auto [left, right] = _page_show.screen_pixmaps();
+    manga_display->sharpen(left, right);
+}
+
+void MangaViewer::_on_canvas_fit_changed()
+{
+    // A canvas not on screen yet has no size of its own to fit pages to.
+    if (!manga_display || !manga_display->isVisible())
+        return;
+    if (!_page_show.set_canvas_fit({manga_display->page_box(), manga_display->fit_mode()}))
+        return;
+    // The canvas keeps what it shows, fitted the new way, while the stores are filled again at
+    // the new size.
+    manga_display->fit_images_to_window();
+    if (!is_file_mode && !_book.pages().isEmpty() && current_index >= 0)
+        _trigger_preload_next_pages(current_index);
 }
 
 void MangaViewer::_trigger_preload_next_pages(int index)

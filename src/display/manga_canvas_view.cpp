@@ -14,6 +14,7 @@
 #include <QScopedValueRollback>
 #include <QScrollBar>
 
+#include <cmath>
 #include <cstdio>
 #include <exception>
 
@@ -59,7 +60,8 @@ void MangaCanvasView::update_canvas(const QPixmap &left_pixmap, const QPixmap &r
         if (left_pixmap.isNull() && right_pixmap.isNull())
             return;
         const auto layout = canvas_geometry::lay_out_pages(
-            left_pixmap.size(), spread_mode ? right_pixmap.size() : QSize(), spread_mode);
+            left_pixmap.deviceIndependentSize().toSize(),
+            spread_mode ? right_pixmap.deviceIndependentSize().toSize() : QSize(), spread_mode);
         left_item->setPixmap(left_pixmap);
         left_item->setPos(0, 0);
         if (layout.show_right) {
@@ -77,6 +79,33 @@ void MangaCanvasView::update_canvas(const QPixmap &left_pixmap, const QPixmap &r
         std::printf("Canvas update error: %s\n", e.what());
         std::fflush(stdout);
     }
+}
+
+void MangaCanvasView::sharpen(const QPixmap &left_pixmap, const QPixmap &right_pixmap)
+{
+    const auto same_place = [](const QPixmap &now, const QPixmap &whole) {
+        if (now.isNull() || whole.isNull() || now.cacheKey() == whole.cacheKey())
+            return false;
+        const QSizeF a = now.deviceIndependentSize(), b = whole.deviceIndependentSize();
+        return std::abs(a.width() - b.width()) <= 1.5 && std::abs(a.height() - b.height()) <= 1.5;
+    };
+    if (same_place(left_item->pixmap(), left_pixmap))
+        left_item->setPixmap(left_pixmap);
+    if (right_item->isVisible() && same_place(right_item->pixmap(), right_pixmap))
+        right_item->setPixmap(right_pixmap);
+}
+
+void MangaCanvasView::set_fit_mode(canvas_geometry::FitMode mode)
+{
+    if (mode == _fit_mode)
+        return;
+    _fit_mode = mode;
+    Q_EMIT page_fit_changed();
+}
+
+QSize MangaCanvasView::page_box() const
+{
+    return viewport()->size() * viewport()->devicePixelRatio();
 }
 
 void MangaCanvasView::fit_images_to_window()
@@ -275,6 +304,7 @@ void MangaCanvasView::resizeEvent(QResizeEvent *event)
     // The canvas also changes size without the window doing so (the splitter, the sidebar): the
     // page stays fitted to what is there now.
     fit_images_to_window();
+    Q_EMIT page_fit_changed();
 }
 
 void MangaCanvasView::dragEnterEvent(QDragEnterEvent *event)

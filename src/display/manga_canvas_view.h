@@ -24,7 +24,10 @@ public:
     explicit MangaCanvasView(QWidget *parent = nullptr);
 
     // Taken at the next fit (a page shown, a resize) and the next magnifier.
-    void set_fit_mode(canvas_geometry::FitMode mode) { _fit_mode = mode; }
+    void set_fit_mode(canvas_geometry::FitMode mode);
+    canvas_geometry::FitMode fit_mode() const { return _fit_mode; }
+    // The viewport's size in device pixels: the most a fitted page can take.
+    QSize page_box() const;
     void set_zoom_factor(qreal factor) { _zoom_factor = factor; }
     // Clicks and the magnifier work only while the book has pages.
     void set_has_pages(bool has_pages) { _has_pages = has_pages; }
@@ -33,8 +36,13 @@ public:
     // In file mode, files dropped on the canvas go to the folder listed in the middle pane.
     void set_file_mode(bool on) { _drops.set_file_mode(on); }
 
+    // Pages are laid out at their size in layout units (a reduced pixmap with a higher device
+    // pixel ratio takes the place of the whole page).
     void update_canvas(const QPixmap &left_pixmap, const QPixmap &right_pixmap, bool spread_mode,
                        bool page_shift);
+    // Puts the whole-size pixmaps of the pages shown in place of reduced ones of the same layout
+    // size, without a new fit (a null pixmap, or another size, leaves that side as it is).
+    void sharpen(const QPixmap &left_pixmap, const QPixmap &right_pixmap);
     void fit_images_to_window();
     void reset_zoom_fit();
 
@@ -81,6 +89,8 @@ Q_SIGNALS:
     void range_captured(const QPixmap &pixmap);
     // Range capture is over, saved or not.
     void range_capture_ended();
+    // The viewport's size or the fit mode changed (page_box and fit_mode tell the new ones).
+    void page_fit_changed();
     // A file-mode drop; `destination` is empty: the folder listed in the middle pane takes it.
     void files_dropped(const QStringList &paths, const QString &destination, bool is_move);
 

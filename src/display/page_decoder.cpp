@@ -4,11 +4,13 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QImageReader>
 #include <QStringList>
 #include <QTextStream>
 
 #include <avif/avif.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 
@@ -115,6 +117,83 @@ QImage limit_size(const QImage &image, std::optional<int> limit)
     if (image.isNull() || !limit || (image.width() <= *limit && image.height() <= *limit))
         return image;
     return image.scaled(*limit, *limit, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+}
+
+QSize fit_size(const QSize &size, const PageFit &fit)
+{
+    const QSize box = fit.box;
+    if (size.isEmpty() || box.isEmpty())
+        return size;
+    switch (fit.mode) {
+    case canvas_geometry::FitMode::whole:
+        if (size.width() <= box.width() && size.height() <= box.height())
+            return size;
+        return size.scaled(box, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+    case canvas_geometry::FitMode::width:
+        if (size.width() <= box.width())
+            return size;
+        return QSize(box.width(), std::max(1, int(qRound64(double(size.height()) * box.width() / size.width()))));
+    case canvas_geometry::FitMode::height:
+        if (size.height() <= box.height())
+            return size;
+        return QSize(std::max(1, int(qRound64(double(size.width()) * box.height() / size.height()))), box.height());
+    }
+    return size;
+}
+
+namespace {
+
+// `image` (reduced from a picture `logical_width` layout units wide) keeps that width on a canvas.
+QImage keep_layout_width(QImage image, int logical_width)
+{
+    if (!image.isNull() && image.width() != logical_width && logical_width > 0)
+        image.setDevicePixelRatio(double(image.width()) / double(logical_width));
+    return image;
+}
+
+}  // namespace
+
+QImage fit_image(const QImage &image, const PageFit &fit)
+{
+    if (image.isNull())
+        return image;
+    const QSize target = fit_size(image.size(), fit);
+    if (target == image.size())
+        return image;
+    const int logical_width = qRound(image.width() / image.devicePixelRatio());
+    return keep_layout_width(image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation), logical_width);
+}
+
+QImage decode_page_fitted(const QByteArray &bytes, bool named_avif, std::optional<int> limit,
+                          const PageFit &fit, bool avif_decoding)
+{
+    if (bytes.isEmpty())
+        return {};
+    const auto whole_then_fit = [&] {
+        return fit_image(limit_size(decode_page(bytes, named_avif, avif_decoding), limit), fit);
+    };
+    if (named_avif && avif_decoding)
+        return whole_then_fit();
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    const QSize source = reader.size();
+    if (source.isEmpty() || !reader.supportsOption(QImageIOHandler::ScaledSize))
+        return whole_then_fit();
+    QSize limited = source;
+    if (limit && (source.width() > *limit || source.height() > *limit))
+        limited = source.scaled(*limit, *limit, Qt::KeepAspectRatio);
+    const QSize target = fit_size(limited, fit);
+    if (target == source)
+        return whole_then_fit();
+    reader.setScaledSize(target);
+    QImage image = reader.read();
+    if (image.isNull())
+        return whole_then_fit();
+    if (image.size() != target)
+        image = image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return keep_layout_width(image, limited.width());
 }
 
 bool is_video_name(const QString &display_name)

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "display/canvas_geometry.h"
+
 #include <QByteArray>
 #include <QImage>
+#include <QSize>
 #include <QString>
 #include <QVariant>
 
@@ -33,6 +36,28 @@ std::optional<int> max_dimension_from_setting(const QVariant &value);
 // The picture reduced, keeping its proportions, so that neither side exceeds `limit`; unchanged
 // when it already fits.
 QImage limit_size(const QImage &image, std::optional<int> limit);
+
+// The largest size a page can be shown at on the canvas: the canvas's size in device pixels and
+// the fit mode it uses. A page never needs more than the whole canvas (whole-page fit), its width
+// (width fit) or its height (height fit), whatever its partner in a spread. An empty box: no fit.
+struct PageFit {
+    QSize box;
+    canvas_geometry::FitMode mode = canvas_geometry::FitMode::whole;
+    bool operator==(const PageFit &) const = default;
+};
+
+// The size a picture of `size` is kept at for `fit`: reduced, keeping its proportions, never
+// enlarged.
+QSize fit_size(const QSize &size, const PageFit &fit);
+
+// The picture reduced to fit_size. The reduced picture keeps its size in layout units (its device
+// pixel ratio grows), so a canvas lays it out as it would the picture itself.
+QImage fit_image(const QImage &image, const PageFit &fit);
+
+// decode_page followed by limit_size and fit_image, decoding straight to the smaller size where the
+// format allows it (JPEG decodes a reduced picture much faster than a whole one).
+QImage decode_page_fitted(const QByteArray &bytes, bool named_avif, std::optional<int> limit,
+                          const PageFit &fit, bool avif_decoding = avif_available());
 
 // Lower-cased name tests of page nodes.
 bool is_video_name(const QString &display_name);

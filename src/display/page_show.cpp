@@ -2,6 +2,7 @@
 
 #include "display/page_decoder.h"
 
+#include <cstdlib>
 #include <future>
 
 PageShow::PageShow(PreloadPageSource source)
@@ -77,6 +78,11 @@ ViewPlan PageShow::plan_view(int current_index, bool force_immediate) const
     if (const SpreadEntry *entry = usable_entry(plan.key)) {
         plan.show = ViewPlan::Show::cached;
         plan.entry = *entry;
+        // The pages already held whole for the screen go on the canvas whole.
+        if (const QPixmap whole = screen_page(entry->left_index); !whole.isNull())
+            plan.entry.left = whole;
+        if (const QPixmap whole = screen_page(entry->right_index); !whole.isNull())
+            plan.entry.right = whole;
         return plan;
     }
     bool ready = true;
@@ -94,14 +100,24 @@ ViewPlan PageShow::plan_view(int current_index, bool force_immediate) const
     return plan;
 }
 
-QPixmap PageShow::decode_pixmap(const QByteArray &bytes, int index) const
+QImage PageShow::decode_whole(const QByteArray &bytes, int index) const
 {
     if (bytes.isEmpty())
         return {};
-    const QImage image = page_decoder::decode_page(bytes, is_avif(index));
-    if (image.isNull())
+    return page_decoder::limit_size(page_decoder::decode_page(bytes, is_avif(index)), max_dimension_);
+}
+
+QPixmap PageShow::decode_pixmap(const QByteArray &bytes, int index) const
+{
+    return QPixmap::fromImage(decode_whole(bytes, index));
+}
+
+QPixmap PageShow::screen_page(int index) const
+{
+    const auto held = screen_.constFind(index);
+    if (index < 0 || held == screen_.cend() || held->tag != tag_at(index))
         return {};
-    return QPixmap::fromImage(page_decoder::limit_size(image, max_dimension_));
+    return held->pixmap;
 }
 
 ComposedView PageShow::compose(const ViewPlan &plan)
@@ -111,6 +127,7 @@ ComposedView PageShow::compose(const ViewPlan &plan)
     // and the pair is taken again. A pair that keeps moving is shown but neither pooled nor kept.
     ComposedView view;
     VisiblePages shown = plan.pages;
+    QPixmap stored[2];
     bool settled = false;
     for (int attempt = 0; attempt < 3 && !settled; ++attempt) {
         shown = layout().visible(plan.index);
@@ -120,14 +137,18 @@ ComposedView PageShow::compose(const ViewPlan &plan)
         quint64 tags[2] = {0, 0};
         QPixmap sides[2];
         for (int s = 0; s < 2; ++s) {
+            stored[s] = QPixmap();
             const int side = indexes[s];
             if (side < 0)
                 continue;
             pooled[s] = pool_.contains(side);
-            if (pooled[s])
-                sides[s] = pool_.value(side);
-            else if (source_.page_bytes)
+            if (pooled[s]) {
+                stored[s] = pool_.value(side);
+                const QPixmap whole = screen_page(side);
+                sides[s] = whole.isNull() ? stored[s] : whole;
+            } else if (source_.page_bytes) {
                 bytes[s] = source_.page_bytes(side);
+            }
             tags[s] = tag_at(side);
             worker_->remove_queued_task(side);
         }
@@ -140,26 +161,39 @@ ComposedView PageShow::compose(const ViewPlan &plan)
         // spread costs the wall time of one page.
         std::future<QImage> second;
         if (!bytes[0].isEmpty() && !bytes[1].isEmpty()) {
-            second = std::async(std::launch::async, page_decoder::decode_page, bytes[1], is_avif(indexes[1]),
-                                page_decoder::avif_available());
+            second = std::async(std::launch::async, [bytes = bytes[1], avif = is_avif(indexes[1]),
+                                                     limit = max_dimension_] {
+                return page_decoder::limit_size(page_decoder::decode_page(bytes, avif), limit);
+            });
         }
         for (int s = 0; s < 2; ++s) {
             const int side = indexes[s];
             if (side < 0 || pooled[s])
                 continue;
-            if (s == 1 && second.valid())
-                sides[s] = QPixmap::fromImage(page_decoder::limit_size(second.get(), max_dimension_));
-            else
-                sides[s] = decode_pixmap(bytes[s], side);
-            if (settled)
-                pool_.insert(side, sides[s]);
+            QImage whole;
+            if (s == 1 && second.valid()) {
+                whole = second.get();
+                ++main_decodes_[1];
+            } else if (!bytes[s].isEmpty()) {
+                whole = decode_whole(bytes[s], side);
+                ++main_decodes_[0];
+            }
+            sides[s] = QPixmap::fromImage(whole);
+            // The stores keep the page at the size it is shown; the canvas gets it whole.
+            const QImage fitted = page_decoder::fit_image(whole, fit_);
+            stored[s] = fitted.size() == whole.size() ? sides[s] : QPixmap::fromImage(fitted);
+            if (settled) {
+                pool_.insert(side, stored[s]);
+                if (!sides[s].isNull() && stored[s].cacheKey() != sides[s].cacheKey())
+                    screen_.insert(side, ScreenPage{tags[s], sides[s]});
+            }
         }
         view.left = sides[0];
         view.right = sides[1];
     }
     view.settled = settled;
     if (settled) {
-        push_to_cache(plan.key, SpreadEntry{view.left, view.right, spread_mode_, page_shift_, right_to_left_,
+        push_to_cache(plan.key, SpreadEntry{stored[0], stored[1], spread_mode_, page_shift_, right_to_left_,
                                             shown.left, shown.right});
     }
     return view;
@@ -182,6 +216,9 @@ void PageShow::reset()
     cache_.clear();
     worker_->clear_queue();
     pool_.clear();
+    screen_.clear();
+    want_full_.clear();
+    shown_ = {};
 }
 
 void PageShow::drop_from(int index)
@@ -189,6 +226,54 @@ void PageShow::drop_from(int index)
     cache_.drop_from_index(index);
     pool_.drop_from_index(index);
     failed_.removeIf([index](const auto &it) { return it.key() >= index; });
+    screen_.removeIf([index](const auto &it) { return it.key() >= index; });
+}
+
+bool PageShow::set_canvas_fit(const page_decoder::PageFit &fit)
+{
+    if (fit == fit_)
+        return false;
+    fit_ = fit;
+    cache_.clear();
+    pool_.clear();
+    worker_->clear_queue();
+    return true;
+}
+
+void PageShow::note_shown(const VisiblePages &pages, const QPixmap &left, const QPixmap &right)
+{
+    shown_ = pages;
+    screen_.removeIf([&pages](const auto &it) { return it.key() != pages.left && it.key() != pages.right; });
+    want_full_.clear();
+    const std::pair<int, const QPixmap *> sides[2] = {{pages.left, &left}, {pages.right, &right}};
+    for (const auto &[index, pixmap] : sides) {
+        if (index >= 0 && !pixmap->isNull() && pixmap->devicePixelRatio() != 1.0 && screen_page(index).isNull())
+            want_full_.append(index);
+    }
+}
+
+bool PageShow::merge_full_page(int index, const QImage &image, quint64 page_tag)
+{
+    if (index < 0 || (index != shown_.left && index != shown_.right) || image.isNull() || tag_at(index) != page_tag)
+        return false;
+    screen_.insert(index, ScreenPage{page_tag, QPixmap::fromImage(image)});
+    want_full_.removeAll(index);
+    return true;
+}
+
+std::pair<QPixmap, QPixmap> PageShow::screen_pixmaps() const
+{
+    return {screen_page(shown_.left), screen_page(shown_.right)};
+}
+
+QList<std::pair<QString, int>> PageShow::decode_counts() const
+{
+    QList<std::pair<QString, int>> out = {{QStringLiteral("main"), main_decodes_[0]},
+                                          {QStringLiteral("main-2"), main_decodes_[1]}};
+    const QList<int> jobs = worker_->decoded_per_job();
+    for (int j = 0; j < jobs.size(); ++j)
+        out.append({QStringLiteral("job%1").arg(j + 1), jobs.at(j)});
+    return out;
 }
 
 bool PageShow::merge_preloaded(int index, const QImage &image, quint64 page_tag, int current_index)
@@ -198,7 +283,20 @@ bool PageShow::merge_preloaded(int index, const QImage &image, quint64 page_tag,
     // A page decoded for another book, or for pages an expansion has moved since, is stale.
     if (page_tag != 0 && tag_at(index) != page_tag)
         return false;
-    const QPixmap pixmap = QPixmap::fromImage(page_decoder::limit_size(image, max_dimension_));
+    if (image.isNull())
+        return false;
+    QImage fitted;
+    if (image.devicePixelRatio() == 1.0) {
+        fitted = page_decoder::fit_image(page_decoder::limit_size(image, max_dimension_), fit_);
+    } else {
+        // Reduced on the worker: only for the canvas size of its request; made for another size
+        // it is dropped (and asked for again by the next pass).
+        const QSize wanted = page_decoder::fit_size(image.deviceIndependentSize().toSize(), fit_);
+        if (std::abs(wanted.width() - image.width()) > 1 || std::abs(wanted.height() - image.height()) > 1)
+            return false;
+        fitted = image;
+    }
+    const QPixmap pixmap = QPixmap::fromImage(fitted);
     if (pixmap.isNull())
         return false;
     pool_.insert(index, pixmap);
@@ -251,12 +349,38 @@ void PageShow::preload_around(int current_index, bool suppressed)
     worker_->clear_queue();
     worker_->set_purge_reach(plan.reach_behind, plan.reach_ahead);
     for (const int page : plan.targets) {
-        if (usable_entry(lay.display_key(page)) || pool_.contains(page) || worker_->is_queued(page)
-            || composes_on_main_thread(page))
+        if (usable_entry(lay.display_key(page)) || pool_.contains(page) || composes_on_main_thread(page))
             continue;
         const std::optional<PageNode> node = source_.page_at ? source_.page_at(page) : std::nullopt;
-        if (!node)
+        // A page a job is still working on is not asked for again (the one reader of a PDF or a
+        // solid archive would read it twice).
+        if (!node || worker_->is_pending(page, page_tag_of(*node)))
             continue;
-        worker_->request_preload(page, *node, page_tag_of(*node), max_dimension_);
+        worker_->request_page({page, *node, page_tag_of(*node), max_dimension_, fit_, false});
+    }
+    // Last: the pages on screen at their whole size, for the magnifier. A book read one page at
+    // a time gets them only when asked (a second read of each page would halve its pace).
+    if (reads_side_by_side())
+        request_whole_pages(false);
+}
+
+bool PageShow::reads_side_by_side() const
+{
+    return source_.max_parallel_reads && source_.max_parallel_reads() > 1;
+}
+
+void PageShow::request_whole_pages()
+{
+    request_whole_pages(true);
+}
+
+void PageShow::request_whole_pages(bool first)
+{
+    for (const int page : std::as_const(want_full_)) {
+        if (!screen_page(page).isNull())
+            continue;
+        const std::optional<PageNode> node = source_.page_at ? source_.page_at(page) : std::nullopt;
+        if (node && !worker_->is_pending(page, page_tag_of(*node), true))
+            worker_->request_page({page, *node, page_tag_of(*node), max_dimension_, {}, true}, first);
     }
 }

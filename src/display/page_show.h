@@ -35,7 +35,7 @@ struct ViewPlan {
 
 // A display composed on the main thread.
 struct ComposedView {
-    QPixmap left;
+    QPixmap left;  // what goes on the canvas: the pages at their whole size
     QPixmap right;
     // The pages did not move while they were read; only then is the display pooled and cached.
     bool settled = true;
@@ -45,6 +45,11 @@ struct ComposedView {
 // worker with the pages it failed on, the keep-page rule and the layout inputs (spread mode, page
 // shift, reading direction). Reads the open book only through its page source. Main thread,
 // except where the worker's own code says otherwise.
+//
+// Told the canvas's size and fit mode, the pool and the cache keep each page only as large as it
+// can be shown (page_decoder::fit_image); the pages on screen are also held at their whole size
+// (for the magnifier): decoded by the worker after a turn whose display came from the stores in
+// books read side by side, and when the canvas is pressed in the others.
 class PageShow {
 public:
     explicit PageShow(PreloadPageSource source);
@@ -67,6 +72,25 @@ public:
     void set_preload_page_count(int pages) { preload_page_count_ = pages; }
     void set_max_dimension(std::optional<int> limit) { max_dimension_ = limit; }
     std::optional<int> max_dimension() const { return max_dimension_; }
+
+    // ----- The canvas -----
+    // The size the canvas shows pages at; a change drops the reduced stores (they are made again
+    // from the pages' bytes). True when it changed.
+    bool set_canvas_fit(const page_decoder::PageFit &fit);
+    const page_decoder::PageFit &canvas_fit() const { return fit_; }
+    // What the canvas shows now (pages -1 where a side is empty or nothing is shown).
+    void note_shown(const VisiblePages &pages, const QPixmap &left, const QPixmap &right);
+    // A page the worker decoded at its whole size; true when it is on screen, and `screen_pixmaps`
+    // then gives the pixmaps to put in place of the reduced ones.
+    bool merge_full_page(int index, const QImage &image, quint64 page_tag);
+    // The pages on screen that are shown reduced are asked for whole, before anything else (a
+    // press on the canvas, which may be the start of the magnifier). Books read side by side
+    // get them after every preload pass anyway.
+    void request_whole_pages();
+    std::pair<QPixmap, QPixmap> screen_pixmaps() const;
+    // Pages decoded so far, by thread: "main", "main-2" (the second page of a spread composed on
+    // the main thread), then "job1" ... for the worker's jobs.
+    QList<std::pair<QString, int>> decode_counts() const;
 
     // ----- Showing -----
     // Tells the worker the page the reader is on (its purge window follows it).
@@ -110,7 +134,13 @@ public:
 
 private:
     bool is_avif(int index) const;
+    bool reads_side_by_side() const;
+    void request_whole_pages(bool first);
     quint64 tag_at(int index) const;
+    // One page decoded whole (within the size limit) on this thread; null when it does not decode.
+    QImage decode_whole(const QByteArray &bytes, int index) const;
+    // The whole-size pixmap of a page on screen, null when it is not held.
+    QPixmap screen_page(int index) const;
 
     PreloadPageSource source_;
     bool spread_mode_ = false;
@@ -124,6 +154,17 @@ private:
     RawPixmapPool pool_;
     // Pages the worker reported as giving no image, with the tag of the node it read.
     QHash<int, quint64> failed_;
+    page_decoder::PageFit fit_;
+    // The pages on the canvas, and those of them held at their whole size (with their tags).
+    VisiblePages shown_;
+    struct ScreenPage {
+        quint64 tag = 0;
+        QPixmap pixmap;
+    };
+    QHash<int, ScreenPage> screen_;
+    // Shown reduced: the worker is asked for their whole size.
+    QList<int> want_full_;
+    int main_decodes_[2] = {0, 0};
     // Last: stopped and destroyed before the stores and the source it reads.
     std::unique_ptr<PreloadWorker> worker_;
 };

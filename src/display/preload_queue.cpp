@@ -19,7 +19,7 @@ void PreloadQueue::set_reach(int behind, int ahead)
     ahead_ = std::max(12, ahead);
 }
 
-void PreloadQueue::request(const PreloadRequest &request, int current)
+void PreloadQueue::request(const PreloadRequest &request, int current, bool first)
 {
     const int last = last_;
     last_ = current;
@@ -27,9 +27,13 @@ void PreloadQueue::request(const PreloadRequest &request, int current)
     const int low = current - (backwards ? ahead_ : behind_);
     const int high = current + (backwards ? behind_ : ahead_);
     queue_.removeIf([&](const PreloadRequest &queued) {
-        return queued.index == request.index || queued.index < low || queued.index > high;
+        return (queued.index == request.index && queued.full_size == request.full_size) || queued.index < low
+               || queued.index > high;
     });
-    queue_.append(request);
+    if (first)
+        queue_.prepend(request);
+    else
+        queue_.append(request);
 }
 
 std::optional<PreloadRequest> PreloadQueue::take()
@@ -39,10 +43,11 @@ std::optional<PreloadRequest> PreloadQueue::take()
     return queue_.takeFirst();
 }
 
-bool PreloadQueue::is_queued(int index) const
+bool PreloadQueue::is_queued(int index, bool full_size) const
 {
-    return std::any_of(queue_.cbegin(), queue_.cend(),
-                       [index](const PreloadRequest &r) { return r.index == index; });
+    return std::any_of(queue_.cbegin(), queue_.cend(), [index, full_size](const PreloadRequest &r) {
+        return r.index == index && r.full_size == full_size;
+    });
 }
 
 void PreloadQueue::remove(int index)

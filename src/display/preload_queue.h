@@ -1,6 +1,7 @@
 #pragma once
 
 #include "containers/page_node.h"
+#include "display/page_decoder.h"
 
 #include <QList>
 
@@ -14,6 +15,10 @@ struct PreloadRequest {
     PageNode node;
     quint64 page_tag = 0;
     std::optional<int> max_dimension;  // the page is reduced to this on the preload thread
+    page_decoder::PageFit fit;         // and then to the size it is shown at
+    // The page at its whole size (within max_dimension), for the display on screen; a request of
+    // its own beside the one for the reduced page.
+    bool full_size = false;
 };
 
 // The preload worker's queue policy, without the thread: requests in arrival order, purged to a
@@ -30,12 +35,14 @@ public:
     int reach_behind() const { return behind_; }
     int reach_ahead() const { return ahead_; }
 
-    // Drops queued requests for the same page and those outside the window around `current`,
-    // then appends the request (which is itself not tested against the window).
-    void request(const PreloadRequest &request, int current);
+    // Drops queued requests for the same page (and size) and those outside the window around `current`,
+    // then appends the request (which is itself not tested against the window); `first` puts
+    // it before the others instead.
+    void request(const PreloadRequest &request, int current, bool first = false);
     // The oldest request, taken out of the queue.
     std::optional<PreloadRequest> take();
-    bool is_queued(int index) const;
+    bool is_queued(int index, bool full_size = false) const;
+    // Drops the requests for the page, of both sizes.
     void remove(int index);
     void clear() { queue_.clear(); }
     int size() const { return int(queue_.size()); }

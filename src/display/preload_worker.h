@@ -8,8 +8,10 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 class Book;
 
@@ -29,6 +31,11 @@ struct PreloadPageSource {
     std::function<bool(int)> is_avif_page;
     // Preload thread: page_tag_of the page now at the index (0 when there is none).
     std::function<quint64(int)> page_tag_at;
+    // Preload threads: how many of them may read pages of the open book at once (at least 1;
+    // unset: 1, and one job in all). That many jobs read; with 1, the same thread reads every
+    // page, so that the reader's per-thread state (a solid stream's position, an open document)
+    // serves again. The jobs that do not read decode pages the reading jobs have read.
+    std::function<int()> max_parallel_reads;
 };
 
 // The page functions of `book` (its thread-safe reads).
@@ -38,6 +45,11 @@ PreloadPageSource book_page_source(Book &book);
 // first, and hands back images (never pixmaps). Results carry the tag of the page they were
 // requested for; a page whose tag changed meanwhile is not decoded or reported, and the window
 // drops a result that arrives after the change.
+//
+// The worker is the first of its job threads. When the page source may allow parallel reads, the
+// first request also starts helper jobs (job_count() in all); as many of them as the source
+// allows at the moment take requests, each the oldest when a read slot is free, so that pages
+// are read in request order, and the others decode the pages those have read.
 class PreloadWorker : public QThread {
     Q_OBJECT
 public:
@@ -48,14 +60,26 @@ public:
     // not running.
     void request_preload(int index, const PageNode &node, quint64 page_tag = 0,
                          std::optional<int> max_dimension = std::nullopt);
+    // The same with every field of the request (the fit, a whole-size page for the screen);
+    // `first`: before the requests already queued.
+    void request_page(const PreloadRequest &request, bool first = false);
     bool is_queued(int index) const;
+    bool is_queued_full(int index) const;
+    // Queued, or taken by a job and not finished yet, for the page with this tag: a pass need not
+    // ask for it again.
+    bool is_pending(int index, quint64 page_tag, bool full_size = false) const;
     void remove_queued_task(int index);
     void clear_queue();
     // How far behind and ahead of the current page queued requests are kept (at least 2 / 12).
     void set_purge_reach(int behind, int ahead);
-    // Ends the thread for good and waits for it (the request in hand finishes, unreported).
+    // Ends the threads for good and waits for them (the requests in hand finish, unreported).
     void stop();
     QList<int> queued_indexes() const;
+    // Threads that decode pages: min(4, ideal thread count - 1), at least 1; 1 while the page
+    // source sets no max_parallel_reads.
+    int job_count() const;
+    // Pages decoded so far by each job thread, the worker's own first.
+    QList<int> decoded_per_job() const;
 
     void set_page_source(const PreloadPageSource &source);
     // Main thread: the page the reader is on, told whenever the view moves.
@@ -63,6 +87,8 @@ public:
 
 Q_SIGNALS:
     void data_ready(int index, const QImage &image, quint64 page_tag);
+    // A page asked for at its whole size (full_size requests); failures are not reported.
+    void full_page_ready(int index, const QImage &image, quint64 page_tag);
     // The page gave no image: empty bytes (a page only the main thread can make, or one that
     // cannot be read) or bytes that do not decode.
     void page_failed(int index, quint64 page_tag);
@@ -73,10 +99,31 @@ protected:
 private:
     QByteArray _extract_node_bytes(int index, const PageNode &node);
     bool _still_wanted(const PreloadRequest &request) const;
+    int _read_slots() const;
+    void _decode_and_report(int job, const PreloadRequest &request, const QByteArray &bytes);
+    // One job thread's loop; `job` numbers it (0: this thread).
+    void _run_jobs(int job);
+    void _start_helpers();
 
-    mutable std::mutex _mutex;  // guards _queue and its purge state
-    std::condition_variable _wake;  // a new request, or stop
+    mutable std::mutex _mutex;  // guards _queue, its purge state and _reading
+    std::condition_variable _wake;  // a new request, a free read slot, or stop
     PreloadQueue _queue;
+    int _reading = 0;  // jobs reading a page now
+    // Pages read and waiting for a job that does not read (books read one page at a time).
+    struct ReadPage {
+        PreloadRequest request;
+        QByteArray bytes;
+    };
+    QList<ReadPage> _read_pages;
+    struct InHand {
+        int index;
+        quint64 page_tag;
+        bool full_size;
+        bool operator==(const InHand &) const = default;
+    };
+    QList<InHand> _in_hand;  // taken from the queue, not finished
+    std::vector<std::unique_ptr<QThread>> _helpers;  // main thread only
+    std::unique_ptr<std::atomic<int>[]> _decoded;   // per job
     std::atomic<bool> _running{true};
     std::atomic<int> _current_index{0};
     PreloadPageSource _source;  // set on the main thread before the thread starts

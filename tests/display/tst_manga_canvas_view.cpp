@@ -1,6 +1,7 @@
 #include "app/manga_viewer.h"
 #include "browser/file_ops_plan.h"
 #include "display/manga_canvas_view.h"
+#include "display/page_decoder.h"
 
 #include <QtTest>
 
@@ -159,6 +160,40 @@ private Q_SLOTS:
         QCOMPARE(canvas->scene->sceneRect(), QRectF(0, 0, 700, 900));
         QVERIFY(!canvas->right_item->isVisible());
         QVERIFY(canvas->right_item->pixmap().isNull());
+    }
+
+    void reduced_pages_draw_where_whole_ones_would()
+    {
+        // Two halves of a page, so that the picture shows where its parts land.
+        QImage whole(1000, 1500, QImage::Format_RGB32);
+        whole.fill(Qt::red);
+        for (int y = 0; y < 1500; ++y)
+            for (int x = 500; x < 1000; ++x)
+                whole.setPixel(x, y, qRgb(0, 0, 255));
+        const QPixmap whole_pixmap = QPixmap::fromImage(whole);
+        const QPixmap reduced = QPixmap::fromImage(
+            page_decoder::fit_image(whole, {QSize(400, 600), canvas_geometry::FitMode::whole}));
+        QCOMPARE(reduced.size(), QSize(400, 600));
+
+        canvas->update_canvas(whole_pixmap, page(800, 1200), true, false);
+        const QTransform fitted = canvas->transform();
+        const QImage drawn_whole = vp()->grab().toImage();
+        canvas->update_canvas(reduced, page(800, 1200), true, false);
+        QCOMPARE(canvas->scene->sceneRect(), QRectF(0, 0, 1800, 1500));
+        QCOMPARE(canvas->transform(), fitted);
+        const QImage drawn_reduced = vp()->grab().toImage();
+        for (const QPoint at : {QPoint(100, 300), QPoint(180, 300), QPoint(300, 300), QPoint(600, 300)})
+            QCOMPARE(drawn_reduced.pixelColor(at), drawn_whole.pixelColor(at));
+
+        // The whole page takes the reduced one's place without a new fit.
+        canvas->scale(1.5, 1.5);
+        const QTransform moved = canvas->transform();
+        canvas->sharpen(whole_pixmap, QPixmap());
+        QCOMPARE(canvas->left_item->pixmap().cacheKey(), whole_pixmap.cacheKey());
+        QCOMPARE(canvas->transform(), moved);
+        // A pixmap of another size is no stand-in for the page shown.
+        canvas->sharpen(page(10, 10), page(800, 1200));
+        QCOMPARE(canvas->left_item->pixmap().cacheKey(), whole_pixmap.cacheKey());
     }
 
     void null_pixmaps_keep_scene_and_transform_data()

@@ -5,6 +5,8 @@
 
 #include <avif/avif.h>
 
+#include <cmath>
+
 namespace {
 
 QImage gradient(int w, int h)
@@ -63,6 +65,10 @@ private Q_SLOTS:
     void size_limit_data();
     void size_limit();
     void bad_limit_leaves_page_alone();
+    void fit_to_canvas_data();
+    void fit_to_canvas();
+    void decodes_straight_to_the_fitted_size_data();
+    void decodes_straight_to_the_fitted_size();
     void video_and_avif_names_data();
     void video_and_avif_names();
 };
@@ -144,6 +150,69 @@ void TstPageDecoder::bad_limit_leaves_page_alone()
     QVERIFY(!page_decoder::max_dimension_from_setting(QStringLiteral("0")).has_value());
     QVERIFY(!page_decoder::max_dimension_from_setting(QVariant()).has_value());
     QCOMPARE(page_decoder::max_dimension_from_setting(QStringLiteral("4096")), std::optional(4096));
+}
+
+void TstPageDecoder::fit_to_canvas_data()
+{
+    using canvas_geometry::FitMode;
+    QTest::addColumn<QSize>("page");
+    QTest::addColumn<QSize>("box");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QSize>("kept");
+    QTest::newRow("whole: height decides") << QSize(1800, 2560) << QSize(1000, 800) << int(FitMode::whole) << QSize(562, 800);
+    QTest::newRow("whole: width decides") << QSize(3000, 1000) << QSize(1000, 800) << int(FitMode::whole) << QSize(1000, 333);
+    QTest::newRow("whole: small page never enlarged") << QSize(100, 60) << QSize(1000, 800) << int(FitMode::whole) << QSize(100, 60);
+    QTest::newRow("width fit") << QSize(1800, 2560) << QSize(1000, 800) << int(FitMode::width) << QSize(1000, 1422);
+    QTest::newRow("height fit") << QSize(1800, 2560) << QSize(1000, 800) << int(FitMode::height) << QSize(563, 800);
+    QTest::newRow("height fit, low page") << QSize(1800, 500) << QSize(1000, 800) << int(FitMode::height) << QSize(1800, 500);
+    QTest::newRow("no canvas size yet") << QSize(1800, 2560) << QSize() << int(FitMode::whole) << QSize(1800, 2560);
+}
+
+void TstPageDecoder::fit_to_canvas()
+{
+    QFETCH(QSize, page);
+    QFETCH(QSize, box);
+    QFETCH(int, mode);
+    QFETCH(QSize, kept);
+    const page_decoder::PageFit fit{box, canvas_geometry::FitMode(mode)};
+    QCOMPARE(page_decoder::fit_size(page, fit), kept);
+    QImage image(page, QImage::Format_RGB32);
+    image.fill(Qt::gray);
+    const QImage fitted = page_decoder::fit_image(image, fit);
+    QCOMPARE(fitted.size(), kept);
+    // Laid out as the whole page would be, within one pixel of the reduced picture.
+    const double pixel = 1.0 / fitted.devicePixelRatio();
+    QCOMPARE(qRound(fitted.deviceIndependentSize().width()), page.width());
+    QVERIFY(std::abs(fitted.deviceIndependentSize().height() - page.height()) <= pixel);
+}
+
+void TstPageDecoder::decodes_straight_to_the_fitted_size_data()
+{
+    QTest::addColumn<QByteArray>("format");
+    QTest::addColumn<int>("limit");  // 0: none
+    QTest::addColumn<QSize>("kept");
+    QTest::addColumn<int>("layout_width");
+    QTest::newRow("jpeg") << QByteArray("JPEG") << 0 << QSize(225, 320) << 900;
+    QTest::newRow("png") << QByteArray("PNG") << 0 << QSize(225, 320) << 900;
+    QTest::newRow("jpeg within the size limit") << QByteArray("JPEG") << 640 << QSize(225, 320) << 450;
+    QTest::newRow("limit alone") << QByteArray("JPEG") << 200 << QSize(140, 200) << 140;
+}
+
+void TstPageDecoder::decodes_straight_to_the_fitted_size()
+{
+    QFETCH(QByteArray, format);
+    QFETCH(int, limit);
+    QFETCH(QSize, kept);
+    QFETCH(int, layout_width);
+    const QByteArray bytes = encoded(gradient(900, 1280), format.constData());
+    const page_decoder::PageFit fit{QSize(400, 320), canvas_geometry::FitMode::whole};
+    const QImage image = page_decoder::decode_page_fitted(bytes, false, limit ? std::optional(limit) : std::nullopt, fit);
+    QCOMPARE(image.size(), kept);
+    QCOMPARE(qRound(image.deviceIndependentSize().width()), layout_width);
+    // The colours are those of the page (a gradient from left to right).
+    QVERIFY(qRed(image.pixel(kept.width() - 2, kept.height() / 2)) > 200);
+    QVERIFY(qRed(image.pixel(1, kept.height() / 2)) < 40);
+    QVERIFY(page_decoder::decode_page_fitted(QByteArray("garbage"), false, std::nullopt, fit).isNull());
 }
 
 void TstPageDecoder::video_and_avif_names_data()

@@ -16,7 +16,7 @@ QByteArray page_png(int i)
 }
 
 // A page list the test owns; the preload thread reads it too, so it is not changed once the
-// page show reads it (only the generation, which stands for the pages' identity).
+// page show reads it (only the generation, which stands for another book at the same place).
 struct FakePages {
     QList<QByteArray> pages;
     QSet<int> main_thread_only;
@@ -24,6 +24,11 @@ struct FakePages {
     QSemaphore *entered = nullptr;  // when set, every read signals it and waits for `release`
     QSemaphore *release = nullptr;
 
+    void gate(QSemaphore &on_enter, QSemaphore &to_leave)
+    {
+        entered = &on_enter;
+        release = &to_leave;
+    }
     explicit FakePages(int count)
     {
         for (int i = 0; i < count; ++i)
@@ -33,15 +38,7 @@ struct FakePages {
     {
         PreloadPageSource s;
         s.page_count = [this] { return int(pages.size()); };
-        s.page_at = [this](int i) -> std::optional<PageNode> {
-            if (i < 0 || i >= pages.size())
-                return std::nullopt;
-            PageNode node;
-            node.type = page_kind::local_file;
-            node.display_name = QStringLiteral("%1.png").arg(i);
-            node.file_path = QStringLiteral("/book/%1.png").arg(i);
-            return node;
-        };
+        s.page_at = [this](int i) { return node(i); };
         s.main_thread_only = [this](int i) { return main_thread_only.contains(i); };
         s.page_bytes = [this](int i) {
             if (entered) {
@@ -51,8 +48,23 @@ struct FakePages {
             return i >= 0 && i < pages.size() ? pages.at(i) : QByteArray();
         };
         s.is_avif_page = [](int) { return false; };
-        s.page_tag_at = [this](int i) { return i >= 0 && i < pages.size() ? generation.load() : quint64(0); };
+        s.page_tag_at = [this](int i) { return tag(i); };
         return s;
+    }
+    std::optional<PageNode> node(int i) const
+    {
+        if (i < 0 || i >= pages.size())
+            return std::nullopt;
+        PageNode node;
+        node.type = page_kind::local_file;
+        node.display_name = QStringLiteral("%1.png").arg(i);
+        node.file_path = QStringLiteral("/book%1/%2.png").arg(generation.load()).arg(i);
+        return node;
+    }
+    quint64 tag(int i) const
+    {
+        const std::optional<PageNode> n = node(i);
+        return n ? page_tag_of(*n) : quint64(0);
     }
 };
 
@@ -71,6 +83,9 @@ private Q_SLOTS:
     void composed_spread_is_cached_for_its_modes();
     void preloaded_pages_complete_a_spread();
     void pass_requests_visible_pages_first();
+    void stores_keep_pages_at_the_canvas_size();
+    void pages_on_screen_come_whole_data();
+    void pages_on_screen_come_whole();
 };
 
 void TstPageShow::plan_follows_stores_and_keep_page_data()
@@ -155,27 +170,27 @@ void TstPageShow::preloaded_pages_complete_a_spread()
     PageShow ps(book.source());
     ps.set_spread_mode(true);
     // The view is at 2 (pair 2-3): the first half only waits in the pool.
-    QVERIFY(!ps.merge_preloaded(3, page_image(3), 1, 2));
+    QVERIFY(!ps.merge_preloaded(3, page_image(3), book.tag(3), 2));
     QVERIFY(ps.pool().contains(3));
     QVERIFY(ps.cache().isEmpty());
     // A result for pages that have changed since it was asked for is dropped.
     QVERIFY(!ps.merge_preloaded(2, page_image(2), 7, 2));
     QVERIFY(!ps.pool().contains(2));
-    QVERIFY(!ps.merge_preloaded(9, page_image(9), 1, 2));
+    QVERIFY(!ps.merge_preloaded(9, page_image(9), book.tag(9), 2));
     // The partner completes the entry and the view is asked to redraw.
-    QVERIFY(ps.merge_preloaded(2, page_image(2), 1, 2));
+    QVERIFY(ps.merge_preloaded(2, page_image(2), book.tag(2), 2));
     const SpreadEntry *entry = ps.usable_entry(2);
     QVERIFY(entry);
     QCOMPARE(entry->left.width(), 103);
     // A page of another display completes its entry without a redraw.
-    QVERIFY(!ps.merge_preloaded(5, page_image(5), 1, 2));
-    QVERIFY(!ps.merge_preloaded(4, page_image(4), 1, 2));
+    QVERIFY(!ps.merge_preloaded(5, page_image(5), book.tag(5), 2));
+    QVERIFY(!ps.merge_preloaded(4, page_image(4), book.tag(4), 2));
     QVERIFY(ps.usable_entry(4));
 
     // A failure of a page the view waits for lets the view compose without it.
-    QVERIFY(!ps.note_failed(1, 1, 2));
+    QVERIFY(!ps.note_failed(1, book.tag(1), 2));
     QVERIFY(ps.composes_on_main_thread(1));
-    QVERIFY(ps.note_failed(3, 1, 2));
+    QVERIFY(ps.note_failed(3, book.tag(3), 2));
     book.generation = 2;  // other pages at those indexes now: the failure no longer counts
     QVERIFY(!ps.composes_on_main_thread(1));
 }
@@ -184,8 +199,7 @@ void TstPageShow::pass_requests_visible_pages_first()
 {
     FakePages book(30);
     QSemaphore entered, release;
-    book.entered = &entered;
-    book.release = &release;
+    book.gate(entered, release);
     PageShow ps(book.source());
     ps.set_preload_page_count(10);
     ps.pool().insert(28, QPixmap::fromImage(page_image(28)));  // far behind the pass: let go
@@ -197,6 +211,89 @@ void TstPageShow::pass_requests_visible_pages_first()
     ps.preload_around(12, true);
     QCOMPARE(ps.worker().queued_indexes().size(), 12);
     release.release(100);
+    ps.stop_preloading();
+}
+
+void TstPageShow::stores_keep_pages_at_the_canvas_size()
+{
+    FakePages book(6);
+    PageShow ps(book.source());
+    ps.refresh_cache_limit();
+    const page_decoder::PageFit fit{QSize(50, 30), canvas_geometry::FitMode::whole};
+    QVERIFY(ps.set_canvas_fit(fit));
+    QVERIFY(!ps.set_canvas_fit(fit));
+    const ComposedView view = ps.compose(ps.plan_view(2, true));
+    QCOMPARE(view.left.width(), 102);  // the canvas gets the page whole
+    const QPixmap pooled = ps.pool().value(2);
+    QCOMPARE(pooled.size(), page_decoder::fit_size(QSize(102, 60), fit));
+    QCOMPARE(qRound(pooled.deviceIndependentSize().width()), 102);
+    QCOMPARE(ps.usable_entry(2)->left.width(), pooled.width());
+    // Shown again while it is on screen: whole.
+    ps.note_shown({2, -1}, view.left, {});
+    QCOMPARE(ps.plan_view(2, false).entry.left.width(), 102);
+
+    // A page reduced for another canvas size is not kept; one that comes whole is reduced here.
+    QVERIFY(!ps.merge_preloaded(4, page_decoder::fit_image(page_image(4), {QSize(20, 20)}), book.tag(4), 4));
+    QVERIFY(!ps.pool().contains(4));
+    QVERIFY(ps.merge_preloaded(4, page_image(4), book.tag(4), 4));
+    QCOMPARE(ps.pool().value(4).size(), page_decoder::fit_size(QSize(104, 60), fit));
+
+    // Another size: the reduced stores go; the page on screen stays whole.
+    QVERIFY(ps.set_canvas_fit({QSize(80, 60), canvas_geometry::FitMode::height}));
+    QVERIFY(ps.pool().isEmpty());
+    QVERIFY(ps.cache().isEmpty());
+    QCOMPARE(ps.screen_pixmaps().first.width(), 102);
+}
+
+void TstPageShow::pages_on_screen_come_whole_data()
+{
+    QTest::addColumn<bool>("side_by_side");
+    QTest::newRow("book read side by side: after every pass") << true;
+    QTest::newRow("book read one page at a time: when pressed") << false;
+}
+
+void TstPageShow::pages_on_screen_come_whole()
+{
+    QFETCH(bool, side_by_side);
+    FakePages book(8);
+    QSemaphore entered, release;
+    book.gate(entered, release);
+    PreloadPageSource source = book.source();
+    source.max_parallel_reads = [side_by_side] { return side_by_side ? 4 : 1; };
+    PageShow ps(source);
+    ps.refresh_cache_limit();
+    ps.set_preload_page_count(2);
+    const page_decoder::PageFit fit{QSize(50, 30), canvas_geometry::FitMode::whole};
+    ps.set_canvas_fit(fit);
+    QList<int> sharpened;
+    QObject::connect(&ps.worker(), &PreloadWorker::full_page_ready, this,
+                     [&](int i, const QImage &image, quint64 tag) {
+                         if (ps.merge_full_page(i, image, tag))
+                             sharpened.append(i);
+                     }, Qt::QueuedConnection);
+    // Page 3 came from the worker reduced and is shown from the cache.
+    QVERIFY(ps.merge_preloaded(3, page_decoder::fit_image(page_image(3), fit), book.tag(3), 3));
+    const ViewPlan plan = ps.plan_view(3, false);
+    QCOMPARE(int(plan.show), int(ViewPlan::Show::cached));
+    QVERIFY(plan.entry.left.width() < 103);
+    ps.note_shown(plan.pages, plan.entry.left, plan.entry.right);
+    ps.preload_around(3, false);
+    entered.acquire();  // a job holds the first page ahead
+    if (side_by_side) {
+        QVERIFY(ps.worker().is_queued_full(3));
+        QCOMPARE(ps.worker().queued_indexes().last(), 3);  // after the pages ahead and behind
+    } else {
+        QVERIFY(!ps.worker().is_queued_full(3));
+        ps.request_whole_pages();
+        QCOMPARE(ps.worker().queued_indexes().first(), 3);
+    }
+    release.release(100);
+    QTRY_COMPARE(sharpened, QList<int>{3});
+    QCOMPARE(ps.screen_pixmaps().first.width(), 103);
+    QCOMPARE(ps.plan_view(3, false).entry.left.width(), 103);
+    // A turn away lets the whole page go.
+    ps.note_shown({4, -1}, ps.pool().value(4), {});
+    QVERIFY(ps.screen_pixmaps().first.isNull());
     ps.stop_preloading();
 }
 
