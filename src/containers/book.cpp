@@ -15,6 +15,7 @@
 #include <QSet>
 #include <QThread>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -89,9 +90,12 @@ void Book::update_parallel_reads()
         switch (node.type) {
         case page_kind::root_rar:
         case page_kind::rar_data:
-        case page_kind::pdf:
         case page_kind::seven_zip_data:
             reads = 1;
+            break;
+        case page_kind::pdf:
+            // Drawn by worker processes, one page each at a time; in this process, one at a time.
+            reads = std::min(reads, std::max(1, pdf_renderer_.max_parallel_renders()));
             break;
         case page_kind::root_7z:
             if (!probed.contains(node.file_path)) {

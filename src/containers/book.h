@@ -101,9 +101,10 @@ public:
     // The page at `index` must be made on the Book's own thread (it gives no bytes elsewhere).
     static bool needs_main_thread(const PageNode &node);
     // Any thread: how many page reads of this book may usefully run at once. Several for pages
-    // read at random (folders, ZIP, a 7z of separately packed members); 1 where every read goes
-    // through one reader (a solid 7z's single pass, RAR, PDF, an inner 7z archive). Set when the
-    // pages are installed or expanded.
+    // read at random (folders, ZIP, a 7z of separately packed members) and for PDF pages drawn
+    // by worker processes (one each); 1 where every read goes through one reader (a solid 7z's
+    // single pass, RAR, PDF drawn in this process, an inner 7z archive). Set when the pages are
+    // installed or expanded.
     int max_parallel_reads() const { return max_parallel_reads_.load(); }
     static constexpr int kSeveralReads = 4;
     // Any thread: the bytes the scan has read ahead for `node` since the list was installed

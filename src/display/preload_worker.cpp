@@ -18,22 +18,9 @@ PreloadPageSource book_page_source(Book &book)
         return !node || is_video_page(*node) || Book::needs_main_thread(*node);
     };
     source.page_bytes = [&book](int index) { return book.read_page(index); };
-    // Folders and ZIP files are read through each thread's own handles, side by side. The
-    // others are read by one thread: a solid 7z stream, a RAR and a PDF gain nothing from
-    // readers that compete for one stream or one lock, and each thread would open its own.
-    source.max_parallel_reads = [&book] {
-        const std::optional<PageNode> first = book.page_copy(0);
-        if (!first)
-            return 1;
-        switch (first->type) {
-        case PageKind::local_file:
-        case PageKind::root_zip:
-        case PageKind::zip_data:
-            return 4;
-        default:
-            return 1;
-        }
-    };
+    // How many reads may run side by side is the Book's to say (its readers know whether a
+    // stream or a lock stands behind them).
+    source.max_parallel_reads = [&book] { return book.max_parallel_reads(); };
     source.is_avif_page = [&book](int index) {
         const std::optional<PageNode> node = book.page_copy(index);
         return node && page_decoder::is_avif_name(node->display_name);

@@ -503,6 +503,7 @@ void TestPdfPageRenderer::book_reads_pages_through_workers()
     QString error;
     QVERIFY(book.scan_now(pdf_, 1000, &error));
     QCOMPARE(book.pages().size(), 4);
+    QCOMPARE(book.max_parallel_reads(), 2);  // one page at a time in each worker
     const QList<QSize> sizes = {QSize(1000, 1400), QSize(1000, 1416), QSize(750, 1000), QSize(1200, 600)};
     for (int i = 0; i < 4; ++i)
         QCOMPARE(decode(book.read_page(i)).size(), sizes[i]);
@@ -513,6 +514,12 @@ void TestPdfPageRenderer::book_reads_pages_through_workers()
     book.close_for(hidden);
     book.scan_now(hidden, 1000, &error);
     QVERIFY(book.pages().isEmpty());
+
+    // Drawn in this process, under its one lock: one read at a time.
+    Book local;
+    local.pdf_renderer().use_workers(QString(), 1, 3000);
+    QVERIFY(local.scan_now(pdf_, 1000, &error));
+    QCOMPARE(local.max_parallel_reads(), 1);
 }
 
 QTEST_MAIN(TestPdfPageRenderer)
