@@ -1,7 +1,7 @@
 #include "bench_book.h"
 
-#include "core/file_kinds.h"
 #include "containers/folder_listing.h"
+#include "core/file_kinds.h"
 
 #include <QFileInfo>
 

@@ -25,8 +25,10 @@ const QList<Command> &commands()
         {"read", "read BOOK    every page through the page bytes reader, on two threads", 1, bench_read},
         {"open", "open BOOK    milliseconds from opening to the page list installed", 1, bench_open},
         {"turn", "turn BOOK [--pages N] [--every MS] [--spread]   page turns in a window", -1, bench_turn},
-        {"make-book", "make-book OUT.cbz|OUT.cb7 --pages N --size WxH [--stored-backwards]   a CBZ or solid CB7 of photo-like JPEG pages", -1,
-         bench_make_book},
+        {"make-book",
+         "make-book OUT.cbz|OUT.cb7 --pages N --size WxH [--stored-backwards]   a CBZ or solid CB7 of photo-like JPEG "
+         "pages",
+         -1, bench_make_book},
     };
     return list;
 }

@@ -10,8 +10,8 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QRadialGradient>
 #include <QProcess>
+#include <QRadialGradient>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -94,8 +94,8 @@ bool write_solid_7z(const QString &path, const QList<QPair<QString, QByteArray>>
         archive_entry_set_filetype(e, AE_IFREG);
         archive_entry_set_perm(e, 0644);
         archive_entry_set_size(e, data.size());
-        ok = archive_write_header(a, e) == ARCHIVE_OK &&
-             archive_write_data(a, data.constData(), size_t(data.size())) == data.size();
+        ok = archive_write_header(a, e) == ARCHIVE_OK
+             && archive_write_data(a, data.constData(), size_t(data.size())) == data.size();
         archive_entry_free(e);
     }
     ok = archive_write_close(a) == ARCHIVE_OK && ok;
@@ -174,9 +174,10 @@ int bench_make_book(const QStringList &args)
             path = args[i];
         }
     }
-    if (path.isEmpty() || pages <= 0 || size.width() <= 0 || size.height() <= 0
-        || size.width() > 20000 || size.height() > 20000) {
-        err << "usage: varnock-bench make-book OUT.cbz|OUT.cb7|OUT.pdf --pages N --size WxH [--stored-backwards] [--not-solid]\n";
+    if (path.isEmpty() || pages <= 0 || size.width() <= 0 || size.height() <= 0 || size.width() > 20000
+        || size.height() > 20000) {
+        err << "usage: varnock-bench make-book OUT.cbz|OUT.cb7|OUT.pdf --pages N --size WxH [--stored-backwards] "
+               "[--not-solid]\n";
         return 2;
     }
     const int digits = int(std::log10(pages)) + 1;

@@ -14,8 +14,7 @@ int bench_pages(const QStringList &args)
     for (int i = 0; i < pages.size(); ++i) {
         const PageNode &p = pages[i];
         out << i << '\t' << page_kind_name(p.type) << '\t' << bench_field(p.display_name) << '\t'
-            << bench_field(p.internal_path.toString()) << '\t' << (p.cached_bytes.isEmpty() ? "-" : "cached")
-            << '\n';
+            << bench_field(p.internal_path.toString()) << '\t' << (p.cached_bytes.isEmpty() ? "-" : "cached") << '\n';
     }
     out << pages.size() << " pages\n";
     return 0;

@@ -14,8 +14,8 @@ namespace {
 // What one pass keeps of a page: never its bytes, so memory holds one page at a time.
 struct PageSeen {
     qsizetype size = 0;
-    QByteArray digest;   // SHA-256 of the bytes
-    QSize decoded;       // invalid when undecodable; filled in on the main thread's pass only
+    QByteArray digest;  // SHA-256 of the bytes
+    QSize decoded;  // invalid when undecodable; filled in on the main thread's pass only
 };
 
 QList<PageSeen> read_all(const BenchBook &book, bool decode, qint64 *elapsed_ms)

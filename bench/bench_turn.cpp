@@ -2,9 +2,9 @@
 #include "bench_commands.h"
 
 #include "app/manga_viewer.h"
+#include "containers/archive_reader.h"
 #include "core/app_settings.h"
 #include "core/natural_sort.h"
-#include "containers/archive_reader.h"
 #include "display/manga_canvas_view.h"
 
 #include <QApplication>
@@ -24,8 +24,8 @@
 
 namespace {
 
-const QStringList kImageExts = {QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("png"),
-                                QStringLiteral("gif"), QStringLiteral("bmp"), QStringLiteral("webp"),
+const QStringList kImageExts = {QStringLiteral("jpg"),  QStringLiteral("jpeg"), QStringLiteral("png"),
+                                QStringLiteral("gif"),  QStringLiteral("bmp"),  QStringLiteral("webp"),
                                 QStringLiteral("tiff"), QStringLiteral("avif")};
 
 bool is_image_name(const QString &name)
@@ -89,17 +89,18 @@ double floor_ms(const QString &book)
 // What the canvas shows: changes whenever another pixmap is put on it.
 QPair<qint64, qint64> canvas_state(const MangaViewer &w)
 {
-    return {w.parts().manga_display->left_item->pixmap().cacheKey(), w.parts().manga_display->right_item->pixmap().cacheKey()};
+    return {w.parts().manga_display->left_item->pixmap().cacheKey(),
+            w.parts().manga_display->right_item->pixmap().cacheKey()};
 }
 
 bool canvas_has_page(const MangaViewer &w)
 {
-    return !w.parts().manga_display->left_item->pixmap().isNull() || !w.parts().manga_display->right_item->pixmap().isNull();
+    return !w.parts().manga_display->left_item->pixmap().isNull()
+           || !w.parts().manga_display->right_item->pixmap().isNull();
 }
 
 // Runs the event loop until `done` holds or `limit_ms` pass; false on time-out.
-template <class Done>
-bool spin_until(Done done, int limit_ms)
+template <class Done> bool spin_until(Done done, int limit_ms)
 {
     QElapsedTimer clock;
     clock.start();
@@ -191,8 +192,10 @@ int bench_turn(const QStringList &args)
     out << "first_page_ms " << QString::number(first_page_ms, 'f', 2) << "\n";
     out << "turn_p50_ms " << QString::number(percentile(turns, 0.50), 'f', 2) << "\n";
     out << "turn_p95_ms " << QString::number(percentile(turns, 0.95), 'f', 2) << "\n";
-    out << "turn_max_ms " << QString::number(turns.isEmpty() ? 0 : *std::max_element(turns.begin(), turns.end()), 'f', 2) << "\n";
-    out << "cache_hit_share " << QString::number(turns.isEmpty() ? 0 : double(hits) / double(turns.size()), 'f', 3) << "\n";
+    out << "turn_max_ms "
+        << QString::number(turns.isEmpty() ? 0 : *std::max_element(turns.begin(), turns.end()), 'f', 2) << "\n";
+    out << "cache_hit_share " << QString::number(turns.isEmpty() ? 0 : double(hits) / double(turns.size()), 'f', 3)
+        << "\n";
     out << "peak_rss_mib " << QString::number(peak_rss_mib(), 'f', 1) << "\n";
     // Where the pages were decoded: the main thread (and its helper for the second page of a
     // spread), and each of the preload jobs.

@@ -1,8 +1,8 @@
 // The external 7z tool's listing, as the program parses what the tool writes.
 #include "fuzz_support.h"
 
-#include "core/file_kinds.h"
 #include "containers/seven_zip_tool.h"
+#include "core/file_kinds.h"
 
 VARNOCK_FUZZ_INIT(fuzz::App::core)
 

@@ -17,8 +17,8 @@ void read_pages(const PageList &pages)
     RarMemberCache rar_cache;
     rar_cache.set_member_size_cap(fuzz::kMemberCap);
     PageBytesReader reader(pools);
-    reader.nested_rar_layer = [&rar_cache](const std::shared_ptr<const QByteArray> &buffer,
-                                           const QString &member, int member_index) {
+    reader.nested_rar_layer = [&rar_cache](const std::shared_ptr<const QByteArray> &buffer, const QString &member,
+                                           int member_index) {
         return rar_cache._extract_nested_rar_bytes_via_dll(buffer, member, member_index);
     };
     for (int i = 0; i < pages.size() && i < kPagesRead; ++i)

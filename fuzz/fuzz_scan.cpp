@@ -2,11 +2,11 @@
 // the first pages read through the page reader.
 #include "fuzz_support.h"
 
-#include "core/file_kinds.h"
 #include "containers/archive_handle_pool.h"
 #include "containers/archive_load_worker.h"
 #include "containers/page_bytes_reader.h"
 #include "containers/rar_member_cache.h"
+#include "core/file_kinds.h"
 
 namespace {
 
@@ -16,9 +16,12 @@ constexpr int kBudgetMb = 64;
 QString suffix_for(const QByteArray &bytes)
 {
     switch (detect_archive_format(bytes.left(16))) {
-    case ArchiveFormat::seven_zip: return QStringLiteral(".cb7");
-    case ArchiveFormat::rar: return QStringLiteral(".cbr");
-    default: return QStringLiteral(".cbz");
+    case ArchiveFormat::seven_zip:
+        return QStringLiteral(".cb7");
+    case ArchiveFormat::rar:
+        return QStringLiteral(".cbr");
+    default:
+        return QStringLiteral(".cbz");
     }
 }
 

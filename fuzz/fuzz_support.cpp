@@ -14,7 +14,7 @@ namespace fuzz {
 
 namespace {
 
-void quiet(QtMsgType, const QMessageLogContext &, const QString &) {}
+void quiet(QtMsgType, const QMessageLogContext &, const QString &) { }
 
 QByteArray &config_folder()
 {
@@ -79,9 +79,7 @@ void exercise_reader(ArchiveReader &reader)
 }
 
 TempFile::TempFile(const QByteArray &bytes, const QString &suffix)
-    : path_(PrivateTempDir::write_file(bytes, suffix))
-{
-}
+    : path_(PrivateTempDir::write_file(bytes, suffix)) { }
 
 TempFile::~TempFile()
 {

@@ -46,9 +46,9 @@ private:
 }  // namespace fuzz
 
 // The libFuzzer start-up hook of a target that needs nothing more than the set-up above.
-#define VARNOCK_FUZZ_INIT(app)                                  \
-    extern "C" int LLVMFuzzerInitialize(int *, char ***)        \
-    {                                                           \
-        fuzz::init(app);                                        \
-        return 0;                                               \
+#define VARNOCK_FUZZ_INIT(app)                                                                                         \
+    extern "C" int LLVMFuzzerInitialize(int *, char ***)                                                               \
+    {                                                                                                                  \
+        fuzz::init(app);                                                                                               \
+        return 0;                                                                                                      \
     }

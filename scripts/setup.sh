@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # One-step set-up on Debian 12: installs what is missing, builds, then runs the reader or the tests.
 #   bash scripts/setup.sh run    build (release) and start the reader
-#   bash scripts/setup.sh test   build with ASan+UBSan, run every test, then the threaded tests under TSan,
+#   bash scripts/setup.sh test   check the C++ files' layout (.clang-format), build with ASan+UBSan, run
+#                                every test, then the threaded tests under TSan,
 #                                then the fuzz targets (clang, build-fuzz) for FUZZ_SECONDS (30) each
 set -euo pipefail
 mode=${1:-run}
@@ -11,11 +12,11 @@ jobs=${JOBS:-$(nproc)}   # JOBS caps the build and test jobs on a shared machine
 packages=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-multimedia-dev qt6-pdf-dev qt6-image-formats-plugins libqt6svg6
-    libzip-dev libarchive-dev libavif-dev zlib1g-dev
+    libzip-dev libarchive-dev libavif-dev zlib1g-dev liblzma-dev
     p7zip-full ffmpeg unrar-free
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
     xdg-utils fonts-noto-color-emoji fonts-noto-cjk
-    clang libclang-rt-14-dev python3
+    clang libclang-rt-14-dev clang-format-14 python3
 )
 
 install_missing() {
@@ -43,6 +44,7 @@ run)
     exec "$root/build/varnock-viewer"
     ;;
 test)
+    bash "$root/scripts/check_format.sh"
     build "$root/build-asan" Debug "address;undefined"
     ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs"
     build "$root/build-tsan" Debug "thread"

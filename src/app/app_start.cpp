@@ -1,10 +1,10 @@
 #include "app/app_start.h"
 
-#include "core/app_constants.h"
 #include "app/manga_viewer.h"
 #include "containers/archive_load_worker.h"
 #include "containers/private_temp_dir.h"
 #include "containers/unrar_tool.h"
+#include "core/app_constants.h"
 
 #include <QApplication>
 #include <QLoggingCategory>

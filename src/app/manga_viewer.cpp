@@ -1,15 +1,15 @@
 #include "app/manga_viewer.h"
 
-#include "core/app_constants.h"
-#include "core/app_settings.h"
-#include "core/file_kinds.h"
-#include "core/shortcut_rules.h"
 #include "app/toolbar_flow_layout.h"
-#include "core/translations.h"
 #include "browser/file_mode_list_widget.h"
 #include "browser/file_mode_tree_view.h"
 #include "browser/folder_listing.h"
 #include "containers/archive_load_worker.h"
+#include "core/app_constants.h"
+#include "core/app_settings.h"
+#include "core/file_kinds.h"
+#include "core/shortcut_rules.h"
+#include "core/translations.h"
 #include "display/manga_canvas_view.h"
 #include "display/preload_worker.h"
 #include "input/click_warp_slider.h"
@@ -30,11 +30,11 @@
 #include <QLoggingCategory>
 #include <QPushButton>
 #include <QSettings>
-#include <QThread>
 #include <QShortcut>
 #include <QSlider>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QVideoWidget>
@@ -75,13 +75,12 @@ QComboBox *fitted_combo(int min_width, QWidget *parent)
     return box;
 }
 
-} // namespace
+}  // namespace
 
 MangaViewer::MangaViewer() : QMainWindow(nullptr)
 {
     // Qt reads the environment only once, so the rules are applied directly too.
-    qputenv("QT_LOGGING_RULES",
-            "*.debug=false;qt.pointer.touch.debug=false;qt.keymapper.debug=false");
+    qputenv("QT_LOGGING_RULES", "*.debug=false;qt.pointer.touch.debug=false;qt.keymapper.debug=false");
     QLoggingCategory::setFilterRules(
         QStringLiteral("*.debug=false\nqt.pointer.touch.debug=false\nqt.keymapper.debug=false"));
     register_page_list_metatype();
@@ -206,8 +205,7 @@ void MangaViewer::create_window_shortcuts()
     connect(shortcut_close, &QShortcut::activated, this, &QWidget::close);
     shortcut_quit = make(QKeySequence(QStringLiteral("Ctrl+Q")));
     // Queued, so that the shortcut's own event handling is over before the loop returns.
-    connect(shortcut_quit, &QShortcut::activated, qApp, &QCoreApplication::quit,
-            Qt::QueuedConnection);
+    connect(shortcut_quit, &QShortcut::activated, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -295,8 +293,7 @@ void MangaViewer::build_toolbar()
     add(btn_file_mode);
     add(new QLabel(QStringLiteral("🎨"), toolbar_container));
     combo_theme = combo(80);
-    connect(combo_theme, &QComboBox::currentIndexChanged, this,
-            [this](int index) { apply_theme_qss(index); });
+    connect(combo_theme, &QComboBox::currentIndexChanged, this, [this](int index) { apply_theme_qss(index); });
     add(combo_theme);
     btn_refresh = button(&MangaViewer::refresh_current_view);
     add(btn_refresh);
@@ -367,22 +364,18 @@ void MangaViewer::build_side_panels()
     auto *qa_h_layout = new QHBoxLayout;
     combo_quick_access = new QComboBox(qa_container);
     combo_quick_access->setEditable(true);
-    connect(combo_quick_access, &QComboBox::currentIndexChanged, this,
-            &MangaViewer::on_quick_access_group_selected);
+    connect(combo_quick_access, &QComboBox::currentIndexChanged, this, &MangaViewer::on_quick_access_group_selected);
     connect(combo_quick_access->lineEdit(), &QLineEdit::editingFinished, this,
             &MangaViewer::on_quick_access_group_renamed);
     qa_h_layout->addWidget(combo_quick_access, 1);
     btn_remove_qa_group = fixed_button(QStringLiteral("❌"), 26, 26, qa_container);
-    connect(btn_remove_qa_group, &QPushButton::clicked, this,
-            &MangaViewer::remove_current_quick_access_group);
+    connect(btn_remove_qa_group, &QPushButton::clicked, this, &MangaViewer::remove_current_quick_access_group);
     qa_h_layout->addWidget(btn_remove_qa_group);
     qa_layout->addLayout(qa_h_layout);
     quick_access_list = new QListWidget(qa_container);
     quick_access_list->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(quick_access_list, &QListWidget::itemClicked, this,
-            &MangaViewer::on_quick_access_clicked);
-    connect(quick_access_list, &QWidget::customContextMenuRequested, this,
-            &MangaViewer::show_quick_access_menu);
+    connect(quick_access_list, &QListWidget::itemClicked, this, &MangaViewer::on_quick_access_clicked);
+    connect(quick_access_list, &QWidget::customContextMenuRequested, this, &MangaViewer::show_quick_access_menu);
     qa_layout->addWidget(quick_access_list);
 
     auto *tree_container = new QWidget;
@@ -409,8 +402,7 @@ void MangaViewer::build_side_panels()
     dir_model = new QFileSystemModel(this);
     dir_model->setRootPath(QString());
     dir_model->setFilter(tree_folder_filter(_app_settings.show_hidden_files));
-    connect(dir_model, &QFileSystemModel::directoryLoaded, this,
-            &MangaViewer::on_directory_loaded);
+    connect(dir_model, &QFileSystemModel::directoryLoaded, this, &MangaViewer::on_directory_loaded);
 
     tree_view = new FileModeTreeView;
     connect(tree_view, &FileModeTreeView::files_dropped, this, &MangaViewer::_on_files_dropped);
@@ -449,13 +441,10 @@ void MangaViewer::build_middle_list()
     middle_layout->addLayout(sort_bar_layout);
 
     file_list_widget = new FileModeListWidget;
-    connect(file_list_widget, &FileModeListWidget::files_dropped, this,
-            &MangaViewer::_on_files_dropped);
+    connect(file_list_widget, &FileModeListWidget::files_dropped, this, &MangaViewer::_on_files_dropped);
     file_list_widget->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(file_list_widget, &QListWidget::itemClicked, this,
-            &MangaViewer::file_list_item_clicked);
-    connect(file_list_widget, &QWidget::customContextMenuRequested, this,
-            &MangaViewer::show_file_list_menu);
+    connect(file_list_widget, &QListWidget::itemClicked, this, &MangaViewer::file_list_item_clicked);
+    connect(file_list_widget, &QWidget::customContextMenuRequested, this, &MangaViewer::show_file_list_menu);
     middle_layout->addWidget(file_list_widget);
 }
 
@@ -492,12 +481,10 @@ QMediaPlayer *MangaViewer::ensure_video_player()
     video_player = new QMediaPlayer(this);
     audio_output = new QAudioOutput(this);
     video_player->setAudioOutput(audio_output);
-    connect(video_player, &QMediaPlayer::mediaStatusChanged, this,
-            &MangaViewer::_on_video_media_status_changed);
-    connect(video_player, &QMediaPlayer::positionChanged, this,
-            &MangaViewer::_on_video_position_changed);
+    connect(video_player, &QMediaPlayer::mediaStatusChanged, this, &MangaViewer::_on_video_media_status_changed);
+    connect(video_player, &QMediaPlayer::positionChanged, this, &MangaViewer::_on_video_position_changed);
     if (video_volume_slider)
-        on_video_volume_changed(video_volume_slider->value()); // the sound plays at the volume shown
+        on_video_volume_changed(video_volume_slider->value());  // the sound plays at the volume shown
 
     if (video_container) {
         video_widget = new QVideoWidget;
@@ -505,7 +492,7 @@ QMediaPlayer *MangaViewer::ensure_video_player()
         video_widget->installEventFilter(this);
         video_widget->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
         video_container->layout()->addWidget(video_widget);
-        video_widget->show(); // at once: the layout would show it only later, too late for focus
+        video_widget->show();  // at once: the layout would show it only later, too late for focus
         video_player->setVideoOutput(video_widget);
     }
     return video_player;
@@ -513,19 +500,16 @@ QMediaPlayer *MangaViewer::ensure_video_player()
 
 void MangaViewer::_connect_canvas()
 {
-    connect(manga_display, &MangaCanvasView::page_pressed, this,
-            &MangaViewer::reset_slideshow_timer_on_action);
-    connect(manga_display, &MangaCanvasView::page_turn_requested, this,
-            [this](canvas_geometry::PageTurn turn) {
-                if (turn == canvas_geometry::PageTurn::next)
-                    next_page();
-                else
-                    prev_page();
-            });
+    connect(manga_display, &MangaCanvasView::page_pressed, this, &MangaViewer::reset_slideshow_timer_on_action);
+    connect(manga_display, &MangaCanvasView::page_turn_requested, this, [this](canvas_geometry::PageTurn turn) {
+        if (turn == canvas_geometry::PageTurn::next)
+            next_page();
+        else
+            prev_page();
+    });
     connect(manga_display, &MangaCanvasView::range_captured, this,
             [this](const QPixmap &pixmap) { save_screenshot_pixmap(pixmap, QStringLiteral("crop")); });
-    connect(manga_display, &MangaCanvasView::range_capture_ended, this,
-            &MangaViewer::_on_range_capture_ended);
+    connect(manga_display, &MangaCanvasView::range_capture_ended, this, &MangaViewer::_on_range_capture_ended);
     connect(manga_display, &MangaCanvasView::files_dropped, this, &MangaViewer::_on_files_dropped);
     connect(manga_display, &MangaCanvasView::page_fit_changed, this, &MangaViewer::_on_canvas_fit_changed);
     // A press may become the magnifier, which wants the pages on screen whole.
@@ -536,15 +520,14 @@ void MangaViewer::_on_range_capture_ended()
 {
     // A capture taken over a video's frame returns to the playing video.
     const PageList &pages = _book.pages();
-    const bool on_video = current_index >= 0 && current_index < pages.size()
-                          && is_video_name(pages.at(current_index).display_name);
+    const bool on_video =
+        current_index >= 0 && current_index < pages.size() && is_video_name(pages.at(current_index).display_name);
     if (on_video && canvas_stacked_widget)
         canvas_stacked_widget->setCurrentIndex(1);
     QTimer::singleShot(50, this, &MangaViewer::force_restore_focus);
 }
 
-void MangaViewer::_on_files_dropped(const QStringList &paths, const QString &destination,
-                                    bool is_move)
+void MangaViewer::_on_files_dropped(const QStringList &paths, const QString &destination, bool is_move)
 {
     copy_or_move_files(paths, destination.isEmpty() ? current_middle_folder : destination, is_move);
 }
@@ -562,8 +545,7 @@ void MangaViewer::build_bottom_bar()
     lbl_page_counter = new QLabel(QStringLiteral("[0 / 0]"), slider_container);
     upper_layout->addWidget(lbl_page_counter);
     lbl_video_time = new QLabel(QStringLiteral("00:00 / 00:00"), slider_container);
-    lbl_video_time->setStyleSheet(
-        QStringLiteral("font-family: 'Courier New', monospace; font-weight: bold;"));
+    lbl_video_time->setStyleSheet(QStringLiteral("font-family: 'Courier New', monospace; font-weight: bold;"));
     lbl_video_time->hide();
     upper_layout->addWidget(lbl_video_time);
 
@@ -579,23 +561,21 @@ void MangaViewer::build_bottom_bar()
         mini_layout->addWidget(btn);
         return btn;
     };
-    btn_video_back = video_button(QStringLiteral("⏪"), QStringLiteral("10秒戻す"),
-                                  &MangaViewer::skip_video_backward);
-    btn_video_play_pause = video_button(QStringLiteral("⏸️"), QStringLiteral("再生/一時停止"),
-                                        &MangaViewer::toggle_video_playback);
-    btn_video_forward = video_button(QStringLiteral("⏩"), QStringLiteral("10秒進める"),
-                                     &MangaViewer::skip_video_forward);
+    btn_video_back = video_button(QStringLiteral("⏪"), QStringLiteral("10秒戻す"), &MangaViewer::skip_video_backward);
+    btn_video_play_pause =
+        video_button(QStringLiteral("⏸️"), QStringLiteral("再生/一時停止"), &MangaViewer::toggle_video_playback);
+    btn_video_forward =
+        video_button(QStringLiteral("⏩"), QStringLiteral("10秒進める"), &MangaViewer::skip_video_forward);
     btn_video_mute = video_button(QStringLiteral("🔊"), QString(), &MangaViewer::toggle_video_mute);
     video_volume_slider = new QSlider(Qt::Horizontal, video_mini_controls);
     video_volume_slider->setFixedWidth(80);
     video_volume_slider->setRange(0, 100);
     video_volume_slider->setValue(50);
-    connect(video_volume_slider, &QSlider::valueChanged, this,
-            &MangaViewer::on_video_volume_changed);
-    on_video_volume_changed(video_volume_slider->value()); // the sound starts at the volume shown
+    connect(video_volume_slider, &QSlider::valueChanged, this, &MangaViewer::on_video_volume_changed);
+    on_video_volume_changed(video_volume_slider->value());  // the sound starts at the volume shown
     mini_layout->addWidget(video_volume_slider);
-    btn_video_record = video_button(QStringLiteral("🎬"), QStringLiteral("部分録画"),
-                                    &MangaViewer::toggle_video_segment_record);
+    btn_video_record =
+        video_button(QStringLiteral("🎬"), QStringLiteral("部分録画"), &MangaViewer::toggle_video_segment_record);
     video_mini_controls->hide();
     upper_layout->addWidget(video_mini_controls);
     upper_layout->addStretch();

@@ -12,16 +12,16 @@
 #include <QMainWindow>
 #include <QMediaPlayer>
 #include <QModelIndex>
-#include <QPersistentModelIndex>
 #include <QMutex>
+#include <QPersistentModelIndex>
 #include <QPixmap>
 #include <QPoint>
 #include <QSet>
 #include <QString>
 #include <QThreadStorage>
 
-#include <functional>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -197,7 +197,6 @@ private:
     bool is_right_to_left = true;
     QSettings *settings = nullptr;
 
-
 private:
     void build_toolbar();
     void build_side_panels();
@@ -237,8 +236,7 @@ public:
     bool ensure_unrar_installed();
     // Main thread or preload thread.
     QByteArray extract_bytes_from_node(const PageNode &node);
-    QByteArray _extract_rar_bytes_via_dll(const QString &rar_path, const QString &target_name,
-                                          int member_index = -1);
+    QByteArray _extract_rar_bytes_via_dll(const QString &rar_path, const QString &target_name, int member_index = -1);
     QByteArray _extract_nested_rar_bytes_via_dll(const std::shared_ptr<const QByteArray> &raw_data,
                                                  const QString &ipath, int member_index = -1);
     // Main thread only: they change the Book's page list in place.
@@ -266,7 +264,6 @@ private:
     Book _book;
 
 public:
-
     // ===== Page display (src/display) =====
 
     // text_trigger only absorbs a signal's argument.
@@ -432,7 +429,6 @@ private:
     std::function<void(const QString &src_entry)> file_ops_entry_hook;
 
 public:
-
     // ===== Input, slideshow and last state (src/app/manga_viewer_input.cpp, _window_input.cpp) =====
 
     void load_last_state();
@@ -528,7 +524,6 @@ private:
     QString current_lang;
 
 public:
-
     // ===== Capture and video (src/app/manga_viewer_capture.cpp) =====
 
     void capture_entire_view();

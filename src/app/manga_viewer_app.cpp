@@ -2,8 +2,8 @@
 // and refresh.
 #include "app/manga_viewer.h"
 
-#include "core/file_kinds.h"
 #include "app/pane_sizes.h"
+#include "core/file_kinds.h"
 #include "core/shortcut_rules.h"
 #include "core/translations.h"
 #include "display/manga_canvas_view.h"
@@ -59,7 +59,7 @@ void MangaViewer::force_restore_focus()
     activateWindow();
     raise();
     if (canvas_stacked_widget && canvas_stacked_widget->currentIndex() == 1) {
-        ensure_video_player(); // the video page shows the video widget
+        ensure_video_player();  // the video page shows the video widget
         if (video_widget)
             video_widget->setFocus(Qt::ActiveWindowFocusReason);
         return;
@@ -107,9 +107,8 @@ void MangaViewer::toggle_theater_mode()
                 w->hide();
         showFullScreen();
         if (btn_fullscreen)
-            btn_fullscreen->setText(text_language(current_lang) == Language::japanese
-                                        ? QStringLiteral("🔲 元に戻す")
-                                        : QStringLiteral("🔲 Window"));
+            btn_fullscreen->setText(text_language(current_lang) == Language::japanese ? QStringLiteral("🔲 元に戻す")
+                                                                                      : QStringLiteral("🔲 Window"));
     } else {
         exit_theater_mode();
     }
@@ -147,9 +146,8 @@ void MangaViewer::toggle_reading_direction()
 void MangaViewer::apply_reading_direction()
 {
     if (btn_direction)
-        btn_direction->setText(::tr(current_lang, is_right_to_left
-                                                      ? QStringLiteral("btn_direction_r")
-                                                      : QStringLiteral("btn_direction_l")));
+        btn_direction->setText(::tr(current_lang, is_right_to_left ? QStringLiteral("btn_direction_r")
+                                                                   : QStringLiteral("btn_direction_l")));
     if (page_slider)
         page_slider->setInvertedAppearance(is_right_to_left);
     if (manga_display)
@@ -157,9 +155,9 @@ void MangaViewer::apply_reading_direction()
     if (!main_splitter)
         return;
     const QList<int> sizes = main_splitter->sizes();
-    const QList<QWidget *> order =
-        is_right_to_left ? QList<QWidget *>{sidebar_widget, middle_container, right_canvas_container}
-                         : QList<QWidget *>{right_canvas_container, middle_container, sidebar_widget};
+    const QList<QWidget *> order = is_right_to_left
+                                       ? QList<QWidget *>{sidebar_widget, middle_container, right_canvas_container}
+                                       : QList<QWidget *>{right_canvas_container, middle_container, sidebar_widget};
     for (int i = 0; i < order.size(); ++i)
         main_splitter->insertWidget(i, order[i]);
     if (sizes.size() < 3)
@@ -203,8 +201,7 @@ void MangaViewer::refresh_current_view()
         // A single page file was opened with its folder: reopen it the same way, so that it
         // does not go down the archive road and leave the book empty.
         load_target(_book.target_path(), is_single_page_file(_book.target_path()));
-        if (!_book.pages().isEmpty() && current_idx_backup >= 0 &&
-            current_idx_backup < _book.pages().size()) {
+        if (!_book.pages().isEmpty() && current_idx_backup >= 0 && current_idx_backup < _book.pages().size()) {
             current_index = current_idx_backup;
             update_view();
         }

@@ -1,12 +1,12 @@
 // Folder tree, middle file list, quick access and the panes' context menus.
 #include "app/manga_viewer.h"
 
-#include "core/app_settings.h"
-#include "core/translations.h"
 #include "browser/file_mode_list_widget.h"
 #include "browser/file_mode_tree_view.h"
 #include "browser/folder_listing.h"
 #include "browser/quick_access_groups.h"
+#include "core/app_settings.h"
+#include "core/translations.h"
 
 #include <QComboBox>
 #include <QDesktopServices>
@@ -48,7 +48,7 @@ void MangaViewer::update_middle_file_list(const QString &folder_path)
 
 void MangaViewer::on_sort_axis_changed(int index)
 {
-    Q_UNUSED(index); // the listing reads the combo box itself
+    Q_UNUSED(index);  // the listing reads the combo box itself
     if (!current_middle_folder.isEmpty())
         update_middle_file_list(current_middle_folder);
 }

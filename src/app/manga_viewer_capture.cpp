@@ -1,11 +1,11 @@
 // Screenshots, video controls and clip export.
 #include "app/manga_viewer.h"
 
+#include "capture/clip_export.h"
+#include "capture/screenshot_naming.h"
 #include "core/app_constants.h"
 #include "core/app_settings.h"
 #include "core/language.h"
-#include "capture/clip_export.h"
-#include "capture/screenshot_naming.h"
 #include "core/video_time.h"
 #include "display/manga_canvas_view.h"
 #include "input/click_warp_slider.h"
@@ -51,8 +51,8 @@ bool japanese(const QString &lang)
     return text_language(lang) == Language::japanese;
 }
 
-void show_capture_box(QWidget *window, const MangaViewer::MessageBoxStandIn &notify,
-                      QMessageBox::Icon icon, const QString &title, const QString &text)
+void show_capture_box(QWidget *window, const MangaViewer::MessageBoxStandIn &notify, QMessageBox::Icon icon,
+                      const QString &title, const QString &text)
 {
     if (notify) {
         notify(title, text);
@@ -64,16 +64,15 @@ void show_capture_box(QWidget *window, const MangaViewer::MessageBoxStandIn &not
         QMessageBox::information(window, title, text);
 }
 
-void show_clip_export_failed(QWidget *window, const MangaViewer::MessageBoxStandIn &notify,
-                             const QString &lang)
+void show_clip_export_failed(QWidget *window, const MangaViewer::MessageBoxStandIn &notify, const QString &lang)
 {
     show_capture_box(window, notify, QMessageBox::Warning, QStringLiteral("Error"),
-                     japanese(lang)
-                         ? QStringLiteral("❌ 動画切り出しに失敗しました。ファイル形式またはFFmpegの設定を確認してください。")
-                         : QStringLiteral("❌ Failed to export segment. Check file format or FFmpeg."));
+                     japanese(lang) ? QStringLiteral(
+                         "❌ 動画切り出しに失敗しました。ファイル形式またはFFmpegの設定を確認してください。")
+                                    : QStringLiteral("❌ Failed to export segment. Check file format or FFmpeg."));
 }
 
-} // namespace
+}  // namespace
 
 QString MangaViewer::screenshot_folder_setting() const
 {
@@ -86,7 +85,7 @@ void MangaViewer::capture_entire_view()
         return;
     QPixmap shot;
     if (canvas_stacked_widget && canvas_stacked_widget->currentIndex() == 1)
-        shot = current_video_frame(video_widget); // a grab of the video surface comes out black
+        shot = current_video_frame(video_widget);  // a grab of the video surface comes out black
     if (shot.isNull() && manga_display)
         shot = manga_display->viewport()->grab();
     save_screenshot_pixmap(shot, QStringLiteral("full"));
@@ -116,8 +115,8 @@ void MangaViewer::save_screenshot_pixmap(const QPixmap &pixmap, const QString &p
     const QString setting = screenshot_folder_setting();
     const QString folder = ensure_screenshot_folder(setting) ? setting : CURRENT_DIR();
     const QString format = _app_settings.screenshot_format;
-    const QString name = screenshot_file_name(prefix, _book.target_path(), current_index,
-                                              QDateTime::currentDateTime(), format);
+    const QString name =
+        screenshot_file_name(prefix, _book.target_path(), current_index, QDateTime::currentDateTime(), format);
     const QString full_path = unused_screenshot_path(folder, name);
     if (pixmap.save(full_path, screenshot_writer_format(format).toLatin1().constData())) {
         std::printf("[SCREENSHOT] 💾 保存成功: %s\n", full_path.toUtf8().constData());
@@ -126,8 +125,8 @@ void MangaViewer::save_screenshot_pixmap(const QPixmap &pixmap, const QString &p
     }
     show_capture_box(this, capture_notify, QMessageBox::Warning, QStringLiteral("Error"),
                      (japanese(current_lang) ? QStringLiteral("❌ スクリーンショットを保存できませんでした。\n📂 ")
-                                             : QStringLiteral("❌ Could not save the screenshot.\n📂 ")) +
-                         full_path);
+                                             : QStringLiteral("❌ Could not save the screenshot.\n📂 "))
+                         + full_path);
 }
 
 void MangaViewer::open_screenshot_folder_in_finder()
@@ -230,11 +229,13 @@ bool MangaViewer::ensure_ffmpeg_installed()
     const QString title = ja ? QStringLiteral("🎥 ffmpeg が見つかりません") : QStringLiteral("🎥 ffmpeg Missing");
     const QString text =
         ja ? QStringLiteral("部分録画（切り出し）機能を利用するには 'ffmpeg' が必要です。\n\n"
-                            "ffmpeg パッケージをインストールするか（apt install ffmpeg）、以下のアプリフォルダ（同階層）の中に 'ffmpeg' を配置してください：\n📂 ") +
-                 folder
+                            "ffmpeg パッケージをインストールするか（apt install "
+                            "ffmpeg）、以下のアプリフォルダ（同階層）の中に 'ffmpeg' を配置してください：\n📂 ")
+                 + folder
            : QStringLiteral("The utility 'ffmpeg' is required to use the clip-recording feature.\n\n"
-                            "Install the ffmpeg package (apt install ffmpeg), or place 'ffmpeg' into the following application folder:\n📂 ") +
-                 folder;
+                            "Install the ffmpeg package (apt install ffmpeg), or place 'ffmpeg' into the following "
+                            "application folder:\n📂 ")
+                 + folder;
     show_capture_box(this, capture_notify, QMessageBox::Warning, title, text);
     return false;
 }
@@ -277,8 +278,8 @@ void MangaViewer::toggle_video_segment_record()
                 clip_ffmpeg_arguments(source, output, start_ms, end_ms, true));
 }
 
-void MangaViewer::_run_ffmpeg(const QString &program, const QStringList &args,
-                              const QString &output_path, const QStringList &fallback_args)
+void MangaViewer::_run_ffmpeg(const QString &program, const QStringList &args, const QString &output_path,
+                              const QStringList &fallback_args)
 {
     auto *process = new QProcess(this);
     _clip_exports.insert(process, output_path);
@@ -286,8 +287,7 @@ void MangaViewer::_run_ffmpeg(const QString &program, const QStringList &args,
             [this, process, program, output_path, fallback_args](int exit_code, QProcess::ExitStatus status) {
                 _clip_exports.remove(process);
                 process->deleteLater();
-                _on_ffmpeg_finished(exit_code, status == QProcess::NormalExit, output_path, fallback_args,
-                                    program);
+                _on_ffmpeg_finished(exit_code, status == QProcess::NormalExit, output_path, fallback_args, program);
             });
     connect(process, &QProcess::errorOccurred, this, [this, process](QProcess::ProcessError e) {
         if (e != QProcess::FailedToStart)
@@ -308,11 +308,11 @@ void MangaViewer::_on_ffmpeg_finished(int exit_code, bool normal_exit, const QSt
         const bool ja = japanese(current_lang);
         // The re-encoding retry is the run without a further fallback.
         const bool reencoded = fallback_args.isEmpty();
-        const QString text =
-            reencoded ? (ja ? QStringLiteral("🎉 部分動画を再エンコードして切り出しました！\n📂 保存先: ")
-                            : QStringLiteral("🎉 Segment exported (re-encoded)!\n📂 Path: "))
-                      : (ja ? QStringLiteral("🎉 部分動画を無劣化で切り出しました！\n📂 保存先: ")
-                            : QStringLiteral("🎉 Segment exported with lossless stream!\n📂 Path: "));
+        const QString text = reencoded
+                                 ? (ja ? QStringLiteral("🎉 部分動画を再エンコードして切り出しました！\n📂 保存先: ")
+                                       : QStringLiteral("🎉 Segment exported (re-encoded)!\n📂 Path: "))
+                                 : (ja ? QStringLiteral("🎉 部分動画を無劣化で切り出しました！\n📂 保存先: ")
+                                       : QStringLiteral("🎉 Segment exported with lossless stream!\n📂 Path: "));
         show_capture_box(this, capture_notify, QMessageBox::Information, QStringLiteral("Success"), text + output_path);
         return;
     }
@@ -335,9 +335,8 @@ void MangaViewer::_end_clip_exports()
         process->kill();
         process->waitForFinished(5000);
         // A run that had ended with its clip written before its end was seen keeps the clip.
-        const bool written = process->state() == QProcess::NotRunning &&
-                             process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0 &&
-                             QFileInfo(it.value()).size() > 0;
+        const bool written = process->state() == QProcess::NotRunning && process->exitStatus() == QProcess::NormalExit
+                             && process->exitCode() == 0 && QFileInfo(it.value()).size() > 0;
         if (!written)
             QFile::remove(it.value());
         delete process;

@@ -2,11 +2,11 @@
 // page bytes; here its outcome is shown.
 #include "app/manga_viewer.h"
 
+#include "containers/folder_listing.h"
 #include "core/app_constants.h"
 #include "core/app_settings.h"
 #include "core/file_kinds.h"
 #include "core/language.h"
-#include "containers/folder_listing.h"
 #include "display/manga_canvas_view.h"
 #include "display/page_decoder.h"
 #include "display/preload_queue.h"
@@ -149,10 +149,11 @@ void MangaViewer::on_archive_load_error(const QString &error_message)
     _book.set_loading(false);
     const bool ja = text_language(current_lang) == Language::japanese;
     QMessageBox box(QMessageBox::Warning,
-                    ja ? QStringLiteral("⚠️ 書庫の読み込みに失敗しました") : QStringLiteral("⚠️ Failed to Load Archive"),
+                    ja ? QStringLiteral("⚠️ 書庫の読み込みに失敗しました")
+                       : QStringLiteral("⚠️ Failed to Load Archive"),
                     (ja ? QStringLiteral("この書庫ファイルを開けませんでした:\n")
-                        : QStringLiteral("Could not open this archive file:\n")) +
-                        error_message,
+                        : QStringLiteral("Could not open this archive file:\n"))
+                        + error_message,
                     QMessageBox::Ok, this);
     box.exec();
 }

@@ -2,16 +2,16 @@
 // reading positions and video pages.
 #include "app/manga_viewer.h"
 
+#include "containers/private_temp_dir.h"
 #include "core/app_constants.h"
 #include "core/app_settings.h"
 #include "core/translations.h"
 #include "core/video_time.h"
-#include "containers/private_temp_dir.h"
-#include "input/click_warp_slider.h"
 #include "display/manga_canvas_view.h"
 #include "display/page_decoder.h"
 #include "display/page_history.h"
 #include "display/page_show.h"
+#include "input/click_warp_slider.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -61,15 +61,14 @@ void MangaViewer::_sync_page_show()
     _page_show.set_right_to_left(is_right_to_left);
     _page_show.set_keep_page_until_loaded(_app_settings.keep_page_until_loaded);
     _page_show.set_preload_page_count(_app_settings.preload_page_count);
-    _page_show.set_max_dimension(
-        page_decoder::max_dimension_from_setting(_app_settings.max_image_dimension));
+    _page_show.set_max_dimension(page_decoder::max_dimension_from_setting(_app_settings.max_image_dimension));
 }
 
 std::pair<int, int> MangaViewer::get_visible_pages(int index) const
 {
-    const VisiblePages pages = SpreadLayout(int(_book.pages().size()), _page_show.spread_mode(),
-                                            _page_show.page_shift(), is_right_to_left)
-                                   .visible(index);
+    const VisiblePages pages =
+        SpreadLayout(int(_book.pages().size()), _page_show.spread_mode(), _page_show.page_shift(), is_right_to_left)
+            .visible(index);
     return {pages.left, pages.right};
 }
 
@@ -96,8 +95,8 @@ void MangaViewer::toggle_spread_mode()
     if (btn_shift)
         btn_shift->setEnabled(spread);
     if (btn_spread)
-        btn_spread->setText(::tr(current_lang, spread ? QStringLiteral("btn_spread_on")
-                                                      : QStringLiteral("btn_spread_off")));
+        btn_spread->setText(
+            ::tr(current_lang, spread ? QStringLiteral("btn_spread_on") : QStringLiteral("btn_spread_off")));
     update_view();
 }
 
@@ -354,8 +353,7 @@ void MangaViewer::save_book_page_history(const QString &book_path, int index)
 {
     if (!settings)
         return;
-    const std::optional<QString> text =
-        page_history::record(_app_settings.book_page_history_json, book_path, index);
+    const std::optional<QString> text = page_history::record(_app_settings.book_page_history_json, book_path, index);
     if (text)
         _write_setting(AppSettings::Key::book_page_history_json, *text);
 }
@@ -374,8 +372,8 @@ QString MangaViewer::_video_file_for_current_page()
         return {};
     const QString path = PrivateTempDir::write_file(bytes, video_temp_suffix(current_index, node.display_name));
     if (path.isEmpty()) {
-        QTextStream(stdout) << "[VIDEO_TEMP_WRITE_ERROR] could not write the video page "
-                            << node.display_name << " into the temporary folder\n";
+        QTextStream(stdout) << "[VIDEO_TEMP_WRITE_ERROR] could not write the video page " << node.display_name
+                            << " into the temporary folder\n";
         return {};
     }
     _book.set_page_temp_file(current_index, path);

@@ -1,13 +1,13 @@
 // File mode: the switch, its frame, and copying or moving dropped files with collision choices.
 #include "app/manga_viewer.h"
 
-#include "core/translations.h"
 #include "browser/file_mode_list_widget.h"
 #include "browser/file_mode_tree_view.h"
 #include "browser/file_ops_plan.h"
 #include "browser/file_ops_thread.h"
 #include "browser/file_ops_worker.h"
 #include "browser/path_compare.h"
+#include "core/translations.h"
 #include "display/manga_canvas_view.h"
 #include "settings/theme_style.h"
 
@@ -38,14 +38,14 @@ QString folder_replaced_note(const QString &lang)
     return notes[size_t(text_language(lang))];
 }
 
-} // namespace
+}  // namespace
 
 void MangaViewer::toggle_file_mode()
 {
     is_file_mode = !is_file_mode;
     if (btn_file_mode) {
         btn_file_mode->setText(::tr(current_lang, is_file_mode ? QStringLiteral("btn_file_mode_on")
-                                                             : QStringLiteral("btn_file_mode_off")));
+                                                               : QStringLiteral("btn_file_mode_off")));
         btn_file_mode->setChecked(is_file_mode);
     }
     tree_view->set_file_mode(is_file_mode);
@@ -119,10 +119,9 @@ void MangaViewer::copy_or_move_files(const QStringList &file_paths, const QStrin
     if (_file_ops_running)
         return;
     clear_archive_handle_pool();
-    const FileOpsPlan plan =
-        plan_file_ops(file_paths, dest_folder, is_move, [this](const CollisionQuestion &question) {
-            return _ask_collision_choice(question.name, question.replaces_folder);
-        });
+    const FileOpsPlan plan = plan_file_ops(file_paths, dest_folder, is_move, [this](const CollisionQuestion &question) {
+        return _ask_collision_choice(question.name, question.replaces_folder);
+    });
     if (!plan.refused.isEmpty()) {
         const QString title = ::tr(current_lang, QStringLiteral("file_mode_collision_title"));
         const QString text = plan.refused.join(QLatin1Char('\n'));
@@ -141,7 +140,7 @@ void MangaViewer::copy_or_move_files(const QStringList &file_paths, const QStrin
     _file_ops_middle_before = current_middle_folder;
     _file_ops_middle_real = resolved_path(current_middle_folder);
 
-    delete file_ops_thread; // the previous batch has ended: this only joins its finished thread
+    delete file_ops_thread;  // the previous batch has ended: this only joins its finished thread
     auto worker = std::make_unique<FileOpsWorker>(plan.ops);
     worker->executor.after_entry_copied = file_ops_entry_hook;
     file_ops_worker = worker.get();
@@ -149,8 +148,9 @@ void MangaViewer::copy_or_move_files(const QStringList &file_paths, const QStrin
     // The batch's own thread object is the receiving context: when the next batch replaces it,
     // an end report still queued from a batch already settled by wait_for_file_ops goes with it
     // instead of ending the new batch.
-    connect(file_ops_worker, &FileOpsWorker::finished, file_ops_thread,
-            [this](bool did_anything) { on_file_ops_finished(did_anything); }, Qt::QueuedConnection);
+    connect(
+        file_ops_worker, &FileOpsWorker::finished, file_ops_thread,
+        [this](bool did_anything) { on_file_ops_finished(did_anything); }, Qt::QueuedConnection);
     file_ops_thread->start();
 }
 
@@ -190,7 +190,7 @@ void MangaViewer::_settle_file_ops_batch()
 void MangaViewer::on_file_ops_finished(bool did_anything)
 {
     if (!_file_ops_running)
-        return; // already settled by wait_for_file_ops
+        return;  // already settled by wait_for_file_ops
     _settle_file_ops_batch();
     if (did_anything)
         refresh_current_view();

@@ -2,20 +2,19 @@
 // restored at start and saved at close.
 #include "app/manga_viewer.h"
 
+#include "app/pane_sizes.h"
+#include "browser/file_mode_list_widget.h"
+#include "browser/file_mode_tree_view.h"
 #include "core/app_constants.h"
 #include "core/app_settings.h"
-#include "app/pane_sizes.h"
 #include "core/shortcut_rules.h"
 #include "core/translations.h"
 #include "core/video_time.h"
-#include "browser/file_mode_list_widget.h"
-#include "browser/file_mode_tree_view.h"
 #include "display/canvas_geometry.h"
 #include "display/manga_canvas_view.h"
 #include "input/slideshow_timing.h"
 
 #include <QCloseEvent>
-#include <QNativeGestureEvent>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -24,16 +23,17 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMouseEvent>
+#include <QNativeGestureEvent>
+#include <QPushButton>
+#include <QSet>
+#include <QSettings>
+#include <QShortcut>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QTimer>
 #include <QVideoWidget>
 #include <QWheelEvent>
 #include <QWindow>
-#include <QSet>
-#include <QPushButton>
-#include <QSettings>
-#include <QSplitter>
-#include <QShortcut>
-#include <QStackedWidget>
-#include <QTimer>
 
 #include <algorithm>
 #include <cstdlib>
@@ -65,7 +65,7 @@ void MangaViewer::load_last_state()
     restore_quick_access_state();
     install_tree_shortcuts();
 
-    QString last_path = stored.last_path; // read before the restores above write the store
+    QString last_path = stored.last_path;  // read before the restores above write the store
     if (last_path.isEmpty() || !QFileInfo::exists(last_path))
         last_path = QDir::homePath();
     // Walking the folder model down to the path takes long on its first use: the reveal is
@@ -103,13 +103,12 @@ void MangaViewer::closeEvent(QCloseEvent *event)
 // restore it on a double click; the window system does the moving and resizing.
 bool MangaViewer::handle_drag_handle_event(QObject *source, QEvent *event)
 {
-    const QList<std::pair<QLabel *, Qt::Edges>> handles = {
-        {lbl_drag_handle, Qt::TopEdge | Qt::LeftEdge},
-        {lbl_drag_handle_tr, Qt::TopEdge | Qt::RightEdge},
-        {lbl_drag_handle_bl, Qt::BottomEdge | Qt::LeftEdge},
-        {lbl_drag_handle_br, Qt::BottomEdge | Qt::RightEdge}};
-    const auto it = std::find_if(handles.begin(), handles.end(),
-                                 [source](const auto &h) { return h.first && h.first == source; });
+    const QList<std::pair<QLabel *, Qt::Edges>> handles = {{lbl_drag_handle, Qt::TopEdge | Qt::LeftEdge},
+                                                           {lbl_drag_handle_tr, Qt::TopEdge | Qt::RightEdge},
+                                                           {lbl_drag_handle_bl, Qt::BottomEdge | Qt::LeftEdge},
+                                                           {lbl_drag_handle_br, Qt::BottomEdge | Qt::RightEdge}};
+    const auto it =
+        std::find_if(handles.begin(), handles.end(), [source](const auto &h) { return h.first && h.first == source; });
     if (it == handles.end())
         return false;
     if (event->type() == QEvent::MouseButtonDblClick) {
@@ -143,8 +142,8 @@ bool MangaViewer::eventFilter(QObject *source, QEvent *event)
         wheelEvent(static_cast<QWheelEvent *>(event));
         return true;
     }
-    if (video_widget && source == video_widget && event->type() == QEvent::MouseButtonPress &&
-        static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+    if (video_widget && source == video_widget && event->type() == QEvent::MouseButtonPress
+        && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
         toggle_video_playback();
         return true;
     }
@@ -184,13 +183,12 @@ bool MangaViewer::handle_filtered_key(QObject *source, QKeyEvent *key)
                 file_list_item_clicked(file_list_widget->currentItem());
             return true;
         }
-    } else if (enter && file_list_widget && source == file_list_widget &&
-               file_list_widget->currentItem()) {
+    } else if (enter && file_list_widget && source == file_list_widget && file_list_widget->currentItem()) {
         file_list_item_clicked(file_list_widget->currentItem());
         return true;
     }
-    const bool side_panel = source == combo_quick_access || source == quick_access_list ||
-                            source == tree_view || source == file_list_widget;
+    const bool side_panel = source == combo_quick_access || source == quick_access_list || source == tree_view
+                            || source == file_list_widget;
     if (side_panel && (code == Qt::Key_Left || code == Qt::Key_Right)) {
         _arrow_key_press(code, _take_repeat_press(key));
         return true;
@@ -320,7 +318,7 @@ void MangaViewer::_start_fast_repeat()
         return;
     const std::optional<int> percent = _app_settings.key_repeat_speed_percent;
     if (!percent)
-        return; // the hold goes on with its single step and ends as usual
+        return;  // the hold goes on with its single step and ends as usual
     _key_repeat_interval_ms = key_repeat_interval_ms(*percent);
     key_repeat_timer->start(_key_repeat_interval_ms);
 }
@@ -363,7 +361,7 @@ void MangaViewer::resizeEvent(QResizeEvent *event)
     if (manga_display)
         _book.set_display_width(manga_display->width());
     if (manga_display && manga_display->zoom_activated)
-        return; // leave the magnified view alone
+        return;  // leave the magnified view alone
     if (!_book.pages().isEmpty())
         update_view();
 }
@@ -378,8 +376,7 @@ bool MangaViewer::event(QEvent *event)
     switch (gesture->gestureType()) {
     case Qt::ZoomNativeGesture:
         if (manga_display)
-            manga_display->setTransform(
-                canvas_geometry::pinch_transform(manga_display->transform(), gesture->value()));
+            manga_display->setTransform(canvas_geometry::pinch_transform(manga_display->transform(), gesture->value()));
         return true;
     case Qt::SwipeNativeGesture: {
         const double v = gesture->value();
@@ -513,7 +510,6 @@ void MangaViewer::toggle_slideshow_loop()
 {
     is_slideshow_loop = !is_slideshow_loop;
     if (btn_slideshow_loop)
-        btn_slideshow_loop->setText(::tr(current_lang, is_slideshow_loop
-                                                           ? QStringLiteral("btn_slideshow_loop")
-                                                           : QStringLiteral("btn_slideshow_single")));
+        btn_slideshow_loop->setText(::tr(current_lang, is_slideshow_loop ? QStringLiteral("btn_slideshow_loop")
+                                                                         : QStringLiteral("btn_slideshow_single")));
 }

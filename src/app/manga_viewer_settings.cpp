@@ -41,13 +41,12 @@ void set_text(QLabel *label, const QString &text)
         label->setText(text);
 }
 
-} // namespace
+}  // namespace
 
 void MangaViewer::open_settings_dialog()
 {
     ScreenshotSettingsDialog dialog(this, settings);
-    connect(&dialog, &ScreenshotSettingsDialog::settings_saved, this,
-            &MangaViewer::apply_saved_settings);
+    connect(&dialog, &ScreenshotSettingsDialog::settings_saved, this, &MangaViewer::apply_saved_settings);
     // After the confirmation, which the save shows before the dialog's loop returns.
     if (dialog.exec() == QDialog::Accepted)
         QTimer::singleShot(50, this, &MangaViewer::force_restore_focus);
@@ -106,7 +105,7 @@ QString window_style_sheet(int theme, const AppSettings &stored, bool right_to_l
     return theme_style_sheet(theme, fonts, right_to_left) + inverted_slider_rules(theme, right_to_left);
 }
 
-} // namespace
+}  // namespace
 
 void MangaViewer::apply_theme_qss(int index)
 {

@@ -20,7 +20,7 @@ bool carries_urls(const QDropEvent *event)
     return event->mimeData() && event->mimeData()->hasUrls();
 }
 
-} // namespace
+}  // namespace
 
 // The page canvas, the folder tree and the middle list pass drags on outside file mode, so a
 // drag anywhere on the window arrives here unless file mode takes it there.

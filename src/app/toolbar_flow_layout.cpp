@@ -15,9 +15,9 @@ QSize natural_size(const QLayoutItem *item, bool separator)
     return item->sizeHint();
 }
 
-} // namespace
+}  // namespace
 
-ToolbarFlowLayout::ToolbarFlowLayout(QWidget *parent) : QLayout(parent) {}
+ToolbarFlowLayout::ToolbarFlowLayout(QWidget *parent) : QLayout(parent) { }
 
 ToolbarFlowLayout::~ToolbarFlowLayout()
 {
@@ -177,8 +177,7 @@ int ToolbarFlowLayout::arrange(const QRect &rect, bool apply) const
 
     std::vector<int> line_heights(line + 1, 0);
     for (const Placed &p : placed)
-        line_heights[p.line] =
-            std::max(line_heights[p.line], natural_size(p.item, p.separator).height());
+        line_heights[p.line] = std::max(line_heights[p.line], natural_size(p.item, p.separator).height());
     std::vector<int> line_tops(line + 1, area.y());
     for (int l = 1; l <= line; ++l)
         line_tops[l] = line_tops[l - 1] + line_heights[l - 1] + gap;
@@ -191,8 +190,7 @@ int ToolbarFlowLayout::arrange(const QRect &rect, bool apply) const
             if (p.separator && p.item->widget())
                 p.item->widget()->show();
             const int height = std::min(natural_size(p.item, p.separator).height(), line_heights[p.line]);
-            p.item->setGeometry(QRect(p.x, line_tops[p.line] + (line_heights[p.line] - height) / 2,
-                                      p.width, height));
+            p.item->setGeometry(QRect(p.x, line_tops[p.line] + (line_heights[p.line] - height) / 2, p.width, height));
         }
     }
     const QMargins m = contentsMargins();

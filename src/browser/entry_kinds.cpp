@@ -38,11 +38,16 @@ bool opens_as_single_file(EntryKind kind)
 QString kind_row_prefix(EntryKind kind)
 {
     switch (kind) {
-    case EntryKind::folder: return QStringLiteral("📁 ");
-    case EntryKind::container: return QStringLiteral("📦 ");
-    case EntryKind::video: return QStringLiteral("🎬 ");
-    case EntryKind::text: return QStringLiteral("📄 ");
-    case EntryKind::image: return QStringLiteral("🖼️ ");
+    case EntryKind::folder:
+        return QStringLiteral("📁 ");
+    case EntryKind::container:
+        return QStringLiteral("📦 ");
+    case EntryKind::video:
+        return QStringLiteral("🎬 ");
+    case EntryKind::text:
+        return QStringLiteral("📄 ");
+    case EntryKind::image:
+        return QStringLiteral("🖼️ ");
     }
     return {};
 }

@@ -29,8 +29,7 @@ void FileModeTreeView::dropEvent(QDropEvent *event)
     if (!drop)
         return;
     QString destination;
-    const QString path =
-        index.isValid() ? index.data(QFileSystemModel::FilePathRole).toString() : QString();
+    const QString path = index.isValid() ? index.data(QFileSystemModel::FilePathRole).toString() : QString();
     if (!path.isEmpty()) {
         const QFileInfo info(path);
         destination = info.isDir() ? path : info.path();

@@ -49,7 +49,7 @@ Path parent_of(const Path &path)
 
 bool lexists(const Path &path)
 {
-    struct stat st {};
+    struct stat st { };
     return ::lstat(path.constData(), &st) == 0;
 }
 
@@ -68,15 +68,13 @@ Path temp_beside(const Path &dest)
 // Renames without ever replacing an item at `to`; 0 or an errno value (EXDEV across volumes).
 int rename_noreplace(const Path &from, const Path &to, bool use_flags)
 {
-    const int err = !use_flags ? EINVAL
-                    : ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(),
-                                  RENAME_NOREPLACE) == 0
-                        ? 0
-                        : errno;
+    const int err = !use_flags                                                                                 ? EINVAL
+                    : ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0 ? 0
+                                                                                                               : errno;
     if (err != EINVAL && err != ENOSYS)
         return err;
     // The file system does not know the flag: fall back on steps that fail when `to` exists.
-    struct stat st {};
+    struct stat st { };
     if (::lstat(from.constData(), &st) != 0)
         return errno;
     if (!S_ISDIR(st.st_mode)) {
@@ -129,7 +127,7 @@ QString list_folder(const Path &path, std::vector<Path> *names)
 // user chose to replace.
 QString remove_tree(const Path &path)
 {
-    struct stat st {};
+    struct stat st { };
     if (::lstat(path.constData(), &st) != 0)
         return errno == ENOENT ? QString() : errno_text("cannot examine", path, errno);
     if (!S_ISDIR(st.st_mode)) {
@@ -161,11 +159,11 @@ struct FileId {
 
 class TreeCopier {
 public:
-    explicit TreeCopier(const std::function<void(const QString &)> &hook) : hook_(hook) {}
+    explicit TreeCopier(const std::function<void(const QString &)> &hook) : hook_(hook) { }
 
     QString copy_entry(const Path &src, const Path &dst)
     {
-        struct stat st {};
+        struct stat st { };
         if (::lstat(src.constData(), &st) != 0)
             return errno_text("cannot examine", src, errno);
         QString error;
@@ -176,9 +174,8 @@ public:
         else if (S_ISDIR(st.st_mode))
             error = copy_folder(src, dst, st);
         else if (S_ISFIFO(st.st_mode))
-            error = ::mkfifo(dst.constData(), st.st_mode & 07777) == 0
-                        ? QString()
-                        : errno_text("cannot create pipe", dst, errno);
+            error = ::mkfifo(dst.constData(), st.st_mode & 07777) == 0 ? QString()
+                                                                       : errno_text("cannot create pipe", dst, errno);
         else
             error = errno_text("cannot copy a socket or device", src, ENOTSUP);
         if (!error.isEmpty())
@@ -194,8 +191,8 @@ public:
     QString remove_copied_sources() const
     {
         QString kept;
-        for (const Copied &entry : copied_) { // a folder comes after everything in it
-            struct stat now {};
+        for (const Copied &entry : copied_) {  // a folder comes after everything in it
+            struct stat now { };
             if (::lstat(entry.path.constData(), &now) != 0)
                 continue;
             const bool removed = S_ISDIR(entry.st.st_mode)
@@ -205,21 +202,20 @@ public:
                 kept = decode(entry.path);
         }
         return kept.isEmpty() ? QString()
-                              : QStringLiteral("kept %1 and whatever changed there since it was copied")
-                                    .arg(kept);
+                              : QStringLiteral("kept %1 and whatever changed there since it was copied").arg(kept);
     }
 
 private:
     struct Copied {
         Path path;
-        struct stat st; // as it was copied
+        struct stat st;  // as it was copied
     };
 
     static bool unchanged(const struct stat &then, const struct stat &now)
     {
-        return then.st_dev == now.st_dev && then.st_ino == now.st_ino
-               && then.st_size == now.st_size && then.st_mtim.tv_sec == now.st_mtim.tv_sec
-               && then.st_mtim.tv_nsec == now.st_mtim.tv_nsec && then.st_mode == now.st_mode;
+        return then.st_dev == now.st_dev && then.st_ino == now.st_ino && then.st_size == now.st_size
+               && then.st_mtim.tv_sec == now.st_mtim.tv_sec && then.st_mtim.tv_nsec == now.st_mtim.tv_nsec
+               && then.st_mode == now.st_mode;
     }
 
     static void set_times(const Path &dst, const struct stat &st)
@@ -259,13 +255,12 @@ private:
         const int in = ::open(src.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (in < 0)
             return errno_text("cannot open", src, errno);
-        struct stat opened {};
+        struct stat opened { };
         if (::fstat(in, &opened) != 0 || !S_ISREG(opened.st_mode)) {
             ::close(in);
             return errno_text("changed while being copied", src, EAGAIN);
         }
-        const int out =
-            ::open(dst.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        const int out = ::open(dst.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (out < 0) {
             const int err = errno;
             ::close(in);
@@ -341,16 +336,14 @@ private:
 QString replace_item(const Path &tmp, const Path &dest, Path *old_at, bool use_flags)
 {
     old_at->clear();
-    const int err = !use_flags ? EINVAL
-                    : ::renameat2(AT_FDCWD, tmp.constData(), AT_FDCWD, dest.constData(),
-                                  RENAME_EXCHANGE) == 0
-                        ? 0
-                        : errno;
+    const int err = !use_flags                                                                                 ? EINVAL
+                    : ::renameat2(AT_FDCWD, tmp.constData(), AT_FDCWD, dest.constData(), RENAME_EXCHANGE) == 0 ? 0
+                                                                                                               : errno;
     if (err == 0) {
         *old_at = tmp;
         return {};
     }
-    if (!lexists(dest)) { // nothing to replace any more
+    if (!lexists(dest)) {  // nothing to replace any more
         const int placed = rename_noreplace(tmp, dest, use_flags);
         return placed == 0 ? QString() : errno_text("cannot rename into place", dest, placed);
     }
@@ -371,10 +364,12 @@ QString replace_item(const Path &tmp, const Path &dest, Path *old_at, bool use_f
 class OpRunner {
 public:
     OpRunner(const FileOp &op, const FileOpsExecutor &executor)
-        : src_(encode(op.src)), dest_(encode(op.dest)), replace_(!op.pre_remove.isEmpty()),
-          use_flags_(executor.use_rename_flags), copier_(executor.after_entry_copied)
-    {
-    }
+        : src_(encode(op.src)),
+          dest_(encode(op.dest)),
+          replace_(!op.pre_remove.isEmpty()),
+          use_flags_(executor.use_rename_flags),
+          copier_(executor.after_entry_copied)
+    { }
 
     FileOpOutcome move()
     {
@@ -489,7 +484,7 @@ QString refusal(const FileOp &op)
     return {};
 }
 
-} // namespace
+}  // namespace
 
 FileOpOutcome FileOpsExecutor::run(const FileOp &op) const
 {

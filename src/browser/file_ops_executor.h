@@ -7,8 +7,8 @@
 #include <functional>
 
 struct FileOpOutcome {
-    bool done = false; // the item is now at its destination
-    QString error;     // why it is not, or what went wrong after it got there (source left over)
+    bool done = false;  // the item is now at its destination
+    QString error;  // why it is not, or what went wrong after it got there (source left over)
 };
 
 // Carries out planned copies and moves on the file system, on any thread, without widgets.

@@ -15,7 +15,7 @@ namespace {
 
 bool lexists(const QString &path, bool *is_dir = nullptr)
 {
-    struct stat st {};
+    struct stat st { };
     if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
         return false;
     if (is_dir)
@@ -43,20 +43,18 @@ QString item_location(const QString &path)
     return join_path(resolved_path(info.path()), info.fileName());
 }
 
-} // namespace
+}  // namespace
 
 void print_drop_failure(const QString &path, const QString &error)
 {
-    std::printf("[FILE MODE] drop operation failed for %s: %s\n", qUtf8Printable(path),
-                qUtf8Printable(error));
+    std::printf("[FILE MODE] drop operation failed for %s: %s\n", qUtf8Printable(path), qUtf8Printable(error));
     std::fflush(stdout);
 }
 
 bool replacing_would_remove_source(const QString &src, const QString &dest)
 {
     const QString dest_item = item_location(dest);
-    return path_is_within(item_location(src), dest_item)
-           || path_is_within(resolved_path(src), dest_item);
+    return path_is_within(item_location(src), dest_item) || path_is_within(resolved_path(src), dest_item);
 }
 
 FileOpsPlan plan_file_ops(const QStringList &file_paths, const QString &dest_folder, bool is_move,
@@ -68,7 +66,7 @@ FileOpsPlan plan_file_ops(const QStringList &file_paths, const QString &dest_fol
     const QString folder = clean_absolute(dest_folder);
     const QString dest_folder_real = resolved_path(folder);
     std::optional<CollisionAnswer> batch_choice;
-    QHash<QString, bool> planned_names; // name -> the planned item is a folder
+    QHash<QString, bool> planned_names;  // name -> the planned item is a folder
 
     for (const QString &path : file_paths) {
         try {
@@ -82,7 +80,7 @@ FileOpsPlan plan_file_ops(const QStringList &file_paths, const QString &dest_fol
             const QString name = src == QLatin1String("/") ? QString() : QFileInfo(src).fileName();
             const QString dest_path = join_path(folder, name);
             if (src_real == resolved_path(dest_path))
-                continue; // already in place
+                continue;  // already in place
             bool dest_is_dir = false;
             const bool on_disk = lexists(dest_path, &dest_is_dir);
             if (name.isEmpty() || path_is_within(dest_folder_real, src_real)
@@ -98,18 +96,16 @@ FileOpsPlan plan_file_ops(const QStringList &file_paths, const QString &dest_fol
                 if (batch_choice) {
                     answer = *batch_choice;
                 } else {
-                    const bool folder_in_way =
-                        planned != planned_names.cend() ? planned.value() : dest_is_dir;
+                    const bool folder_in_way = planned != planned_names.cend() ? planned.value() : dest_is_dir;
                     answer = ask ? ask({name, folder_in_way}) : CollisionAnswer::skip;
-                    if (answer == CollisionAnswer::overwrite_all
-                        || answer == CollisionAnswer::skip_all)
+                    if (answer == CollisionAnswer::overwrite_all || answer == CollisionAnswer::skip_all)
                         batch_choice = answer;
                 }
                 if (answer != CollisionAnswer::overwrite && answer != CollisionAnswer::overwrite_all)
                     continue;
                 pre_remove = dest_path;
             }
-            const QString action = is_move ? QStringLiteral("move")
+            const QString action = is_move      ? QStringLiteral("move")
                                    : src_is_dir ? QStringLiteral("copytree")
                                                 : QStringLiteral("copy2");
             plan.ops.append({src, dest_path, action, pre_remove, src_real});

@@ -9,11 +9,11 @@
 // One planned copy or move, built on the main thread and carried out on the file-operation
 // thread.
 struct FileOp {
-    QString src;        // the dropped item, absolute and clean
-    QString dest;       // destination folder joined with the item's name
-    QString action;     // "move"; when copying "copytree" for a folder, "copy2" for a file
-    QString pre_remove; // `dest` when the user chose to overwrite what is (or will be) there
-    QString src_real;   // `src` resolved, to make the open paths follow a completed move
+    QString src;  // the dropped item, absolute and clean
+    QString dest;  // destination folder joined with the item's name
+    QString action;  // "move"; when copying "copytree" for a folder, "copy2" for a file
+    QString pre_remove;  // `dest` when the user chose to overwrite what is (or will be) there
+    QString src_real;  // `src` resolved, to make the open paths follow a completed move
 };
 
 struct FileOpsPlan {
@@ -28,8 +28,8 @@ struct FileOpsPlan {
 enum class CollisionAnswer { skip, skip_all, overwrite, overwrite_all };
 
 struct CollisionQuestion {
-    QString name;         // the item's name, not its path
-    bool replaces_folder; // the item in the way is a folder: it would be replaced, not merged
+    QString name;  // the item's name, not its path
+    bool replaces_folder;  // the item in the way is a folder: it would be replaced, not merged
 };
 
 // Asks about one collision.

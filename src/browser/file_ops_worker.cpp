@@ -3,10 +3,7 @@
 #include <exception>
 #include <utility>
 
-FileOpsWorker::FileOpsWorker(QList<FileOp> ops, QObject *parent)
-    : QObject(parent), ops(std::move(ops))
-{
-}
+FileOpsWorker::FileOpsWorker(QList<FileOp> ops, QObject *parent) : QObject(parent), ops(std::move(ops)) { }
 
 FileOpsWorker::~FileOpsWorker()
 {

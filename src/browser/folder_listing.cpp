@@ -62,7 +62,7 @@ std::optional<ListingEntry> entry_for(const QString &folder, const QString &name
     return entry;
 }
 
-} // namespace
+}  // namespace
 
 QDir::Filters tree_folder_filter(bool show_hidden)
 {
@@ -75,10 +75,14 @@ QDir::Filters tree_folder_filter(bool show_hidden)
 SortAxis sort_axis_from_index(int index)
 {
     switch (index) {
-    case 1: return SortAxis::modified;
-    case 2: return SortAxis::size;
-    case 3: return SortAxis::kind;
-    default: return SortAxis::name;
+    case 1:
+        return SortAxis::modified;
+    case 2:
+        return SortAxis::size;
+    case 3:
+        return SortAxis::kind;
+    default:
+        return SortAxis::name;
     }
 }
 
@@ -121,21 +125,23 @@ void FolderListing::sort(SortAxis axis, bool descending)
         const ListingEntry &x = entries_[a];
         const ListingEntry &y = entries_[b];
         switch (axis) {
-        case SortAxis::modified: return x.mtime < y.mtime;
-        case SortAxis::size: return x.size < y.size;
+        case SortAxis::modified:
+            return x.mtime < y.mtime;
+        case SortAxis::size:
+            return x.size < y.size;
         case SortAxis::kind:
             if (x.kind != y.kind)
                 return x.kind < y.kind;
             return names[a] < names[b];
-        case SortAxis::name: break;
+        case SortAxis::name:
+            break;
         }
         return names[a] < names[b];
     };
     std::vector<qsizetype> order(entries_.size());
     std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
-        return descending ? less(b, a) : less(a, b);
-    });
+    std::stable_sort(order.begin(), order.end(),
+                     [&](qsizetype a, qsizetype b) { return descending ? less(b, a) : less(a, b); });
     QList<ListingEntry> sorted;
     sorted.reserve(entries_.size());
     for (qsizetype i : order)

@@ -10,13 +10,13 @@
 
 // One listed entry of a folder.
 struct ListingEntry {
-    QString path;      // folder and name joined by one "/"
-    QString name;      // as the file system gives it
+    QString path;  // folder and name joined by one "/"
+    QString name;  // as the file system gives it
     double mtime = 0;  // seconds since the epoch, links followed
-    qint64 size = 0;   // bytes, links followed; 0 for a folder
+    qint64 size = 0;  // bytes, links followed; 0 for a folder
     EntryKind kind = EntryKind::folder;
     bool is_dir = false;
-    QString ext;       // lower-cased, computed for folders too
+    QString ext;  // lower-cased, computed for folders too
 };
 
 // The orders of the middle list, by the position of the sort combo box.

@@ -17,7 +17,7 @@ PaneOpenPlan open_file(const QString &path)
     return plan;
 }
 
-} // namespace
+}  // namespace
 
 PaneOpenPlan PaneOpenPlan::for_click(BrowserPane pane, const QString &path)
 {

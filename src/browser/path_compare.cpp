@@ -16,7 +16,7 @@ QString join_path(const QString &folder, const QString &name)
     return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
 }
 
-} // namespace
+}  // namespace
 
 QString resolved_path(const QString &path)
 {
@@ -50,8 +50,7 @@ bool path_is_within(const QString &path, const QString &ancestor)
     return true;
 }
 
-std::optional<QString> rebase_path_after_move(const QString &resolved, const QString &src_real,
-                                              const QString &dest)
+std::optional<QString> rebase_path_after_move(const QString &resolved, const QString &src_real, const QString &dest)
 {
     if (resolved.isEmpty() || src_real.isEmpty() || !path_is_within(resolved, src_real))
         return std::nullopt;

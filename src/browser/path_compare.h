@@ -23,5 +23,4 @@ bool path_is_within(const QString &path, const QString &ancestor);
 // Where `resolved` is after the item at `src_real` moved to `dest`: `dest` itself when they are
 // the same, `dest` plus the part below the moved item when `resolved` lies inside it, otherwise
 // nothing.
-std::optional<QString> rebase_path_after_move(const QString &resolved, const QString &src_real,
-                                              const QString &dest);
+std::optional<QString> rebase_path_after_move(const QString &resolved, const QString &src_real, const QString &dest);

@@ -13,7 +13,7 @@ namespace {
 
 constexpr int full_group_count = 15;
 
-} // namespace
+}  // namespace
 
 QuickAccessGroups QuickAccessGroups::from_setting(const QVariant &value)
 {

@@ -17,7 +17,7 @@ public:
         QStringList paths;
     };
 
-    static const QString groups_key;      // "combo_favorites_groups_json"
+    static const QString groups_key;  // "combo_favorites_groups_json"
     static const QString last_group_key;  // "last_quick_access_group"
 
     // Read tolerantly: a value that does not decode as an object counts as no groups, a member

@@ -9,10 +9,9 @@ QString local_file_argument(const QString &path)
 {
     return QStringLiteral("file:") + QFileInfo(path).absoluteFilePath();
 }
-} // namespace
+}  // namespace
 
-QString clip_file_name(const QString &source_path, qint64 start_ms, qint64 end_ms,
-                       const QDateTime &when)
+QString clip_file_name(const QString &source_path, qint64 start_ms, qint64 end_ms, const QDateTime &when)
 {
     const QString name = QFileInfo(source_path).fileName();
     const qsizetype dot = name.lastIndexOf(u'.');
@@ -26,16 +25,15 @@ QString clip_file_name(const QString &source_path, qint64 start_ms, qint64 end_m
         .arg(when.toString(QStringLiteral("yyyyMMdd_hhmmss")));
 }
 
-QStringList clip_ffmpeg_arguments(const QString &source, const QString &output, qint64 start_ms,
-                                  qint64 end_ms, bool reencode)
+QStringList clip_ffmpeg_arguments(const QString &source, const QString &output, qint64 start_ms, qint64 end_ms,
+                                  bool reencode)
 {
     const QString s = QString::number(start_ms / 1000.0, 'f', 3);
     const QString d = QString::number((end_ms - start_ms) / 1000.0, 'f', 3);
     QStringList args{QStringLiteral("-ss"), s, QStringLiteral("-i"), local_file_argument(source),
-                     QStringLiteral("-t"), d};
+                     QStringLiteral("-t"),  d};
     if (reencode)
-        args << QStringLiteral("-c:v") << QStringLiteral("libx264") << QStringLiteral("-c:a")
-             << QStringLiteral("aac");
+        args << QStringLiteral("-c:v") << QStringLiteral("libx264") << QStringLiteral("-c:a") << QStringLiteral("aac");
     else
         args << QStringLiteral("-c") << QStringLiteral("copy");
     args << QStringLiteral("-y") << local_file_argument(output);

@@ -21,12 +21,11 @@ QString screenshot_book_name(const QString &target_path)
     return name;
 }
 
-QString screenshot_file_name(const QString &prefix, const QString &target_path, int index,
-                             const QDateTime &when, const QString &format)
+QString screenshot_file_name(const QString &prefix, const QString &target_path, int index, const QDateTime &when,
+                             const QString &format)
 {
-    return prefix + u'_' + screenshot_book_name(target_path) + QStringLiteral("_page") +
-           QString::number(index + 1) + u'_' + when.toString(QStringLiteral("yyyyMMdd_hhmmsszzz")) +
-           u'.' + format.toLower();
+    return prefix + u'_' + screenshot_book_name(target_path) + QStringLiteral("_page") + QString::number(index + 1)
+           + u'_' + when.toString(QStringLiteral("yyyyMMdd_hhmmsszzz")) + u'.' + format.toLower();
 }
 
 QString unused_screenshot_path(const QString &folder, const QString &name)

@@ -9,8 +9,8 @@ QString screenshot_book_name(const QString &target_path);
 
 // prefix + "_" + book name + "_page" + (index + 1) + "_" + yyyyMMdd_hhmmsszzz + "." + extension,
 // the extension being `format` lower-cased.
-QString screenshot_file_name(const QString &prefix, const QString &target_path, int index,
-                             const QDateTime &when, const QString &format);
+QString screenshot_file_name(const QString &prefix, const QString &target_path, int index, const QDateTime &when,
+                             const QString &format);
 
 // `folder` joined with `name`, or, when something is already there (two shots in one
 // millisecond), with "_2", "_3", ... put before the extension: a shot never replaces another.

@@ -17,8 +17,7 @@ std::unordered_map<quint64, std::shared_ptr<ArchiveHandlePool>> &_thread_local_a
 }
 
 std::shared_ptr<PooledArchive> open_handle(const ArchivePoolRegistry::Opener &open,
-                                           const std::shared_ptr<const QByteArray> &buffer,
-                                           Result<QByteArray> *failure)
+                                           const std::shared_ptr<const QByteArray> &buffer, Result<QByteArray> *failure)
 {
     Result<ArchiveReaderPtr> opened = open();
     if (!opened.ok() || !opened.value) {
@@ -47,7 +46,7 @@ void ArchiveHandlePool::close_all_locked()
     close_requested.store(false);
 }
 
-ArchivePoolRegistry::ArchivePoolRegistry() : _id(next_registry_id.fetch_add(1)) {}
+ArchivePoolRegistry::ArchivePoolRegistry() : _id(next_registry_id.fetch_add(1)) { }
 
 ArchivePoolRegistry::~ArchivePoolRegistry()
 {
@@ -75,10 +74,9 @@ ArchiveHandlePool &ArchivePoolRegistry::local_pool()
     return *pool;
 }
 
-Result<QByteArray> ArchivePoolRegistry::read_member(const QString &key, const QString &member,
-                                                    const Opener &open,
-                                                    const std::shared_ptr<const QByteArray> &buffer,
-                                                    int member_index, qint64 size_cap)
+Result<QByteArray> ArchivePoolRegistry::read_member(const QString &key, const QString &member, const Opener &open,
+                                                    const std::shared_ptr<const QByteArray> &buffer, int member_index,
+                                                    qint64 size_cap)
 {
     ArchiveHandlePool &pool = local_pool();
     Result<QByteArray> result;
@@ -94,9 +92,9 @@ Result<QByteArray> ArchivePoolRegistry::read_member(const QString &key, const QS
             pool.handles.insert(key, handle);
             pool.opened_count.fetch_add(1);
         }
-        const bool index_names_it = member_index >= 0 && member_index < handle->members.size() &&
-                                    handle->members[member_index].index == member_index &&
-                                    handle->members[member_index].name == member;
+        const bool index_names_it = member_index >= 0 && member_index < handle->members.size()
+                                    && handle->members[member_index].index == member_index
+                                    && handle->members[member_index].name == member;
         const int index = index_names_it ? member_index : handle->index_by_name.value(member, -1);
         if (index < 0) {
             result.error = ReadError::not_found;

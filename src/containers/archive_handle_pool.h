@@ -31,7 +31,7 @@ struct ArchiveHandlePool {
     QMutex lock;
     std::atomic<bool> close_requested{false};
     QHash<QString, std::shared_ptr<PooledArchive>> handles;  // under `lock`
-    std::atomic<int> opened_count{0};                        // handles opened so far
+    std::atomic<int> opened_count{0};  // handles opened so far
 
     void close_all_locked();
 };

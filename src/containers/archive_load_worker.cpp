@@ -1,11 +1,11 @@
 #include "containers/archive_load_worker.h"
 
-#include "core/app_constants.h"
-#include "core/natural_sort.h"
 #include "containers/pdf_page_renderer.h"
 #include "containers/seven_zip_header.h"
 #include "containers/seven_zip_tool.h"
 #include "containers/zip_reader.h"
+#include "core/app_constants.h"
+#include "core/natural_sort.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -23,9 +23,8 @@ namespace {
 
 const QStringList &archive_extensions()
 {
-    static const QStringList exts = {QStringLiteral(".zip"), QStringLiteral(".cbz"),
-                                     QStringLiteral(".rar"), QStringLiteral(".cbr"),
-                                     QStringLiteral(".7z"),  QStringLiteral(".cb7")};
+    static const QStringList exts = {QStringLiteral(".zip"), QStringLiteral(".cbz"), QStringLiteral(".rar"),
+                                     QStringLiteral(".cbr"), QStringLiteral(".7z"),  QStringLiteral(".cb7")};
     return exts;
 }
 
@@ -83,9 +82,8 @@ bool looks_like_rar_file(const QString &path)
 
 void sort_scanned_pages(PageList &pages)
 {
-    natural_stable_sort(pages, [](const PageNode &n) {
-        return n.hierarchy.join(u'/') + u'/' + n.internal_path.toString();
-    });
+    natural_stable_sort(pages,
+                        [](const PageNode &n) { return n.hierarchy.join(u'/') + u'/' + n.internal_path.toString(); });
 }
 
 ArchiveLoadWorker::ArchiveLoadWorker(const QString &archive_path, const QSet<QString> &valid_extensions,
@@ -98,9 +96,7 @@ ArchiveLoadWorker::ArchiveLoadWorker(const QString &archive_path, const QSet<QSt
       seven_zip_reader(optional_readers().seven_zip),
       pdf_reader(optional_readers().pdf)
 {
-    tool_lister = [](const QString &path, const QSet<QString> &exts) {
-        return list_files_with_7z_exe(path, exts);
-    };
+    tool_lister = [](const QString &path, const QSet<QString> &exts) { return list_files_with_7z_exe(path, exts); };
 }
 
 void ArchiveLoadWorker::stop()
@@ -159,8 +155,7 @@ void ArchiveLoadWorker::take_over() const
     QMutexLocker locker(&_emit_lock);
 }
 
-void ArchiveLoadWorker::scan_archive_structure_recursive(const QString &entry_source,
-                                                         const QString &display_name,
+void ArchiveLoadWorker::scan_archive_structure_recursive(const QString &entry_source, const QString &display_name,
                                                          PageList &file_entries_map,
                                                          const QStringList &parent_hierarchy)
 {
@@ -191,8 +186,8 @@ void ArchiveLoadWorker::scan_archive_structure_recursive(const QString &entry_so
             return;
     }
     if (format == ArchiveFormat::seven_zip) {
-        const bool listed = seven_zip_reader &&
-                            catalogue_members(entry_source, page_kind::root_7z, hierarchy, file_entries_map);
+        const bool listed =
+            seven_zip_reader && catalogue_members(entry_source, page_kind::root_7z, hierarchy, file_entries_map);
         if (!_is_running.load())
             return;
         if (!listed || file_entries_map.isEmpty())
@@ -213,8 +208,8 @@ void ArchiveLoadWorker::scan_archive_structure_recursive(const QString &entry_so
         append_tool_listing(entry_source, hierarchy, file_entries_map);
 }
 
-bool ArchiveLoadWorker::catalogue_members(const QString &path, PageKind kind,
-                                          const QStringList &hierarchy, PageList &file_entries_map)
+bool ArchiveLoadWorker::catalogue_members(const QString &path, PageKind kind, const QStringList &hierarchy,
+                                          PageList &file_entries_map)
 {
     Result<ArchiveReaderPtr> opened = open_archive_reader(path);
     if (!opened.ok() || !opened.value)
@@ -232,8 +227,8 @@ bool ArchiveLoadWorker::catalogue_members(const QString &path, PageKind kind,
         const QString name = is_rar ? QString(m.name).replace(u'\\', u'/') : m.name;
         const QString stored_base = member_base_name(is_rar ? m.name : name);
         const QString base = member_base_name(name);
-        if (name.toLower().contains(QLatin1String("__macosx")) || is_mac_resource_name(stored_base) ||
-            m.is_dir || base.isEmpty())
+        if (name.toLower().contains(QLatin1String("__macosx")) || is_mac_resource_name(stored_base) || m.is_dir
+            || base.isEmpty())
             continue;
         const QString ext = member_extension(name);
         if (archive_extensions().contains(ext)) {
@@ -284,8 +279,8 @@ void ArchiveLoadWorker::read_ahead(ArchiveReader &reader, const QString &path,
         const std::optional<SevenZipPacking> packing = read_seven_zip_packing(path);
         return packing && !packing->solid();
     };
-    const bool random_access = dynamic_cast<ZipReader *>(&reader) ||
-                               (reader.format() == ArchiveFormat::seven_zip && separately_packed());
+    const bool random_access =
+        dynamic_cast<ZipReader *>(&reader) || (reader.format() == ArchiveFormat::seven_zip && separately_packed());
     if (random_access && QFileInfo(path).isFile()) {
         qint64 expected_use = 0;
         for (const auto &[member_index, node_pos] : candidates) {
@@ -310,15 +305,16 @@ void ArchiveLoadWorker::read_ahead(ArchiveReader &reader, const QString &path,
             continue;
         // The cap also stops a member whose recorded size was wrong or unknown.
         const qint64 cap = qMin(left, default_cap);
-        const auto head_start = std::find_if(planned.begin() + next_planned, planned.end(),
-                                             [index = member_index](const PlannedRead &p) { return p.member_index == index; });
+        const auto head_start =
+            std::find_if(planned.begin() + next_planned, planned.end(),
+                         [index = member_index](const PlannedRead &p) { return p.member_index == index; });
         Result<QByteArray> bytes;
         std::optional<Result<QByteArray>> shared;
         if (head_start != planned.end() && head_start->cap == cap && head_start->bytes) {
             next_planned = std::size_t(head_start - planned.begin()) + 1;
             bytes = std::move(*head_start->bytes);
-        } else if (shared_member_reader && reader.format() == ArchiveFormat::seven_zip &&
-                   (shared = shared_member_reader(path, member_index, members[member_index].name, cap))) {
+        } else if (shared_member_reader && reader.format() == ArchiveFormat::seven_zip
+                   && (shared = shared_member_reader(path, member_index, members[member_index].name, cap))) {
             bytes = std::move(*shared);
         } else {
             reader.set_member_size_cap(cap);
@@ -337,8 +333,7 @@ void ArchiveLoadWorker::read_ahead(ArchiveReader &reader, const QString &path,
 }
 
 void ArchiveLoadWorker::read_members_in_parallel(ArchiveReader &reader, const QString &path,
-                                                 std::vector<PlannedRead> &planned,
-                                                 const PageList &file_entries_map)
+                                                 std::vector<PlannedRead> &planned, const PageList &file_entries_map)
 {
     // Archive handles are not shared between threads: every helper opens the file on its own,
     // and this thread reads through the scan's reader. Each planned read is claimed by exactly
@@ -353,7 +348,8 @@ void ArchiveLoadWorker::read_members_in_parallel(ArchiveReader &reader, const QS
             own.set_member_size_cap(default_cap);
             // Only a member as large as recorded: the plan kept the budget by those sizes.
             const Result<QByteArray> &read = *planned[i].bytes;
-            if (read_ahead_sink && read.ok() && !read.value.isEmpty() && read.value.size() <= planned[i].recorded_size) {
+            if (read_ahead_sink && read.ok() && !read.value.isEmpty()
+                && read.value.size() <= planned[i].recorded_size) {
                 PageNode page = file_entries_map.at(planned[i].node_pos);
                 page.cached_bytes = read.value;
                 read_ahead_sink(page);
@@ -388,8 +384,7 @@ void ArchiveLoadWorker::append_tool_listing(const QString &path, const QStringLi
     }
 }
 
-void ArchiveLoadWorker::append_pdf_pages(const QString &path, const QStringList &hierarchy,
-                                         PageList &file_entries_map)
+void ArchiveLoadWorker::append_pdf_pages(const QString &path, const QStringList &hierarchy, PageList &file_entries_map)
 {
     int page_count = 0;
     if (pdf_page_counter) {

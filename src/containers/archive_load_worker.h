@@ -60,7 +60,8 @@ public:
     // Scan thread: reads a member for the read-ahead through a reader the book shares (the one
     // pass over a solid 7z that its pages are read from too); nullopt: read it here. Arguments:
     // the archive's path, the member's index and name, the size cap.
-    std::function<std::optional<Result<QByteArray>>(const QString &, int, const QString &, qint64)> shared_member_reader;
+    std::function<std::optional<Result<QByteArray>>(const QString &, int, const QString &, qint64)>
+        shared_member_reader;
 
     // How many page members the read-ahead counts for a RAR file and for any other.
     static constexpr int kRarReadAheadPages = 2;
@@ -83,15 +84,14 @@ Q_SIGNALS:
 
 private:
     void scan_archive_structure_recursive(const QString &entry_source, const QString &display_name,
-                                          PageList &file_entries_map,
-                                          const QStringList &parent_hierarchy);
+                                          PageList &file_entries_map, const QStringList &parent_hierarchy);
     // Lists one archive's members into nodes of `page_kind`; false when it could not be opened.
     bool catalogue_members(const QString &path, PageKind kind, const QStringList &hierarchy,
                            PageList &file_entries_map);
     // Reads the first page members into their nodes' cached bytes, in stored order, within
     // the budget; `path` is the file `reader` has open.
-    void read_ahead(ArchiveReader &reader, const QString &path,
-                    const QList<std::pair<int, qsizetype>> &candidates, PageList &file_entries_map);
+    void read_ahead(ArchiveReader &reader, const QString &path, const QList<std::pair<int, qsizetype>> &candidates,
+                    PageList &file_entries_map);
     // An archive listed, its reader kept open for the read-ahead that follows the listing.
     struct PendingReadAhead {
         ArchiveReaderPtr reader;
@@ -110,12 +110,10 @@ private:
     // Reads `planned` on this thread through `reader` and on helper threads, each with a
     // reader of its own on `path`; each member read goes to the sink at once, so the pages
     // come to hand as they are read rather than when the last one is.
-    void read_members_in_parallel(ArchiveReader &reader, const QString &path,
-                                  std::vector<PlannedRead> &planned, const PageList &file_entries_map);
-    void append_tool_listing(const QString &path, const QStringList &hierarchy,
-                             PageList &file_entries_map);
-    void append_pdf_pages(const QString &path, const QStringList &hierarchy,
-                          PageList &file_entries_map);
+    void read_members_in_parallel(ArchiveReader &reader, const QString &path, std::vector<PlannedRead> &planned,
+                                  const PageList &file_entries_map);
+    void append_tool_listing(const QString &path, const QStringList &hierarchy, PageList &file_entries_map);
+    void append_pdf_pages(const QString &path, const QStringList &hierarchy, PageList &file_entries_map);
 
     std::atomic<bool> _is_running{true};
     // Held by the scan's last step (emitting, queued, so nothing runs under it, or not) and by

@@ -55,7 +55,7 @@ Result<ArchiveReaderPtr> unsupported(const QString &detail)
     return out;
 }
 
-} // namespace
+}  // namespace
 
 ArchiveFormat detect_archive_format(const QByteArray &head)
 {
@@ -97,9 +97,13 @@ Result<ArchiveReaderPtr> open_archive_reader(const QString &path)
                     return nullptr;
                 return file;
             });
-    case ArchiveFormat::seven_zip: return seven_zip_reader(LibarchiveReader::open_file(path, LibarchiveReader::Kind::seven_zip), read_seven_zip_packing(path));
-    case ArchiveFormat::rar: return widen(LibarchiveReader::open_file(path, LibarchiveReader::Kind::rar));
-    default: return unsupported(path);
+    case ArchiveFormat::seven_zip:
+        return seven_zip_reader(LibarchiveReader::open_file(path, LibarchiveReader::Kind::seven_zip),
+                                read_seven_zip_packing(path));
+    case ArchiveFormat::rar:
+        return widen(LibarchiveReader::open_file(path, LibarchiveReader::Kind::rar));
+    default:
+        return unsupported(path);
     }
 }
 
@@ -117,9 +121,13 @@ Result<ArchiveReaderPtr> open_archive_reader(const QByteArray &data)
                     return nullptr;
                 return buffer;
             });
-    case ArchiveFormat::seven_zip: return seven_zip_reader(LibarchiveReader::open_memory(data, LibarchiveReader::Kind::seven_zip), read_seven_zip_packing(data));
-    case ArchiveFormat::rar: return widen(LibarchiveReader::open_memory(data, LibarchiveReader::Kind::rar));
-    default: return unsupported(QStringLiteral("not an archive"));
+    case ArchiveFormat::seven_zip:
+        return seven_zip_reader(LibarchiveReader::open_memory(data, LibarchiveReader::Kind::seven_zip),
+                                read_seven_zip_packing(data));
+    case ArchiveFormat::rar:
+        return widen(LibarchiveReader::open_memory(data, LibarchiveReader::Kind::rar));
+    default:
+        return unsupported(QStringLiteral("not an archive"));
     }
 }
 
@@ -135,14 +143,22 @@ bool mentions_encryption(const QString &text)
 QString read_error_text(ReadError error)
 {
     switch (error) {
-    case ReadError::none: return QStringLiteral("no error");
-    case ReadError::not_found: return QStringLiteral("not found");
-    case ReadError::unsupported: return QStringLiteral("unsupported");
-    case ReadError::encrypted: return QStringLiteral("encrypted");
-    case ReadError::damaged: return QStringLiteral("damaged");
-    case ReadError::io: return QStringLiteral("read error");
-    case ReadError::too_large: return QStringLiteral("too large");
-    case ReadError::stopped: return QStringLiteral("stopped");
+    case ReadError::none:
+        return QStringLiteral("no error");
+    case ReadError::not_found:
+        return QStringLiteral("not found");
+    case ReadError::unsupported:
+        return QStringLiteral("unsupported");
+    case ReadError::encrypted:
+        return QStringLiteral("encrypted");
+    case ReadError::damaged:
+        return QStringLiteral("damaged");
+    case ReadError::io:
+        return QStringLiteral("read error");
+    case ReadError::too_large:
+        return QStringLiteral("too large");
+    case ReadError::stopped:
+        return QStringLiteral("stopped");
     }
     return {};
 }

@@ -15,9 +15,9 @@ enum class ReadError { none, not_found, unsupported, encrypted, damaged, io, too
 enum class ArchiveFormat { unknown, zip, seven_zip, rar, pdf };
 
 struct MemberInfo {
-    int index = -1;       // position in the archive's stored order
-    QString name;         // exactly as the archive lists it
-    qint64 size = 0;      // uncompressed size as recorded (may be 0 when unknown)
+    int index = -1;  // position in the archive's stored order
+    QString name;  // exactly as the archive lists it
+    qint64 size = 0;  // uncompressed size as recorded (may be 0 when unknown)
     bool is_dir = false;
     bool encrypted = false;
 };

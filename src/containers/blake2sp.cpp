@@ -15,7 +15,10 @@ constexpr std::uint8_t kSigma[10][16] = {
     {6, 15, 14, 9, 11, 3, 0, 8, 12, 2, 13, 7, 1, 4, 10, 5}, {10, 2, 8, 4, 7, 6, 1, 5, 15, 11, 9, 14, 3, 12, 13, 0},
 };
 
-inline std::uint32_t rotr(std::uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
+inline std::uint32_t rotr(std::uint32_t x, int n)
+{
+    return (x >> n) | (x << (32 - n));
+}
 
 inline std::uint32_t load32(const std::uint8_t *p)
 {
@@ -42,13 +45,15 @@ Blake2s::Blake2s(const Params &p) : last_node_(p.last_node)
 {
     // Parameter block words: digest length 32, no key, fanout, depth; leaf length 0; the node
     // offset (48 bits), node depth and inner length; no salt, no personalisation.
-    const std::uint32_t param[8] = {
-        32u | std::uint32_t(p.fanout) << 16 | std::uint32_t(p.depth) << 24,
-        0u,
-        std::uint32_t(p.node_offset & 0xFFFFFFFFu),
-        std::uint32_t((p.node_offset >> 32) & 0xFFFFu) | std::uint32_t(p.node_depth) << 16 |
-            std::uint32_t(p.inner_length) << 24,
-        0u, 0u, 0u, 0u};
+    const std::uint32_t param[8] = {32u | std::uint32_t(p.fanout) << 16 | std::uint32_t(p.depth) << 24,
+                                    0u,
+                                    std::uint32_t(p.node_offset & 0xFFFFFFFFu),
+                                    std::uint32_t((p.node_offset >> 32) & 0xFFFFu) | std::uint32_t(p.node_depth) << 16
+                                        | std::uint32_t(p.inner_length) << 24,
+                                    0u,
+                                    0u,
+                                    0u,
+                                    0u};
     for (int i = 0; i < 8; ++i)
         h_[i] = kIv[i] ^ param[i];
     std::memset(buf_, 0, sizeof buf_);
@@ -137,8 +142,7 @@ Blake2s::Params leaf_params(int index)
 Blake2sp::Blake2sp()
     : leaves_{Blake2s(leaf_params(0)), Blake2s(leaf_params(1)), Blake2s(leaf_params(2)), Blake2s(leaf_params(3)),
               Blake2s(leaf_params(4)), Blake2s(leaf_params(5)), Blake2s(leaf_params(6)), Blake2s(leaf_params(7))}
-{
-}
+{ }
 
 void Blake2sp::update(const std::uint8_t *data, std::size_t size)
 {

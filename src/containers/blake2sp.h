@@ -16,7 +16,7 @@ public:
         std::uint8_t inner_length = 0;
         bool last_node = false;
     };
-    Blake2s() : Blake2s(Params{}) {}
+    Blake2s() : Blake2s(Params{}) { }
     explicit Blake2s(const Params &params);
 
     void update(const std::uint8_t *data, std::size_t size);

@@ -1,13 +1,13 @@
 #include "containers/book.h"
 
-#include "core/app_constants.h"
-#include "core/file_kinds.h"
 #include "containers/archive_load_worker.h"
 #include "containers/folder_listing.h"
 #include "containers/loose_file.h"
 #include "containers/nested_expansion.h"
 #include "containers/seven_zip_tool.h"
 #include "containers/text_pages.h"
+#include "core/app_constants.h"
+#include "core/file_kinds.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -30,7 +30,7 @@ void print_line(const QString &line)
 
 }  // namespace
 
-Book::Book(QObject *parent) : QObject(parent) {}
+Book::Book(QObject *parent) : QObject(parent) { }
 
 Book::~Book() = default;
 
@@ -40,8 +40,8 @@ PageBytesReader Book::make_reader()
     reader.rar_layer = [this](const QString &rar_path, const QString &member, int member_index) {
         return rar_members_._extract_rar_bytes_via_dll(rar_path, member, member_index);
     };
-    reader.nested_rar_layer = [this](const std::shared_ptr<const QByteArray> &buffer,
-                                     const QString &member, int member_index) {
+    reader.nested_rar_layer = [this](const std::shared_ptr<const QByteArray> &buffer, const QString &member,
+                                     int member_index) {
         return rar_members_._extract_nested_rar_bytes_via_dll(buffer, member, member_index);
     };
     reader.pdf_page = [this](const QString &pdf_path, int page) {
@@ -228,31 +228,34 @@ void Book::start_scan(const QString &path, int budget_mb)
     connect(scan, &QThread::started, raw_worker, &ArchiveLoadWorker::run);
     // The list arrives before the read-ahead, whose bytes reach read_ahead_ as they are read;
     // the complete list that follows is taken only when no list came early (an empty book).
-    connect(raw_worker, &ArchiveLoadWorker::listed, this,
-            [this, id](const PageList &pages) {
-                if (id != scan_id_)
-                    return;
-                scan_worker()->take_over();
-                listed_scan_id_ = id;
-                Q_EMIT scan_finished(pages);
-            },
-            Qt::QueuedConnection);
-    connect(raw_worker, &ArchiveLoadWorker::finished, this,
-            [this, id](const PageList &file_entries_map) {
-                if (id != scan_id_ || listed_scan_id_ == id)
-                    return;
-                scan_worker()->take_over();
-                Q_EMIT scan_finished(file_entries_map);
-            },
-            Qt::QueuedConnection);
-    connect(raw_worker, &ArchiveLoadWorker::error_occurred, this,
-            [this, id](const QString &message) {
-                if (id != scan_id_)
-                    return;
-                scan_worker()->take_over();
-                Q_EMIT scan_failed(message);
-            },
-            Qt::QueuedConnection);
+    connect(
+        raw_worker, &ArchiveLoadWorker::listed, this,
+        [this, id](const PageList &pages) {
+            if (id != scan_id_)
+                return;
+            scan_worker()->take_over();
+            listed_scan_id_ = id;
+            Q_EMIT scan_finished(pages);
+        },
+        Qt::QueuedConnection);
+    connect(
+        raw_worker, &ArchiveLoadWorker::finished, this,
+        [this, id](const PageList &file_entries_map) {
+            if (id != scan_id_ || listed_scan_id_ == id)
+                return;
+            scan_worker()->take_over();
+            Q_EMIT scan_finished(file_entries_map);
+        },
+        Qt::QueuedConnection);
+    connect(
+        raw_worker, &ArchiveLoadWorker::error_occurred, this,
+        [this, id](const QString &message) {
+            if (id != scan_id_)
+                return;
+            scan_worker()->take_over();
+            Q_EMIT scan_failed(message);
+        },
+        Qt::QueuedConnection);
     connect(raw_worker, &ArchiveLoadWorker::error_occurred, scan, &QThread::quit);
     scan->start();
 }
@@ -276,8 +279,8 @@ void Book::end_scan()
 
 QString Book::read_ahead_key(const PageNode &node)
 {
-    return page_kind_name(node.type) + u'\n' + node.file_path + u'\n' + QString::number(node.member_index) +
-           u'\n' + node.internal_name();
+    return page_kind_name(node.type) + u'\n' + node.file_path + u'\n' + QString::number(node.member_index) + u'\n'
+           + node.internal_name();
 }
 
 void Book::keep_read_ahead(const PageNode &node)
@@ -399,8 +402,7 @@ bool Book::expand_placeholder_with(int index, bool seven_zip_variant)
     try {
         const ExpansionResult result = expand_placeholder(
             placeholder, seven_zip_variant ? ExpansionKind::seven_zip : ExpansionKind::general,
-            [this](const PageNode &outer) { return read_node(outer); }, optional_readers().seven_zip,
-            &inner_archives_);
+            [this](const PageNode &outer) { return read_node(outer); }, optional_readers().seven_zip, &inner_archives_);
         if (!result.error.isEmpty())
             print_line(tag + result.error);
         if (!splice(index, result.pages))

@@ -1,8 +1,8 @@
 #include "containers/folder_listing.h"
 
+#include "containers/loose_file.h"
 #include "core/file_kinds.h"
 #include "core/natural_sort.h"
-#include "containers/loose_file.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -22,8 +22,7 @@ std::optional<QFileInfoList> list_entries(const QString &folder)
     const QDir dir(folder);
     if (!dir.exists() || !dir.isReadable())
         return std::nullopt;
-    return dir.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden |
-                                 QDir::System,
+    return dir.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
                              QDir::NoSort);
 }
 

@@ -20,12 +20,12 @@ std::optional<PageList> list_folder_pages(const QString &folder);
 
 // What opening `path` as a book does; the window and the bench tool both decide by it.
 enum class BookRoute {
-    ignored,      // nothing happens, the open book stays: a missing path, a folder without a
-                  // viewable regular file (unless opened as a page), a "._" file
+    ignored,  // nothing happens, the open book stays: a missing path, a folder without a
+    // viewable regular file (unless opened as a page), a "._" file
     single_file,  // `path` is one page shown among the pages of its folder
-    folder,       // the folder's pages
-    container,    // a regular file catalogued by the scan
-    empty,        // neither a folder nor a regular file (a FIFO, a device): the book closes empty
+    folder,  // the folder's pages
+    container,  // a regular file catalogued by the scan
+    empty,  // neither a folder nor a regular file (a FIFO, a device): the book closes empty
 };
 
 // The route for `path`; `is_direct_image` as load_target takes it. The check for the unrar tool

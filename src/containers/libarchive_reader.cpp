@@ -1,7 +1,7 @@
 #include "libarchive_reader.h"
 
-#include "rar_member_checks.h"
 #include "core/natural_sort.h"
+#include "rar_member_checks.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -26,22 +26,26 @@ QString entry_name(archive_entry *e)
     return {};
 }
 
-} // namespace
+}  // namespace
 
-LibarchiveReader::LibarchiveReader(Kind kind, const QString &path, const QByteArray &data,
-                                   bool from_memory)
+LibarchiveReader::LibarchiveReader(Kind kind, const QString &path, const QByteArray &data, bool from_memory)
     : kind_(kind), path_(path), data_(data), from_memory_(from_memory)
-{
-}
+{ }
 
-LibarchiveReader::~LibarchiveReader() { drop_handle(); }
+LibarchiveReader::~LibarchiveReader()
+{
+    drop_handle();
+}
 
 ArchiveFormat LibarchiveReader::format() const
 {
     switch (kind_) {
-    case Kind::seven_zip: return ArchiveFormat::seven_zip;
-    case Kind::rar: return ArchiveFormat::rar;
-    default: return ArchiveFormat::zip;
+    case Kind::seven_zip:
+        return ArchiveFormat::seven_zip;
+    case Kind::rar:
+        return ArchiveFormat::rar;
+    default:
+        return ArchiveFormat::zip;
     }
 }
 
@@ -69,7 +73,8 @@ Result<std::unique_ptr<LibarchiveReader>> LibarchiveReader::open_source(std::uni
     if (!out.ok())
         return out;
     if (r->kind_ == Kind::rar)
-        r->rar_headers_ = r->from_memory_ ? RarMemberChecks::read_memory(r->data_) : RarMemberChecks::read_file(r->path_);
+        r->rar_headers_ =
+            r->from_memory_ ? RarMemberChecks::read_memory(r->data_) : RarMemberChecks::read_file(r->path_);
     // The listing: libarchive passes over the data of each member on the next header. A solid
     // RAR decodes every member to pass it, so there the first few are kept on the way and the
     // first pages read after opening need no second pass. (7z passes over data without decoding
@@ -128,13 +133,19 @@ ReadError LibarchiveReader::restart(QString *detail)
     if (!a_)
         return ReadError::io;
     switch (kind_) {
-    case Kind::seven_zip: archive_read_support_format_7zip(a_); break;
+    case Kind::seven_zip:
+        archive_read_support_format_7zip(a_);
+        break;
     case Kind::rar:
         archive_read_support_format_rar(a_);
         archive_read_support_format_rar5(a_);
         break;
-    case Kind::zip_seekable: archive_read_support_format_zip_seekable(a_); break;
-    case Kind::zip_streaming: archive_read_support_format_zip_streamable(a_); break;
+    case Kind::zip_seekable:
+        archive_read_support_format_zip_seekable(a_);
+        break;
+    case Kind::zip_streaming:
+        archive_read_support_format_zip_streamable(a_);
+        break;
     }
     ++passes_;
     int rc;
@@ -195,9 +206,8 @@ ReadError LibarchiveReader::next_header(QString *detail)
         m.encrypted = archive_entry_is_data_encrypted(e) != 0;
         members_.append(m);
         size_recorded_.append(archive_entry_size_is_set(e) != 0);
-        const RarMemberCheck *check =
-            RarMemberChecks::usable(rar_headers_, index, archive_entry_filetype(e) == AE_IFREG, m.size,
-                                    archive_entry_size_is_set(e) != 0);
+        const RarMemberCheck *check = RarMemberChecks::usable(
+            rar_headers_, index, archive_entry_filetype(e) == AE_IFREG, m.size, archive_entry_size_is_set(e) != 0);
         rar_checks_.append(check ? *check : RarMemberCheck{});
     } else if (index < members_.size() && entry_name(e) != members_[index].name) {
         // The file was replaced since it was listed: never hand out another member's bytes.
@@ -303,8 +313,8 @@ Result<QByteArray> LibarchiveReader::read_current(const MemberInfo &m)
         return out;
     }
     // libarchive leaves a stored RAR member's checksum unchecked.
-    if (m.index < rar_checks_.size() && rar_checks_[m.index].checkable() &&
-        !RarDataCheck::matches(rar_checks_[m.index], bytes)) {
+    if (m.index < rar_checks_.size() && rar_checks_[m.index].checkable()
+        && !RarDataCheck::matches(rar_checks_[m.index], bytes)) {
         out.error = ReadError::damaged;
         out.detail = m.name + QStringLiteral(": the data does not match its checksum");
         return out;

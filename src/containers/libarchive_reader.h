@@ -64,20 +64,20 @@ private:
 
     Kind kind_;
     QString path_;
-    QByteArray data_;   // kept alive while libarchive reads from it
+    QByteArray data_;  // kept alive while libarchive reads from it
     bool from_memory_;
     archive *a_ = nullptr;
-    int headers_read_ = 0;       // headers taken since the handle was opened
+    int headers_read_ = 0;  // headers taken since the handle was opened
     bool data_pending_ = false;  // the data of header headers_read_ - 1 is still unread
     int passes_ = 0;
     QList<MemberInfo> members_;
     QList<bool> size_recorded_;
     QList<RarMemberCheck> rar_headers_;  // RAR: what the headers record, one per file header
-    QList<RarMemberCheck> rar_checks_;   // RAR: the record each member is checked against, if any
+    QList<RarMemberCheck> rar_checks_;  // RAR: the record each member is checked against, if any
     QList<QPair<int, QByteArray>> recent_;  // oldest first
     qint64 recent_bytes_ = 0;
     ReadError listing_error_ = ReadError::none;
-    QList<int> rank_;           // by stored index: position in reading order (-1: a directory)
+    QList<int> rank_;  // by stored index: position in reading order (-1: a directory)
     QList<int> reading_order_;  // stored indices in reading order
     QHash<int, QByteArray> ahead_;
     qint64 ahead_bytes_ = 0;

@@ -19,7 +19,7 @@ Result<QByteArray> failure(ReadError error, const QString &detail)
 
 class FileDescriptor {
 public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
+    explicit FileDescriptor(int fd) : fd_(fd) { }
     ~FileDescriptor()
     {
         if (fd_ >= 0)
@@ -37,7 +37,7 @@ private:
 
 bool is_regular_file(const QString &path)
 {
-    struct stat st {};
+    struct stat st { };
     return !path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
@@ -51,7 +51,7 @@ Result<QByteArray> read_loose_file(const QString &path, qint64 cap)
     const FileDescriptor fd(::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (fd.get() < 0)
         return failure(ReadError::io, path);
-    struct stat st {};
+    struct stat st { };
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
         return failure(ReadError::not_found, path);
     const qint64 limit = qMax<qint64>(cap, 0);

@@ -1,9 +1,9 @@
 #include "containers/nested_expansion.h"
 
-#include "core/file_kinds.h"
-#include "core/natural_sort.h"
 #include "containers/archive_reader.h"
 #include "containers/private_temp_dir.h"
+#include "core/file_kinds.h"
+#include "core/natural_sort.h"
 
 #include <QDir>
 #include <QSet>
@@ -17,10 +17,9 @@ namespace {
 
 const QSet<QString> &image_extensions()
 {
-    static const QSet<QString> exts = {
-        QStringLiteral(".jpg"), QStringLiteral(".jpeg"), QStringLiteral(".png"),
-        QStringLiteral(".gif"), QStringLiteral(".bmp"),  QStringLiteral(".webp"),
-        QStringLiteral(".tiff"), QStringLiteral(".avif")};
+    static const QSet<QString> exts = {QStringLiteral(".jpg"),  QStringLiteral(".jpeg"), QStringLiteral(".png"),
+                                       QStringLiteral(".gif"),  QStringLiteral(".bmp"),  QStringLiteral(".webp"),
+                                       QStringLiteral(".tiff"), QStringLiteral(".avif")};
     return exts;
 }
 
@@ -44,10 +43,14 @@ PageKind kind_by_name(const QString &outer_path, ExpansionKind kind)
 PageKind page_type_for(ArchiveFormat format)
 {
     switch (format) {
-    case ArchiveFormat::zip: return page_kind::zip_data;
-    case ArchiveFormat::seven_zip: return page_kind::seven_zip_data;
-    case ArchiveFormat::rar: return page_kind::rar_data;
-    default: return PageKind::none;
+    case ArchiveFormat::zip:
+        return page_kind::zip_data;
+    case ArchiveFormat::seven_zip:
+        return page_kind::seven_zip_data;
+    case ArchiveFormat::rar:
+        return page_kind::rar_data;
+    default:
+        return PageKind::none;
     }
 }
 
@@ -90,8 +93,8 @@ std::shared_ptr<const QByteArray> spill(const QByteArray &bytes)
     if (map == MAP_FAILED)
         return nullptr;
     // The mapping outlives the file: it is removed when `file` goes, here.
-    auto *spilled = new SpilledBuffer{QByteArray::fromRawData(static_cast<const char *>(map), qsizetype(length)),
-                                      map, length};
+    auto *spilled =
+        new SpilledBuffer{QByteArray::fromRawData(static_cast<const char *>(map), qsizetype(length)), map, length};
     return std::shared_ptr<const QByteArray>(&spilled->view, Unmap{spilled});
 }
 
@@ -100,8 +103,7 @@ std::shared_ptr<const QByteArray> spill(const QByteArray &bytes)
 InnerArchiveStore::InnerArchiveStore(qint64 budget_bytes)
     : budget_(std::make_shared<std::atomic<qint64>>(budget_bytes > 0 ? budget_bytes : 0)),
       held_(std::make_shared<std::atomic<qint64>>(0))
-{
-}
+{ }
 
 std::shared_ptr<const QByteArray> InnerArchiveStore::keep(const QByteArray &bytes)
 {
@@ -127,10 +129,18 @@ PageNode outer_member_node(const PageNode &placeholder, ExpansionKind kind)
 {
     PageNode outer;
     switch (detect_archive_format_of_file(placeholder.file_path)) {
-    case ArchiveFormat::zip: outer.type = page_kind::root_zip; break;
-    case ArchiveFormat::seven_zip: outer.type = page_kind::root_7z; break;
-    case ArchiveFormat::rar: outer.type = page_kind::root_rar; break;
-    default: outer.type = kind_by_name(placeholder.file_path, kind); break;
+    case ArchiveFormat::zip:
+        outer.type = page_kind::root_zip;
+        break;
+    case ArchiveFormat::seven_zip:
+        outer.type = page_kind::root_7z;
+        break;
+    case ArchiveFormat::rar:
+        outer.type = page_kind::root_rar;
+        break;
+    default:
+        outer.type = kind_by_name(placeholder.file_path, kind);
+        break;
     }
     outer.file_path = placeholder.file_path;
     outer.internal_path = placeholder.internal_path;
@@ -138,9 +148,8 @@ PageNode outer_member_node(const PageNode &placeholder, ExpansionKind kind)
     return outer;
 }
 
-ExpansionResult expand_placeholder(const PageNode &placeholder, ExpansionKind kind,
-                                   const NodeBytesReader &read_bytes, bool seven_zip_available,
-                                   InnerArchiveStore *store)
+ExpansionResult expand_placeholder(const PageNode &placeholder, ExpansionKind kind, const NodeBytesReader &read_bytes,
+                                   bool seven_zip_available, InnerArchiveStore *store)
 {
     ExpansionResult result;
     if (!is_unexpanded_placeholder(placeholder))
@@ -166,11 +175,11 @@ ExpansionResult expand_placeholder(const PageNode &placeholder, ExpansionKind ki
     if (kind == ExpansionKind::seven_zip && format != ArchiveFormat::seven_zip)
         return result;
 
-    std::shared_ptr<const QByteArray> buffer =
-        store ? store->keep(bytes) : std::make_shared<const QByteArray>(bytes);
+    std::shared_ptr<const QByteArray> buffer = store ? store->keep(bytes) : std::make_shared<const QByteArray>(bytes);
     if (!buffer) {
         result.error = QStringLiteral("inner archive %1 does not fit in memory and cannot be written to "
-                                      "the temporary folder").arg(placeholder.internal_name());
+                                      "the temporary folder")
+                           .arg(placeholder.internal_name());
         return result;
     }
     Result<ArchiveReaderPtr> reader = open_archive_reader(*buffer);

@@ -13,13 +13,13 @@
 // MangaViewer splices the result into the page list on the main thread).
 
 enum class ExpansionKind {
-    general,    // every inner kind, image members only (opening a book; drawing non-7z ones)
+    general,  // every inner kind, image members only (opening a book; drawing non-7z ones)
     seven_zip,  // inner 7z only, image and video members (drawing and reading while reading on)
 };
 
 struct ExpansionResult {
     PageList pages;  // in natural order of their display names; empty: nothing to splice
-    QString error;   // not empty when reading or listing the inner archive failed
+    QString error;  // not empty when reading or listing the inner archive failed
 };
 
 // The transient node that reads the inner archive as a member of its outer archive. Its type
@@ -59,6 +59,5 @@ using NodeBytesReader = std::function<QByteArray(const PageNode &)>;
 // under "__MACOSX", names beginning with "._" and directories are skipped. The inner archive is
 // listed by its detected format; `seven_zip_available` false lists no inner 7z. With `store`, the
 // inner archive is kept within its budget; without, it stays in memory.
-ExpansionResult expand_placeholder(const PageNode &placeholder, ExpansionKind kind,
-                                   const NodeBytesReader &read_bytes, bool seven_zip_available,
-                                   InnerArchiveStore *store = nullptr);
+ExpansionResult expand_placeholder(const PageNode &placeholder, ExpansionKind kind, const NodeBytesReader &read_bytes,
+                                   bool seven_zip_available, InnerArchiveStore *store = nullptr);

@@ -30,13 +30,12 @@ void print_7z_failure(const QString &line, const Result<QByteArray> &r)
 {
     std::fprintf(stdout, "%s\n", line.toUtf8().constData());
     std::fflush(stdout);
-    std::fprintf(stderr, "%s: %s\n", read_error_text(r.error).toUtf8().constData(),
-                 r.detail.toUtf8().constData());
+    std::fprintf(stderr, "%s: %s\n", read_error_text(r.error).toUtf8().constData(), r.detail.toUtf8().constData());
 }
 
 }  // namespace
 
-PageBytesReader::PageBytesReader(ArchivePoolRegistry &pools) : pools_(pools) {}
+PageBytesReader::PageBytesReader(ArchivePoolRegistry &pools) : pools_(pools) { }
 
 QString PageBytesReader::memory_key(const char *prefix, const std::shared_ptr<const QByteArray> &buffer)
 {
@@ -62,8 +61,8 @@ QByteArray PageBytesReader::read(const PageNode &node, qint64 size_cap) const
         if (!node.has_internal_path())
             return {};
         const QByteArray bytes = read_memory_member(node, member, size_cap);
-        if (!bytes.isEmpty() || node.type == page_kind::zip_data ||
-            node.type == page_kind::seven_zip_data || node.type == page_kind::rar_data)
+        if (!bytes.isEmpty() || node.type == page_kind::zip_data || node.type == page_kind::seven_zip_data
+            || node.type == page_kind::rar_data)
             return bytes;
     }
     if (node.file_path.isEmpty() || !node.has_internal_path())
@@ -73,19 +72,17 @@ QByteArray PageBytesReader::read(const PageNode &node, qint64 size_cap) const
     return bytes.size() > size_cap ? QByteArray() : bytes;
 }
 
-QByteArray PageBytesReader::read_memory_member(const PageNode &node, const QString &member,
-                                               qint64 size_cap) const
+QByteArray PageBytesReader::read_memory_member(const PageNode &node, const QString &member, qint64 size_cap) const
 {
     const auto &buffer = node.raw_bytes_source;
     if (node.type == page_kind::zip_data)
-        return value_or_empty(pools_.read_member(memory_key("mem_zip_", buffer), member,
-                                                 opener_for(buffer), buffer, node.member_index, size_cap));
+        return value_or_empty(pools_.read_member(memory_key("mem_zip_", buffer), member, opener_for(buffer), buffer,
+                                                 node.member_index, size_cap));
     if (node.type == page_kind::seven_zip_data) {
         if (!seven_zip_ok())
             return {};
         return read_7z_member(memory_key("mem_7z_", buffer), member, node.member_index, buffer,
-                              QStringLiteral("❌ 7z_data (メモリ内バイナリ) 展開中に例外が発生しました:"),
-                              size_cap);
+                              QStringLiteral("❌ 7z_data (メモリ内バイナリ) 展開中に例外が発生しました:"), size_cap);
     }
     if (node.type == page_kind::rar_data) {
         if (nested_rar_layer) {
@@ -93,15 +90,15 @@ QByteArray PageBytesReader::read_memory_member(const PageNode &node, const QStri
             if (!bytes.isEmpty())
                 return bytes.size() > size_cap ? QByteArray() : bytes;
         }
-        return value_or_empty(pools_.read_member(memory_key("mem_rar_", buffer), member,
-                                                 opener_for(buffer), buffer, node.member_index, size_cap));
+        return value_or_empty(pools_.read_member(memory_key("mem_rar_", buffer), member, opener_for(buffer), buffer,
+                                                 node.member_index, size_cap));
     }
     return {};
 }
 
 QByteArray PageBytesReader::read_7z_member(const QString &key, const QString &member, int member_index,
-                                           const std::shared_ptr<const QByteArray> &buffer,
-                                           const QString &failure_line, qint64 size_cap) const
+                                           const std::shared_ptr<const QByteArray> &buffer, const QString &failure_line,
+                                           qint64 size_cap) const
 {
     // The 7z reader is kept positioned where it stopped in this thread's pool, so reading a
     // solid archive front to back is one pass instead of one pass per page. Members are decoded
@@ -110,7 +107,7 @@ QByteArray PageBytesReader::read_7z_member(const QString &key, const QString &me
     if (!buffer && shared_7z_member)
         shared = shared_7z_member(key, member_index, member, size_cap);
     const Result<QByteArray> r =
-        shared ? *shared
+        shared   ? *shared
         : buffer ? pools_.read_member(key, member, opener_for(buffer), buffer, member_index, size_cap)
                  : pools_.read_member(key, member, opener_for(key), {}, member_index, size_cap);
     if (!r.ok() && r.error != ReadError::not_found)
@@ -118,18 +115,16 @@ QByteArray PageBytesReader::read_7z_member(const QString &key, const QString &me
     return value_or_empty(r);
 }
 
-QByteArray PageBytesReader::read_disk_member(const PageNode &node, const QString &path,
-                                             const QString &member, qint64 size_cap) const
+QByteArray PageBytesReader::read_disk_member(const PageNode &node, const QString &path, const QString &member,
+                                             qint64 size_cap) const
 {
     if (node.type == page_kind::root_zip)
-        return value_or_empty(pools_.read_member(path, member, opener_for(path), {}, node.member_index,
-                                                 size_cap));
+        return value_or_empty(pools_.read_member(path, member, opener_for(path), {}, node.member_index, size_cap));
     if (node.type == page_kind::root_7z) {
         QByteArray bytes;
         if (seven_zip_ok()) {
             bytes = read_7z_member(path, member, node.member_index, {},
-                                   QStringLiteral("❌ root_7z (ファイルパス: %1) 展開中に例外が発生しました:")
-                                       .arg(path),
+                                   QStringLiteral("❌ root_7z (ファイルパス: %1) 展開中に例外が発生しました:").arg(path),
                                    size_cap);
         }
         if (bytes.isEmpty() && tool_extract)
@@ -144,8 +139,7 @@ QByteArray PageBytesReader::read_disk_member(const PageNode &node, const QString
             if (!bytes.isEmpty())
                 return bytes;
         }
-        return value_or_empty(pools_.read_member(path, member, opener_for(path), {}, node.member_index,
-                                                 size_cap));
+        return value_or_empty(pools_.read_member(path, member, opener_for(path), {}, node.member_index, size_cap));
     }
     if (node.type == page_kind::pdf) {
         bool ok = false;

@@ -28,8 +28,7 @@ public:
     // RAR members through the built-in RAR layer first; empty bytes send the read on to the
     // pooled RAR reader. `member_index` is the node's (-1 when unknown).
     std::function<QByteArray(const QString &rar_path, const QString &member, int member_index)> rar_layer;
-    std::function<QByteArray(const std::shared_ptr<const QByteArray> &buffer, const QString &member,
-                             int member_index)>
+    std::function<QByteArray(const std::shared_ptr<const QByteArray> &buffer, const QString &member, int member_index)>
         nested_rar_layer;
     // A PDF page rendered as image bytes.
     std::function<QByteArray(const QString &pdf_path, int page)> pdf_page;
@@ -40,8 +39,7 @@ public:
     // A member of a 7z archive on disk read through a reader every thread shares (the one pass
     // over a solid archive); nullopt sends the read to this thread's own reader. Arguments: the
     // archive's path, the member's index (-1 when unknown) and name, the size cap.
-    std::function<std::optional<Result<QByteArray>>(const QString &, int, const QString &, qint64)>
-        shared_7z_member;
+    std::function<std::optional<Result<QByteArray>>(const QString &, int, const QString &, qint64)> shared_7z_member;
 
     // Key of an in-memory archive's handle: `prefix` and the buffer's identity in decimal.
     static QString memory_key(const char *prefix, const std::shared_ptr<const QByteArray> &buffer);
@@ -51,8 +49,8 @@ private:
     QByteArray read_disk_member(const PageNode &node, const QString &path, const QString &member,
                                 qint64 size_cap) const;
     QByteArray read_7z_member(const QString &key, const QString &member, int member_index,
-                              const std::shared_ptr<const QByteArray> &buffer,
-                              const QString &failure_line, qint64 size_cap) const;
+                              const std::shared_ptr<const QByteArray> &buffer, const QString &failure_line,
+                              qint64 size_cap) const;
     bool seven_zip_ok() const;
 
     ArchivePoolRegistry &pools_;

@@ -10,12 +10,17 @@ struct KindName {
 };
 
 constexpr KindName kKindNames[] = {
-    {PageKind::local_file, "local_file"}, {PageKind::root_zip, "root_zip"},
-    {PageKind::root_7z, "root_7z"},       {PageKind::root_rar, "root_rar"},
+    {PageKind::local_file, "local_file"},
+    {PageKind::root_zip, "root_zip"},
+    {PageKind::root_7z, "root_7z"},
+    {PageKind::root_rar, "root_rar"},
     {PageKind::root_rar_nested, "root_rar_nested"},
-    {PageKind::zip_data, "zip_data"},     {PageKind::seven_zip_data, "7z_data"},
-    {PageKind::rar_data, "rar_data"},     {PageKind::cli_7z, "cli_7z"},
-    {PageKind::pdf, "pdf"},               {PageKind::text_page, "text_page"},
+    {PageKind::zip_data, "zip_data"},
+    {PageKind::seven_zip_data, "7z_data"},
+    {PageKind::rar_data, "rar_data"},
+    {PageKind::cli_7z, "cli_7z"},
+    {PageKind::pdf, "pdf"},
+    {PageKind::text_page, "text_page"},
 };
 
 }  // namespace
@@ -54,9 +59,8 @@ QString member_extension(const QString &name)
 
 bool is_video_page(const PageNode &node)
 {
-    static const QStringList video_endings = {
-        QStringLiteral(".mp4"), QStringLiteral(".m4v"), QStringLiteral(".mov"),
-        QStringLiteral(".avi"), QStringLiteral(".webm"), QStringLiteral(".mkv")};
+    static const QStringList video_endings = {QStringLiteral(".mp4"), QStringLiteral(".m4v"),  QStringLiteral(".mov"),
+                                              QStringLiteral(".avi"), QStringLiteral(".webm"), QStringLiteral(".mkv")};
     const QString name = node.display_name.toLower();
     for (const QString &ending : video_endings) {
         if (name.endsWith(ending))

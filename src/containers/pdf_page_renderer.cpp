@@ -53,7 +53,7 @@ QByteArray to_ppm(const QImage &drawn)
     return out;
 }
 
-} // namespace
+}  // namespace
 
 std::unique_ptr<QPdfDocument> PdfPageRenderer::open_document(const QString &path, QString *error)
 {
@@ -75,9 +75,12 @@ std::unique_ptr<QPdfDocument> PdfPageRenderer::open_document(const QString &path
     return doc;
 }
 
-PdfPageRenderer::PdfPageRenderer(qint64 pixel_cap) : pixel_cap_(pixel_cap) {}
+PdfPageRenderer::PdfPageRenderer(qint64 pixel_cap) : pixel_cap_(pixel_cap) { }
 
-PdfPageRenderer::~PdfPageRenderer() { clear_pdf_cache(); }
+PdfPageRenderer::~PdfPageRenderer()
+{
+    clear_pdf_cache();
+}
 
 double PdfPageRenderer::page_scale(double page_width, int display_width)
 {
@@ -288,8 +291,7 @@ void PdfPageRenderer::use_workers(const QString &program, int count, int timeout
 {
     QMutexLocker lock(&workers_lock_);
     workers_chosen_ = true;
-    workers_ = program.isEmpty() ? nullptr
-                                 : std::make_shared<PdfWorkerPool>(program, arguments, count, timeout_ms);
+    workers_ = program.isEmpty() ? nullptr : std::make_shared<PdfWorkerPool>(program, arguments, count, timeout_ms);
 }
 
 std::shared_ptr<PdfWorkerPool> PdfPageRenderer::workers()
@@ -299,8 +301,8 @@ std::shared_ptr<PdfWorkerPool> PdfPageRenderer::workers()
         workers_chosen_ = true;
         const QString program = find_worker(UnrarTool::program_folder());
         if (!program.isEmpty())
-            workers_ = std::make_shared<PdfWorkerPool>(program, QStringList(), default_worker_count(),
-                                                       kWorkerTimeoutMs);
+            workers_ =
+                std::make_shared<PdfWorkerPool>(program, QStringList(), default_worker_count(), kWorkerTimeoutMs);
     }
     return workers_;
 }

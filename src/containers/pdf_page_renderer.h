@@ -58,8 +58,8 @@ public:
     // (each request given `timeout_ms`; `arguments` go to every worker), or in this process when
     // `program` is empty. Unless chosen, the worker program beside the running one is used when
     // there is one.
-    void use_workers(const QString &program, int count = default_worker_count(),
-                     int timeout_ms = kWorkerTimeoutMs, const QStringList &arguments = {});
+    void use_workers(const QString &program, int count = default_worker_count(), int timeout_ms = kWorkerTimeoutMs,
+                     const QStringList &arguments = {});
     bool draws_in_workers();
     // `folder`/varnock-pdf-worker when it is an executable file there; empty otherwise.
     static QString find_worker(const QString &folder);

@@ -29,7 +29,10 @@ constexpr bool is_space(char c)
     return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0';
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
 // Neither white space nor a delimiter: a character of a name, number or keyword.
 constexpr auto kRegular = [] {
@@ -41,7 +44,10 @@ constexpr auto kRegular = [] {
     return regular;
 }();
 
-bool is_regular(char c) { return kRegular[uchar(c)]; }
+bool is_regular(char c)
+{
+    return kRegular[uchar(c)];
+}
 
 // The first `needle` in bytes[from, to), or -1. glibc's memmem is many times faster than a
 // byte-by-byte search over the binary data of a large file.
@@ -222,7 +228,7 @@ struct CrossReferences {
 // PDF library may read it as part of.
 class TreeScan {
 public:
-    explicit TreeScan(QByteArrayView bytes) : bytes_(bytes) {}
+    explicit TreeScan(QByteArrayView bytes) : bytes_(bytes) { }
 
     // Every byte is read as text, stream data too.
     QHash<qint64, QList<qint64>> read_all()
@@ -253,7 +259,7 @@ public:
 private:
     struct StreamStart {
         qsizetype keyword = -1;  // where "stream" stands, -1 when no stream follows
-        qint64 length = -1;      // the /Length of its dictionary, -1 when unknown
+        qint64 length = -1;  // the /Length of its dictionary, -1 when unknown
     };
 
     // Reads the text from `from` token by token, as the PDF library does (strings, hex
@@ -263,7 +269,7 @@ private:
     StreamStart next_stream(qsizetype from)
     {
         const qsizetype n = bytes_.size();
-        int depth = 0;           // of dictionaries
+        int depth = 0;  // of dictionaries
         bool after_dictionary = false;
         qint64 length = -1;
         std::pair<qint64, qsizetype> numbers[2] = {{-1, 0}, {-1, 0}};  // the last two, with where
@@ -325,8 +331,8 @@ private:
                         headers_.insert(numbers[0].second, numbers[0].first);
                         depth = 0;
                         length = -1;
-                    } else if (word == QByteArrayView("stream") && was_after_dictionary &&
-                               (word_at(bytes_, j, "\r\n") || word_at(bytes_, j, "\n"))) {
+                    } else if (word == QByteArrayView("stream") && was_after_dictionary
+                               && (word_at(bytes_, j, "\r\n") || word_at(bytes_, j, "\n"))) {
                         return {i, length};
                     }
                     forget_numbers();
@@ -386,7 +392,7 @@ private:
         // reads a damaged stream. Without either, the rest is read as text.
         const qsizetype end_stream = next_endstream_.after(bytes_, data);
         const qsizetype end_object = next_endobj_.after(bytes_, data);
-        const qsizetype end = end_stream < 0 ? end_object
+        const qsizetype end = end_stream < 0   ? end_object
                               : end_object < 0 ? end_stream
                                                : std::min(end_stream, end_object);
         return end < 0 ? data : end;
@@ -529,7 +535,10 @@ AnswerCache &answer_cache()
     return cache;
 }
 
-qint64 ns_of(const timespec &t) { return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
+qint64 ns_of(const timespec &t)
+{
+    return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
 
 }  // namespace
 
@@ -573,7 +582,7 @@ bool pdf_file_page_tree_has_cycle(const QString &path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || file.size() <= 0)
         return false;
-    struct stat st {};
+    struct stat st { };
     if (fstat(file.handle(), &st) != 0)
         return false;
     const FileKey key{st.st_dev, st.st_ino, qint64(st.st_size), ns_of(st.st_mtim), ns_of(st.st_ctim)};
@@ -583,16 +592,18 @@ bool pdf_file_page_tree_has_cycle(const QString &path)
     if (!mapped)
         return false;
     files_scanned.fetch_add(1, std::memory_order_relaxed);
-    const bool cycle =
-        pdf_page_tree_has_cycle(QByteArrayView(reinterpret_cast<const char *>(mapped), file.size()));
+    const bool cycle = pdf_page_tree_has_cycle(QByteArrayView(reinterpret_cast<const char *>(mapped), file.size()));
     file.unmap(const_cast<uchar *>(mapped));
     // A file written in the last seconds may be written again within the same clock tick,
     // keeping its key: its answer is not kept.
-    timespec now {};
+    timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     if (ns_of(now) - key.modified_ns > 2'000'000'000)
         answer_cache().insert(key, cycle);
     return cycle;
 }
 
-qint64 pdf_page_tree_files_scanned() { return files_scanned.load(std::memory_order_relaxed); }
+qint64 pdf_page_tree_files_scanned()
+{
+    return files_scanned.load(std::memory_order_relaxed);
+}

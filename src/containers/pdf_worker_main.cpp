@@ -30,7 +30,7 @@ int page_option(const QStringList &args, const QString &name)
     return ok ? page : -1;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {
@@ -85,8 +85,8 @@ int main(int argc, char **argv)
                     ::pause();
             if (crash_page >= 0 && request.page == crash_page)
                 std::abort();
-            reply_body = PdfPageRenderer::draw_page(*doc, request.page, request.display_width, request.pixel_cap,
-                                                    &error);
+            reply_body =
+                PdfPageRenderer::draw_page(*doc, request.page, request.display_width, request.pixel_cap, &error);
             if (!reply_body.isEmpty())
                 head.status = pdf_worker::Status::ok;
         }
@@ -95,8 +95,8 @@ int main(int argc, char **argv)
             reply_body = error.toUtf8().left(4096);
         head.body_bytes = quint32(reply_body.size());
         const QByteArray head_bytes = pdf_worker::encode(head);
-        if (!pdf_worker::write_all(out, head_bytes.constData(), head_bytes.size()) ||
-            !pdf_worker::write_all(out, reply_body.constData(), reply_body.size()))
+        if (!pdf_worker::write_all(out, head_bytes.constData(), head_bytes.size())
+            || !pdf_worker::write_all(out, reply_body.constData(), reply_body.size()))
             return 0;
         ::alarm(0);
     }

@@ -7,18 +7,18 @@
 #include <csignal>
 #include <cstring>
 #include <spawn.h>
-#include <thread>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 extern char **environ;
 
 struct PdfWorkerPool::Worker {
     pid_t pid = -1;
-    int fd = -1;               // our end of the worker's standard input and output
-    quint64 generation = 0;    // of the documents it holds
-    QString path;              // the file it has open, if any
+    int fd = -1;  // our end of the worker's standard input and output
+    quint64 generation = 0;  // of the documents it holds
+    QString path;  // the file it has open, if any
     bool alive = true;
 
     ~Worker()
@@ -28,17 +28,14 @@ struct PdfWorkerPool::Worker {
         if (pid > 0) {
             // Nothing of a worker is worth keeping: its documents are reopened on demand.
             ::kill(pid, SIGKILL);
-            while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-            }
+            while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) { }
         }
     }
 };
 
-PdfWorkerPool::PdfWorkerPool(const QString &program, const QStringList &arguments, int max_workers,
-                             int timeout_ms)
+PdfWorkerPool::PdfWorkerPool(const QString &program, const QStringList &arguments, int max_workers, int timeout_ms)
     : program_(program), arguments_(arguments), max_workers_(std::max(1, max_workers)), timeout_ms_(timeout_ms)
-{
-}
+{ }
 
 PdfWorkerPool::~PdfWorkerPool() = default;
 
@@ -192,8 +189,8 @@ PdfWorkerPool::Reply PdfWorkerPool::exchange(Worker &worker, pdf_worker::Request
     const QDeadlineTimer deadline(timeout_ms_);
     const QByteArray message = pdf_worker::encode(request);
     char head_bytes[pdf_worker::kReplyHeadBytes];
-    bool answered = pdf_worker::write_all(worker.fd, message.constData(), message.size(), deadline) &&
-                    pdf_worker::read_all(worker.fd, head_bytes, sizeof head_bytes, deadline);
+    bool answered = pdf_worker::write_all(worker.fd, message.constData(), message.size(), deadline)
+                    && pdf_worker::read_all(worker.fd, head_bytes, sizeof head_bytes, deadline);
     pdf_worker::ReplyHead head;
     if (answered) {
         head = pdf_worker::decode_head(head_bytes);
@@ -208,7 +205,8 @@ PdfWorkerPool::Reply PdfWorkerPool::exchange(Worker &worker, pdf_worker::Request
         worker.alive = false;  // killed when released
         reply.body.clear();
         reply.error = late ? QStringLiteral("%1: no answer within %2 ms; the PDF worker was stopped")
-                                 .arg(request.path).arg(timeout_ms_)
+                                 .arg(request.path)
+                                 .arg(timeout_ms_)
                            : QStringLiteral("%1: the PDF worker ended unexpectedly").arg(request.path);
         return reply;
     }

@@ -23,13 +23,13 @@ public:
     PdfWorkerPool &operator=(const PdfWorkerPool &) = delete;
 
     struct Reply {
-        bool started = true;   // false: no worker process could be started
-        bool answered = false; // false: the worker hung or died (and is gone)
+        bool started = true;  // false: no worker process could be started
+        bool answered = false;  // false: the worker hung or died (and is gone)
         bool ok = false;
         bool opened = false;  // the worker opened a document for it
-        int value = 0;        // the page count
-        QByteArray body;      // the page's bytes
-        QString error;        // when not ok
+        int value = 0;  // the page count
+        QByteArray body;  // the page's bytes
+        QString error;  // when not ok
         int opened_elsewhere = 0;  // documents other workers opened (request_everywhere)
     };
     // Blocks until the reply, the worker's end or the time limit.

@@ -11,14 +11,12 @@ namespace pdf_worker {
 
 namespace {
 
-template <class T>
-void put(QByteArray &out, T value)
+template <class T> void put(QByteArray &out, T value)
 {
     out.append(reinterpret_cast<const char *>(&value), sizeof value);
 }
 
-template <class T>
-bool take(QByteArrayView &in, T *value)
+template <class T> bool take(QByteArrayView &in, T *value)
 {
     if (in.size() < qsizetype(sizeof(T)))
         return false;
@@ -47,8 +45,7 @@ bool wait_ready(int fd, short events, const QDeadlineTimer &deadline)
 
 // Moves `size` bytes in steps of `step(done, chunk)`, each a read or write's result; the end of
 // the stream (0 read) and errors end it.
-template <class Step>
-bool transfer(int fd, short events, qint64 size, const QDeadlineTimer &deadline, Step step)
+template <class Step> bool transfer(int fd, short events, qint64 size, const QDeadlineTimer &deadline, Step step)
 {
     qint64 done = 0;
     while (done < size) {
@@ -67,7 +64,7 @@ bool transfer(int fd, short events, qint64 size, const QDeadlineTimer &deadline,
     return true;
 }
 
-} // namespace
+}  // namespace
 
 QByteArray encode(const Request &request)
 {
@@ -87,8 +84,8 @@ QByteArray encode(const Request &request)
 bool decode(QByteArrayView body, Request *request)
 {
     quint8 op = 0, fresh = 0;
-    if (!take(body, &op) || !take(body, &fresh) || !take(body, &request->page) ||
-        !take(body, &request->display_width) || !take(body, &request->pixel_cap))
+    if (!take(body, &op) || !take(body, &fresh) || !take(body, &request->page) || !take(body, &request->display_width)
+        || !take(body, &request->pixel_cap))
         return false;
     if (op != quint8(Op::page_count) && op != quint8(Op::render))
         return false;
@@ -148,4 +145,4 @@ bool read_all(int fd, char *data, qint64 size, QDeadlineTimer deadline)
                     [fd, data](qint64 done, size_t chunk) { return ::read(fd, data + done, chunk); });
 }
 
-} // namespace pdf_worker
+}  // namespace pdf_worker

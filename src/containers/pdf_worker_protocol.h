@@ -31,9 +31,9 @@ struct Request {
 
 struct ReplyHead {
     Status status = Status::failed;
-    bool opened = false;   // a document was opened to answer
+    bool opened = false;  // a document was opened to answer
     bool holding = false;  // the worker holds the request's document open afterwards
-    qint32 value = 0;     // the page count
+    qint32 value = 0;  // the page count
     quint32 body_bytes = 0;
 };
 
@@ -56,4 +56,4 @@ quint64 max_body_bytes(const Request &request);
 bool write_all(int fd, const char *data, qint64 size, QDeadlineTimer deadline = QDeadlineTimer::Forever);
 bool read_all(int fd, char *data, qint64 size, QDeadlineTimer deadline = QDeadlineTimer::Forever);
 
-} // namespace pdf_worker
+}  // namespace pdf_worker

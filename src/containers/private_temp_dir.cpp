@@ -28,7 +28,8 @@ void hold_owner_lock(const QString &folder)
     const int fd = ::open(passing.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::rename(passing.constData(), QFile::encodeName(final_path).constData()) != 0) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0
+        || ::rename(passing.constData(), QFile::encodeName(final_path).constData()) != 0) {
         ::unlink(passing.constData());
         ::close(fd);
     }
@@ -37,8 +38,8 @@ void hold_owner_lock(const QString &folder)
 QTemporaryDir &process_dir()
 {
     // Made once, thread-safely; QTemporaryDir creates it with owner-only permissions.
-    static QTemporaryDir dir(QDir::tempPath() + u'/' + kPrefix + QString::number(::getpid()) +
-                             QStringLiteral("-XXXXXX"));
+    static QTemporaryDir dir(QDir::tempPath() + u'/' + kPrefix + QString::number(::getpid())
+                             + QStringLiteral("-XXXXXX"));
     static const bool locked = [] {
         if (dir.isValid())
             hold_owner_lock(dir.path());
@@ -55,7 +56,7 @@ Owner owner_of(const QString &folder, qint64 pid)
     const QByteArray lock_path = QFile::encodeName(folder + u'/' + QLatin1String(PrivateTempDir::kOwnerLockName));
     const int fd = ::open(lock_path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd >= 0) {
-        struct stat st {};
+        struct stat st { };
         // A lock is taken only on the owner's own regular file.
         Owner owner = Owner::unknown;
         if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid()) {
@@ -119,15 +120,15 @@ int PrivateTempDir::remove_abandoned(const QString &base)
     static const QRegularExpression naming(QStringLiteral("^varnock-([0-9]{1,10})-[A-Za-z0-9]{6}$"));
     const QDir dir(base.isEmpty() ? QDir::tempPath() : base);
     int removed = 0;
-    const QStringList names = dir.entryList({kPrefix + u'*'}, QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    const QStringList names =
+        dir.entryList({kPrefix + u'*'}, QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QString &name : names) {
         const QRegularExpressionMatch m = naming.match(name);
         if (!m.hasMatch())
             continue;
         const QString folder = dir.filePath(name);
-        struct stat st {};
-        if (::lstat(QFile::encodeName(folder).constData(), &st) != 0 || !S_ISDIR(st.st_mode) ||
-            st.st_uid != ::getuid())
+        struct stat st { };
+        if (::lstat(QFile::encodeName(folder).constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
             continue;
         if (owner_of(folder, m.captured(1).toLongLong()) != Owner::gone)
             continue;

@@ -50,15 +50,18 @@ QString page_extension(const QString &name)
     return base.mid(dot).toLower();
 }
 
-} // namespace
+}  // namespace
 
 RarMemberCache::RarMemberCache(QSet<QString> page_extensions, qint64 cache_limit)
-    : page_extensions_(std::move(page_extensions)), _rar_dll_page_cache_limit(cache_limit),
+    : page_extensions_(std::move(page_extensions)),
+      _rar_dll_page_cache_limit(cache_limit),
       member_size_cap_(kDefaultMemberSizeCap)
-{
-}
+{ }
 
-RarMemberCache::~RarMemberCache() { clear(); }
+RarMemberCache::~RarMemberCache()
+{
+    clear();
+}
 
 void RarMemberCache::load_library_once()
 {
@@ -104,8 +107,8 @@ const QByteArray *RarMemberCache::find_locked(const CacheKey &key, int member_in
 bool RarMemberCache::holds_position_locked(const CacheKey &key, int position) const
 {
     const auto it = _rar_dll_page_cache.constFind(key);
-    return it != _rar_dll_page_cache.constEnd() &&
-           std::any_of(it->begin(), it->end(), [position](const StoredMember &m) { return m.position == position; });
+    return it != _rar_dll_page_cache.constEnd()
+           && std::any_of(it->begin(), it->end(), [position](const StoredMember &m) { return m.position == position; });
 }
 
 // Runs with _unrar_lock held; takes the cache lock for single steps only.
@@ -180,8 +183,8 @@ QByteArray RarMemberCache::walk_open_archive(void *handle, const QString &rar_pa
             // Room for this member by its recorded size, in a cache not emptied since the walk began.
             QMutexLocker lock(&_rar_dll_page_cache_lock);
             const qint64 left = _rar_dll_page_cache_limit - _rar_dll_page_cache_bytes;
-            storable = generation == generation_ && !holds_position_locked({rar_path, name}, position) &&
-                       size <= left && left > 0;
+            storable = generation == generation_ && !holds_position_locked({rar_path, name}, position) && size <= left
+                       && left > 0;
         }
         const bool captured = is_target ? size <= member_size_cap_ : storable && is_page;
         if (!captured) {
@@ -227,8 +230,8 @@ QByteArray RarMemberCache::_extract_nested_rar_bytes_via_dll(const std::shared_p
     {
         QMutexLocker lock(&_rar_dll_page_cache_lock);
         const auto it = _nested_rar_temp_paths.constFind(raw_data.get());
-        const bool usable = it != _nested_rar_temp_paths.constEnd() && it->buffer.lock() == raw_data &&
-                            QFileInfo::exists(it->path);
+        const bool usable =
+            it != _nested_rar_temp_paths.constEnd() && it->buffer.lock() == raw_data && QFileInfo::exists(it->path);
         if (usable) {
             path = it->path;
         } else {

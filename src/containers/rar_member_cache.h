@@ -40,8 +40,7 @@ public:
 
     // Any thread. `member_index`, the member's position in the archive's stored order, picks one
     // of several members listed under one name; -1 asks for the first of the name.
-    QByteArray _extract_rar_bytes_via_dll(const QString &rar_path, const QString &target_name,
-                                          int member_index = -1);
+    QByteArray _extract_rar_bytes_via_dll(const QString &rar_path, const QString &target_name, int member_index = -1);
     QByteArray _extract_nested_rar_bytes_via_dll(const std::shared_ptr<const QByteArray> &raw_data,
                                                  const QString &ipath, int member_index = -1);
     // Main thread (the window's clear_archive_handle_pool): empties the cache and deletes the
@@ -58,7 +57,7 @@ public:
 private:
     void load_library_once();
     struct StoredMember {
-        int position;        // in the archive's stored order
+        int position;  // in the archive's stored order
         bool first_of_name;  // no member before it has its name
         QByteArray bytes;
     };

@@ -32,10 +32,16 @@ std::uint32_t crc32_of(const char *data, qsizetype size)
 // Bounded little-endian reads over one header.
 class Cursor {
 public:
-    Cursor(const QByteArray &bytes, qsizetype pos = 0) : b_(bytes), pos_(pos) {}
+    Cursor(const QByteArray &bytes, qsizetype pos = 0) : b_(bytes), pos_(pos) { }
     bool ok() const { return ok_; }
     qsizetype pos() const { return pos_; }
-    void seek(qsizetype pos) { if (pos < 0 || pos > b_.size()) ok_ = false; else pos_ = pos; }
+    void seek(qsizetype pos)
+    {
+        if (pos < 0 || pos > b_.size())
+            ok_ = false;
+        else
+            pos_ = pos;
+    }
     quint64 le(int bytes)
     {
         if (!ok_ || b_.size() - pos_ < bytes) {
@@ -117,8 +123,8 @@ void read_rar4(QIODevice &d, QList<RarMemberCheck> &out)
             return;
         Cursor h(header, 7);
         quint64 data_size = 0;
-        if (type == 0x73) {         // main header
-            if (flags & 0x0080)     // the headers that follow are encrypted
+        if (type == 0x73) {  // main header
+            if (flags & 0x0080)  // the headers that follow are encrypted
                 return;
         } else if (type == 0x7B) {  // end of archive
             return;
@@ -220,8 +226,8 @@ void read_rar5(QIODevice &d, QList<RarMemberCheck> &out)
                 const quint64 record_type = x.vint();
                 if (record_type == 0x01 || record_type == 0x05) {  // encryption, link
                     usable = false;
-                } else if (record_type == 0x02 && x.vint() == 0 && x.ok() &&
-                           record_start + qsizetype(record_size) - x.pos() >= 32) {  // BLAKE2sp
+                } else if (record_type == 0x02 && x.vint() == 0 && x.ok()
+                           && record_start + qsizetype(record_size) - x.pos() >= 32) {  // BLAKE2sp
                     for (auto &byte : hash)
                         byte = std::uint8_t(x.le(1));
                     has_hash = true;
@@ -292,8 +298,7 @@ const RarMemberCheck *RarMemberChecks::usable(const QList<RarMemberCheck> &check
     return &c;
 }
 
-RarDataCheck::RarDataCheck(const RarMemberCheck &expected)
-    : expected_(expected), crc_(crc32(0L, Z_NULL, 0))
+RarDataCheck::RarDataCheck(const RarMemberCheck &expected) : expected_(expected), crc_(crc32(0L, Z_NULL, 0))
 {
     if (expected_.has_blake2sp)
         blake_ = std::make_unique<Blake2sp>();

@@ -34,11 +34,11 @@ constexpr quint64 kMaxCount = 1u << 24;
 
 using ReadAt = std::function<QByteArray(qint64 offset, qint64 size)>;
 
-struct Malformed {};
+struct Malformed { };
 
 class Cursor {
 public:
-    explicit Cursor(const QByteArray &bytes) : bytes_(bytes) {}
+    explicit Cursor(const QByteArray &bytes) : bytes_(bytes) { }
     quint8 byte()
     {
         if (at_ >= bytes_.size())
@@ -259,7 +259,8 @@ QByteArray unpack_header(const StreamsInfo &info, const ReadAt &read_at)
     else
         throw Malformed{};
     if (lzma_properties_decode(&filters[0], nullptr, reinterpret_cast<const uint8_t *>(coder.props.constData()),
-                               size_t(coder.props.size())) != LZMA_OK)
+                               size_t(coder.props.size()))
+        != LZMA_OK)
         throw Malformed{};
     const QByteArray packed = read_at(kSignatureSize + qint64(info.pack_pos), qint64(in_size));
     QByteArray out(qsizetype(out_size), Qt::Uninitialized);
@@ -331,8 +332,7 @@ std::optional<SevenZipPacking> read_packing(const ReadAt &read_at)
                 packing.largest_folder = qMax(packing.largest_folder, int(qMin<quint64>(f.members, kMaxCount)));
             return packing;
         }
-    } catch (const Malformed &) {
-    }
+    } catch (const Malformed &) { }
     return std::nullopt;
 }
 

@@ -10,8 +10,8 @@
 // archives). A solid archive packs several members into one stream, so a member can only be
 // reached by decoding every member before it in that stream.
 struct SevenZipPacking {
-    int folders = 0;          // packed streams ("folders" in the format's own words)
-    int largest_folder = 0;   // most members in one of them
+    int folders = 0;  // packed streams ("folders" in the format's own words)
+    int largest_folder = 0;  // most members in one of them
     bool solid() const { return largest_folder > 1; }
 };
 

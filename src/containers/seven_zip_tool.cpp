@@ -3,8 +3,8 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QFileInfo>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStringDecoder>
@@ -43,7 +43,7 @@ QStringList search_path_folders()
 struct ToolRun {
     QByteArray out;
     bool completed = false;  // ended by itself, in time, within the size cap
-    bool fatal = true;       // crashed or ended with a fatal status (2 and above)
+    bool fatal = true;  // crashed or ended with a fatal status (2 and above)
 };
 
 ToolRun run_tool(const QString &exe, const QStringList &args, int timeout_ms, qint64 cap)
@@ -83,9 +83,8 @@ ToolRun run_tool(const QString &exe, const QStringList &args, int timeout_ms, qi
 bool is_listing_space(QChar c)
 {
     const char16_t u = c.unicode();
-    return (u >= 0x09 && u <= 0x0D) || (u >= 0x1C && u <= 0x20) || u == 0x85 || u == 0xA0 || u == 0x1680 ||
-           (u >= 0x2000 && u <= 0x200A) || u == 0x2028 || u == 0x2029 || u == 0x202F || u == 0x205F ||
-           u == 0x3000;
+    return (u >= 0x09 && u <= 0x0D) || (u >= 0x1C && u <= 0x20) || u == 0x85 || u == 0xA0 || u == 0x1680
+           || (u >= 0x2000 && u <= 0x200A) || u == 0x2028 || u == 0x2029 || u == 0x202F || u == 0x205F || u == 0x3000;
 }
 
 QString trimmed_listing(const QString &s)
@@ -101,8 +100,8 @@ QString trimmed_listing(const QString &s)
 // Python-style quoted literal of a name, for the guard's message.
 QString quoted_literal(const QString &s)
 {
-    const QChar quote = s.contains(QLatin1Char('\'')) && !s.contains(QLatin1Char('"')) ? QLatin1Char('"')
-                                                                                      : QLatin1Char('\'');
+    const QChar quote =
+        s.contains(QLatin1Char('\'')) && !s.contains(QLatin1Char('"')) ? QLatin1Char('"') : QLatin1Char('\'');
     QString out(quote);
     const QList<uint> code_points = s.toUcs4();
     for (const uint cp : code_points) {
@@ -165,7 +164,7 @@ QStringList resolved_components(const QString &path)
     return done;
 }
 
-} // namespace
+}  // namespace
 
 QString find_7z_exe()
 {
@@ -246,9 +245,9 @@ QStringList list_files_with_7z_exe(const QString &archive_path, const QSet<QStri
     const QString exe = find_7z_exe();
     if (exe.isEmpty())
         return {};
-    const ToolRun run = run_tool(exe, {QStringLiteral("l"), QStringLiteral("-ba"), QStringLiteral("-slt"),
-                                       QStringLiteral("--"), archive_path},
-                                 timeout_ms, kDefaultMemberSizeCap);
+    const ToolRun run = run_tool(
+        exe, {QStringLiteral("l"), QStringLiteral("-ba"), QStringLiteral("-slt"), QStringLiteral("--"), archive_path},
+        timeout_ms, kDefaultMemberSizeCap);
     // A listing cut short by an error still names the members printed before it.
     if (!run.completed)
         return {};
@@ -268,8 +267,9 @@ QByteArray extract_file_with_7z_exe(const QString &archive_path, const QString &
     // first says which members come out and how long each is, so the bytes handed on are the
     // first such member's and nobody else's.
     // -spd: the member name is a name, never a wildcard pattern that could select other members.
-    const ToolRun listed = run_tool(exe, {QStringLiteral("l"), QStringLiteral("-ba"), QStringLiteral("-slt"),
-                                          QStringLiteral("-spd"), QStringLiteral("--"), archive_path, internal_path},
+    const ToolRun listed = run_tool(exe,
+                                    {QStringLiteral("l"), QStringLiteral("-ba"), QStringLiteral("-slt"),
+                                     QStringLiteral("-spd"), QStringLiteral("--"), archive_path, internal_path},
                                     timeout_ms, kDefaultMemberSizeCap);
     if (!listed.completed)
         return {};
@@ -287,8 +287,9 @@ QByteArray extract_file_with_7z_exe(const QString &archive_path, const QString &
     if (total > size_cap)
         return {};
     const int remaining = int(qMax<qint64>(1, timeout_ms - clock.elapsed()));
-    const ToolRun run = run_tool(exe, {QStringLiteral("e"), QStringLiteral("-so"), QStringLiteral("-y"),
-                                       QStringLiteral("-spd"), QStringLiteral("--"), archive_path, internal_path},
+    const ToolRun run = run_tool(exe,
+                                 {QStringLiteral("e"), QStringLiteral("-so"), QStringLiteral("-y"),
+                                  QStringLiteral("-spd"), QStringLiteral("--"), archive_path, internal_path},
                                  remaining, sizes.first() >= 0 ? total : size_cap);
     // A fatal status means the bytes may be a part of the member: none are better.
     if (!run.completed || run.fatal)
@@ -304,8 +305,8 @@ Result<QString> safe_join_extract_path(const QString &base_dir, const QString &i
 {
     Result<QString> out;
     const QStringList base = resolved_components(base_dir);
-    const QString joined = QDir::isAbsolutePath(internal_path) ? internal_path
-                                                               : base_dir + QLatin1Char('/') + internal_path;
+    const QString joined =
+        QDir::isAbsolutePath(internal_path) ? internal_path : base_dir + QLatin1Char('/') + internal_path;
     const QStringList target = resolved_components(joined);
     bool inside = target.size() >= base.size();
     for (qsizetype i = 0; inside && i < base.size(); ++i)

@@ -24,8 +24,7 @@ int passes_of(const ArchiveReader *reader)
 
 SolidMemberStream::SolidMemberStream(const QString &path, qint64 keep_budget)
     : path_(path), budget_(keep_budget > 0 ? keep_budget : 0)
-{
-}
+{ }
 
 SolidMemberStream::~SolidMemberStream()
 {
@@ -62,8 +61,8 @@ int SolidMemberStream::next_to_decode_locked() const
 {
     // Only while the reader goes forward in stored order, from where the pass stands: the pass
     // is never started again for what nobody asked for.
-    if (pass_broken_ || latest_page_ < 0 || latest_page_ < previous_page_ || pass_at_ <= latest_page_ ||
-        pass_at_ >= member_count_ || pass_at_ > latest_page_ + kDecodeAhead)
+    if (pass_broken_ || latest_page_ < 0 || latest_page_ < previous_page_ || pass_at_ <= latest_page_
+        || pass_at_ >= member_count_ || pass_at_ > latest_page_ + kDecodeAhead)
         return -1;
     return pass_at_;
 }
@@ -98,8 +97,8 @@ void SolidMemberStream::decode_ahead()
             const MemberInfo &m = members_[next];
             bool broken = false;
             // What is kept stays within the budget: the oldest goes first.
-            if (!m.is_dir && !m.encrypted && m.size <= reader_->member_size_cap() && !holds(next) &&
-                m.size <= budget_ / 4) {
+            if (!m.is_dir && !m.encrypted && m.size <= reader_->member_size_cap() && !holds(next)
+                && m.size <= budget_ / 4) {
                 const Result<QByteArray> r = reader_->read_member(next);
                 if (r.ok())
                     keep_locked(next, m.name, r.value);
@@ -133,8 +132,7 @@ SolidMemberStream::Turn::~Turn()
     stream_.turn_free_.notify_all();
 }
 
-std::optional<Result<QByteArray>> SolidMemberStream::kept(int member_index, const QString &name,
-                                                           qint64 size_cap) const
+std::optional<Result<QByteArray>> SolidMemberStream::kept(int member_index, const QString &name, qint64 size_cap) const
 {
     QMutexLocker locker(&keep_lock_);
     const auto it = kept_.constFind(member_index);
@@ -203,8 +201,7 @@ bool SolidMemberStream::open_locked(Result<QByteArray> &failure)
     return true;
 }
 
-Result<QByteArray> SolidMemberStream::read(int member_index, const QString &name, qint64 size_cap,
-                                           Priority priority)
+Result<QByteArray> SolidMemberStream::read(int member_index, const QString &name, qint64 size_cap, Priority priority)
 {
     const bool page = priority == Priority::page;
     if (member_index >= 0) {

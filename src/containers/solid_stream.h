@@ -72,10 +72,10 @@ private:
     // Standard ones, whose waits the thread checker follows.
     mutable std::mutex turn_lock_;
     mutable std::condition_variable turn_free_;  // the turn came free, or a page was asked for
-    mutable bool busy_ = false;          // under turn_lock_
-    mutable int pages_waiting_ = 0;      // under turn_lock_
-    ArchiveReaderPtr reader_;     // with the turn
-    QList<MemberInfo> members_;   // with the turn
+    mutable bool busy_ = false;  // under turn_lock_
+    mutable int pages_waiting_ = 0;  // under turn_lock_
+    ArchiveReaderPtr reader_;  // with the turn
+    QList<MemberInfo> members_;  // with the turn
 
     void note_page(int member_index);
     void decode_ahead();
@@ -83,22 +83,22 @@ private:
     bool open_locked(Result<QByteArray> &failure);
     void note_pass_locked();
     std::thread ahead_thread_;
-    bool stopping_ = false;        // under turn_lock_
-    int latest_page_ = -1;         // under turn_lock_: member of the latest page asked for
-    int previous_page_ = -1;       // under turn_lock_
-    int pass_at_ = 0;              // under turn_lock_: the first member the pass can still decode
-    int member_count_ = 0;         // under turn_lock_
-    bool pass_broken_ = false;     // under turn_lock_: the data cannot be read on from here
-    bool fresh_ = false;           // with the turn: nothing decoded since the archive was listed
+    bool stopping_ = false;  // under turn_lock_
+    int latest_page_ = -1;  // under turn_lock_: member of the latest page asked for
+    int previous_page_ = -1;  // under turn_lock_
+    int pass_at_ = 0;  // under turn_lock_: the first member the pass can still decode
+    int member_count_ = 0;  // under turn_lock_
+    bool pass_broken_ = false;  // under turn_lock_: the data cannot be read on from here
+    bool fresh_ = false;  // with the turn: nothing decoded since the archive was listed
     // Held for single lookups and stores only.
     mutable QMutex keep_lock_;
     struct Kept {
         QString name;
         QByteArray bytes;
     };
-    QHash<int, Kept> kept_;        // under keep_lock_
-    QList<int> kept_order_;        // under keep_lock_; oldest first
-    qint64 kept_bytes_ = 0;        // under keep_lock_
+    QHash<int, Kept> kept_;  // under keep_lock_
+    QList<int> kept_order_;  // under keep_lock_; oldest first
+    qint64 kept_bytes_ = 0;  // under keep_lock_
 };
 
 // The solid archives of the open book, by path, each probed once. Any thread.

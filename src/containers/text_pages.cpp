@@ -18,9 +18,8 @@ QString decode_text_lossy(const QByteArray &bytes)
 PageList make_text_pages(const PageNode &source, const QString &text)
 {
     const QStringList page_texts = paginate_text(text, kTextPageChars);
-    const QString own_name = source.type == page_kind::local_file
-                                 ? QFileInfo(source.file_path).fileName()
-                                 : member_base_name(source.display_name);
+    const QString own_name = source.type == page_kind::local_file ? QFileInfo(source.file_path).fileName()
+                                                                  : member_base_name(source.display_name);
     const bool markdown = member_extension(own_name) == QLatin1String(".md");
     PageList pages;
     pages.reserve(page_texts.size());
@@ -47,22 +46,24 @@ struct TextColours {
 TextColours colours_for_theme(int theme_index)
 {
     switch (theme_index) {
-    case 1: return {"#FFFFFF", "#000000"};
-    case 2: return {"#FDF5E6", "#4A3B2A"};
-    default: return {"#1E1E1E", "#E0E0E0"};
+    case 1:
+        return {"#FFFFFF", "#000000"};
+    case 2:
+        return {"#FDF5E6", "#4A3B2A"};
+    default:
+        return {"#1E1E1E", "#E0E0E0"};
     }
 }
 
 QString style_sheet(const QString &colour)
 {
-    return QStringLiteral(
-               "body { color: %1; line-height: 1.6; font-family: 'Segoe UI', sans-serif; }\n"
-               "h1, h2, h3 { color: %1; margin-top: 15px; margin-bottom: 10px; font-weight: bold; }\n"
-               "h1 { font-size: 1.6em; border-bottom: 1px solid %1; padding-bottom: 5px; }\n"
-               "h2 { font-size: 1.3em; }\n"
-               "p { margin-bottom: 12px; text-align: justify; }\n"
-               "ul, ol { margin-bottom: 12px; padding-left: 20px; }\n"
-               "li { margin-bottom: 5px; }\n")
+    return QStringLiteral("body { color: %1; line-height: 1.6; font-family: 'Segoe UI', sans-serif; }\n"
+                          "h1, h2, h3 { color: %1; margin-top: 15px; margin-bottom: 10px; font-weight: bold; }\n"
+                          "h1 { font-size: 1.6em; border-bottom: 1px solid %1; padding-bottom: 5px; }\n"
+                          "h2 { font-size: 1.3em; }\n"
+                          "p { margin-bottom: 12px; text-align: justify; }\n"
+                          "ul, ol { margin-bottom: 12px; padding-left: 20px; }\n"
+                          "li { margin-bottom: 5px; }\n")
         .arg(colour);
 }
 

@@ -10,10 +10,24 @@ namespace {
 bool is_white_space(QChar unit)
 {
     switch (unit.unicode()) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D:
-    case 0x1C: case 0x1D: case 0x1E: case 0x1F: case 0x20:
-    case 0x85: case 0xA0: case 0x1680:
-    case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+    case 0x09:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x1C:
+    case 0x1D:
+    case 0x1E:
+    case 0x1F:
+    case 0x20:
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
         return true;
     default:
         return unit.unicode() >= 0x2000 && unit.unicode() <= 0x200A;
@@ -49,7 +63,7 @@ qsizetype code_points(QStringView s)
 // text is built once, at its exact size, when the page is closed.
 class PageBuilder {
 public:
-    explicit PageBuilder(int max_chars) : max_chars_(max_chars) {}
+    explicit PageBuilder(int max_chars) : max_chars_(max_chars) { }
 
     void add(QStringView paragraph, qsizetype length)
     {

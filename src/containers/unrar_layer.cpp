@@ -32,10 +32,10 @@ struct Handle {
     QByteArray data;  // shares the caller's buffer, so it stays alive while open
     UNRARCALLBACK callback = nullptr;
     LPARAM user_data = 0;
-    bool header_read = false;   // a header was read and its member not yet processed
-    bool encrypted = false;     // of that member
+    bool header_read = false;  // a header was read and its member not yet processed
+    bool encrypted = false;  // of that member
     qint64 recorded_size = -1;  // of that member; -1 when the archive does not say
-    bool failed = false;        // the stream cannot be read any further
+    bool failed = false;  // the stream cannot be read any further
     bool at_end = false;
     // What the headers record for checking each member's data (libarchive checks none of a
     // stored member's), and the record of the member whose header was read last.
@@ -60,7 +60,7 @@ int error_code(archive *a)
     return ERAR_BAD_DATA;
 }
 
-} // namespace
+}  // namespace
 
 ArchiveHandle RAROpenArchiveEx(RAROpenArchiveDataEx *data)
 {
@@ -86,8 +86,7 @@ ArchiveHandle RAROpenArchiveEx(RAROpenArchiveDataEx *data)
             h->checks = RarMemberChecks::read_file(name);
     }
     if (rc != ARCHIVE_OK) {
-        data->OpenResult = mentions_encryption(archive_error_string(h->a)) ? ERAR_MISSING_PASSWORD
-                                                                          : ERAR_BAD_ARCHIVE;
+        data->OpenResult = mentions_encryption(archive_error_string(h->a)) ? ERAR_MISSING_PASSWORD : ERAR_BAD_ARCHIVE;
         return nullptr;
     }
     data->OpenResult = ERAR_SUCCESS;
@@ -195,8 +194,7 @@ int RARProcessFile(ArchiveHandle handle, int operation, char *, char *)
         delivered += qint64(size);
         if (check)
             check->update(static_cast<const char *>(block), qsizetype(size));
-        if (size > 0 && h->callback &&
-            h->callback(UCM_PROCESSDATA, h->user_data, LPARAM(block), LPARAM(size)) == -1)
+        if (size > 0 && h->callback && h->callback(UCM_PROCESSDATA, h->user_data, LPARAM(block), LPARAM(size)) == -1)
             return ERAR_ABORTED;
     }
 }
@@ -216,4 +214,4 @@ int open_archive_count()
     return open_handles.load();
 }
 
-} // namespace unrar_layer
+}  // namespace unrar_layer

@@ -24,7 +24,7 @@ constexpr int ERAR_BAD_ARCHIVE = 13;
 constexpr int ERAR_EOPEN = 15;
 constexpr int ERAR_MISSING_PASSWORD = 22;
 constexpr int ERAR_BAD_PASSWORD = 24;  // encrypted data: no password is ever supplied
-constexpr int ERAR_ABORTED = 25;       // the callback refused the data
+constexpr int ERAR_ABORTED = 25;  // the callback refused the data
 
 constexpr unsigned int RAR_OM_EXTRACT = 1;
 constexpr int RAR_SKIP = 0;
@@ -36,16 +36,16 @@ constexpr unsigned int RHDF_DIRECTORY = 0x20;
 constexpr unsigned int RHDF_ENCRYPTED = 0x04;
 
 struct RAROpenArchiveDataEx {
-    const wchar_t *ArcNameW = nullptr;      // the archive's path; or
-    const QByteArray *ArcData = nullptr;    // the whole archive in memory (kept alive by the caller)
+    const wchar_t *ArcNameW = nullptr;  // the archive's path; or
+    const QByteArray *ArcData = nullptr;  // the whole archive in memory (kept alive by the caller)
     unsigned int OpenMode = 0;
-    unsigned int OpenResult = 0;            // set by the open: 0 when opened
+    unsigned int OpenResult = 0;  // set by the open: 0 when opened
 };
 
 struct RARHeaderDataEx {
     wchar_t FileNameW[1024] = {};  // the member's name, zero-terminated
     unsigned int Flags = 0;
-    unsigned int UnpSize = 0;      // recorded uncompressed size, low and high 32 bits
+    unsigned int UnpSize = 0;  // recorded uncompressed size, low and high 32 bits
     unsigned int UnpSizeHigh = 0;
 };
 
@@ -58,4 +58,4 @@ int RARCloseArchive(ArchiveHandle handle);
 // Archives opened and not yet closed, in the whole process (tests, diagnostics).
 int open_archive_count();
 
-} // namespace unrar_layer
+}  // namespace unrar_layer

@@ -42,7 +42,7 @@ bool usable(const QString &path, bool report)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 QString UnrarTool::program_folder()
 {
@@ -91,13 +91,13 @@ QString UnrarTool::missing_text(const QString &lang, const QString &folder)
 {
     if (text_language(lang) == Language::japanese)
         return QStringLiteral("RAR/CBR形式ファイルを開くために必要な 'unrar' が見つかりません。\n\n"
-                              "以下のアプリフォルダ（同階層）の中に 'unrar' を配置してください：\n📂 ") +
-               folder +
-               QStringLiteral("\n\n※Linux用の適切な unrar 実行ファイル（実行権限付き。Debian では unrar-free "
-                              "パッケージの /usr/bin/unrar へのリンクで可）を配置してください。");
+                              "以下のアプリフォルダ（同階層）の中に 'unrar' を配置してください：\n📂 ")
+               + folder
+               + QStringLiteral("\n\n※Linux用の適切な unrar 実行ファイル（実行権限付き。Debian では unrar-free "
+                                "パッケージの /usr/bin/unrar へのリンクで可）を配置してください。");
     return QStringLiteral("The required executable 'unrar' to open RAR/CBR files is missing.\n\n"
-                          "Please place 'unrar' into the following folder:\n📂 ") +
-           folder +
-           QStringLiteral("\n\nPlease place a valid unrar executable for Linux, with execute permission "
-                          "(on Debian a link to /usr/bin/unrar from the unrar-free package will do).");
+                          "Please place 'unrar' into the following folder:\n📂 ")
+           + folder
+           + QStringLiteral("\n\nPlease place a valid unrar executable for Linux, with execute permission "
+                            "(on Debian a link to /usr/bin/unrar from the unrar-free package will do).");
 }

@@ -15,16 +15,22 @@ namespace {
 ReadError from_zip_error(int code)
 {
     switch (code) {
-    case ZIP_ER_NOENT: return ReadError::not_found;
+    case ZIP_ER_NOENT:
+        return ReadError::not_found;
     case ZIP_ER_OPEN:
     case ZIP_ER_READ:
-    case ZIP_ER_SEEK: return ReadError::io;
-    case ZIP_ER_MEMORY: return ReadError::too_large;
-    case ZIP_ER_COMPNOTSUPP: return ReadError::unsupported;
+    case ZIP_ER_SEEK:
+        return ReadError::io;
+    case ZIP_ER_MEMORY:
+        return ReadError::too_large;
+    case ZIP_ER_COMPNOTSUPP:
+        return ReadError::unsupported;
     case ZIP_ER_NOPASSWD:
     case ZIP_ER_WRONGPASSWD:
-    case ZIP_ER_ENCRNOTSUPP: return ReadError::encrypted;
-    default: return ReadError::damaged;
+    case ZIP_ER_ENCRNOTSUPP:
+        return ReadError::encrypted;
+    default:
+        return ReadError::damaged;
     }
 }
 
@@ -33,12 +39,11 @@ QString zip_error_text(zip_error_t *err)
     return QString::fromUtf8(zip_error_strerror(err));
 }
 
-} // namespace
+}  // namespace
 
 ZipReader::ZipReader(const QString &path, const QByteArray &data, bool from_memory)
     : path_(path), data_(data), from_memory_(from_memory)
-{
-}
+{ }
 
 ZipReader::~ZipReader()
 {
@@ -174,8 +179,8 @@ Result<QByteArray> ZipReader::read_member(int index)
         zip_error_t *err = zip_file_get_error(f);
         const int code = zip_error_code_zip(err);
         out.error = code == ZIP_ER_OK ? ReadError::damaged : from_zip_error(code);
-        out.detail = m.name + QStringLiteral(": ") +
-                     (code == ZIP_ER_OK ? QStringLiteral("size differs from the directory") : zip_error_text(err));
+        out.detail = m.name + QStringLiteral(": ")
+                     + (code == ZIP_ER_OK ? QStringLiteral("size differs from the directory") : zip_error_text(err));
         zip_fclose(f);
         return out;
     }

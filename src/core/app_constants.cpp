@@ -4,8 +4,8 @@
 #include <QMutex>
 #include <QPdfDocument>
 
-#include <avif/avif.h>
 #include <archive.h>
+#include <avif/avif.h>
 
 #include <mutex>
 
@@ -22,7 +22,7 @@ bool libarchive_reads_7z()
     archive_read_free(a);
     return ok;
 }
-} // namespace
+}  // namespace
 
 QString CURRENT_DIR()
 {

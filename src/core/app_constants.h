@@ -23,10 +23,10 @@ QString CURRENT_DIR();
 // Which optional readers this process has. Probed once at start-up; a missing one only switches
 // its feature off, silently.
 struct OptionalReaders {
-    bool pdf = false;             // the PDF renderer
-    bool seven_zip = false;       // the in-process 7z reader
-    bool image_library = false;   // the AVIF image library
-    bool avif_decoder = false;    // its AVIF decoder
+    bool pdf = false;  // the PDF renderer
+    bool seven_zip = false;  // the in-process 7z reader
+    bool image_library = false;  // the AVIF image library
+    bool avif_decoder = false;  // its AVIF decoder
     bool avif_conversion() const { return image_library && avif_decoder; }
 };
 

@@ -22,7 +22,7 @@ QString text_value(const QSettings &store, QLatin1StringView key, const QString 
     return store.value(key, fallback).toString();
 }
 
-} // namespace
+}  // namespace
 
 QString AppSettings::default_screenshot_folder()
 {
@@ -74,6 +74,5 @@ int AppSettings::read_preload_page_count(const QSettings *store)
 
 QString AppSettings::read_max_image_dimension(const QSettings *store)
 {
-    return store ? text_value(*store, Key::max_image_dimension, UNLIMITED_IMAGE_DIMENSION)
-                 : UNLIMITED_IMAGE_DIMENSION;
+    return store ? text_value(*store, Key::max_image_dimension, UNLIMITED_IMAGE_DIMENSION) : UNLIMITED_IMAGE_DIMENSION;
 }

@@ -55,11 +55,11 @@ struct AppSettings {
     // Edited in the settings dialog.
     // Stored as its name; a text that names none of the five reads as the first.
     Language app_language = Language::japanese;
-    int font_size_sys = 10; // points
+    int font_size_sys = 10;  // points
     int font_size_btn = 10;
     int font_size_tree = 10;
     int preload_page_count = default_preload_page_count;
-    int solid_mem_limit = 1000; // megabytes
+    int solid_mem_limit = 1000;  // megabytes
     bool keep_page_until_loaded = default_keep_page_until_loaded;
     bool show_hidden_files = false;
     // UNLIMITED_IMAGE_DIMENSION or a side in pixels, as text.

@@ -5,29 +5,25 @@
 const QSet<QString> &viewable_extensions()
 {
     static const QSet<QString> exts = {
-        QStringLiteral(".jpg"), QStringLiteral(".jpeg"), QStringLiteral(".png"),
-        QStringLiteral(".gif"), QStringLiteral(".bmp"),  QStringLiteral(".webp"),
-        QStringLiteral(".tiff"), QStringLiteral(".avif"), QStringLiteral(".mp4"),
-        QStringLiteral(".m4v"), QStringLiteral(".mov"),  QStringLiteral(".avi"),
-        QStringLiteral(".mkv"), QStringLiteral(".webm"), QStringLiteral(".txt"),
-        QStringLiteral(".md")};
+        QStringLiteral(".jpg"), QStringLiteral(".jpeg"), QStringLiteral(".png"),  QStringLiteral(".gif"),
+        QStringLiteral(".bmp"), QStringLiteral(".webp"), QStringLiteral(".tiff"), QStringLiteral(".avif"),
+        QStringLiteral(".mp4"), QStringLiteral(".m4v"),  QStringLiteral(".mov"),  QStringLiteral(".avi"),
+        QStringLiteral(".mkv"), QStringLiteral(".webm"), QStringLiteral(".txt"),  QStringLiteral(".md")};
     return exts;
 }
 
 const QSet<QString> &container_extensions()
 {
-    static const QSet<QString> exts = {
-        QStringLiteral(".zip"), QStringLiteral(".cbz"), QStringLiteral(".rar"),
-        QStringLiteral(".cbr"), QStringLiteral(".7z"),  QStringLiteral(".cb7"),
-        QStringLiteral(".pdf"), QStringLiteral(".epub")};
+    static const QSet<QString> exts = {QStringLiteral(".zip"), QStringLiteral(".cbz"), QStringLiteral(".rar"),
+                                       QStringLiteral(".cbr"), QStringLiteral(".7z"),  QStringLiteral(".cb7"),
+                                       QStringLiteral(".pdf"), QStringLiteral(".epub")};
     return exts;
 }
 
 const QSet<QString> &video_extensions()
 {
-    static const QSet<QString> exts = {QStringLiteral(".mp4"), QStringLiteral(".m4v"),
-                                       QStringLiteral(".mov"), QStringLiteral(".avi"),
-                                       QStringLiteral(".mkv"), QStringLiteral(".webm")};
+    static const QSet<QString> exts = {QStringLiteral(".mp4"), QStringLiteral(".m4v"), QStringLiteral(".mov"),
+                                       QStringLiteral(".avi"), QStringLiteral(".mkv"), QStringLiteral(".webm")};
     return exts;
 }
 

@@ -8,12 +8,12 @@ namespace {
 
 const std::array<QString, LANGUAGE_COUNT> &names()
 {
-    static const std::array<QString, LANGUAGE_COUNT> all = {u"日本語"_s, u"English"_s, u"Français"_s,
-                                                           u"Español"_s, u"Deutsch"_s};
+    static const std::array<QString, LANGUAGE_COUNT> all = {u"日本語"_s, u"English"_s, u"Français"_s, u"Español"_s,
+                                                            u"Deutsch"_s};
     return all;
 }
 
-} // namespace
+}  // namespace
 
 QString language_name(Language language)
 {

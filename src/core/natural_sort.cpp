@@ -34,11 +34,10 @@ std::strong_ordering compare_numbers(const std::string &a, const std::string &b)
     if (a.size() != b.size())
         return a.size() <=> b.size();
     const int c = a.compare(b);
-    return c < 0 ? std::strong_ordering::less
-                 : (c > 0 ? std::strong_ordering::greater : std::strong_ordering::equal);
+    return c < 0 ? std::strong_ordering::less : (c > 0 ? std::strong_ordering::greater : std::strong_ordering::equal);
 }
 
-} // namespace
+}  // namespace
 
 NaturalSortKey::NaturalSortKey(const QString &s)
 {
@@ -73,9 +72,8 @@ std::strong_ordering NaturalSortKey::operator<=>(const NaturalSortKey &other) co
     const int n = std::min(run_count(), other.run_count());
     for (int i = 0; i < n; ++i) {
         const size_t k = size_t(i / 2);
-        const std::strong_ordering c = (i % 2 == 0)
-                                           ? texts_[k] <=> other.texts_[k]
-                                           : compare_numbers(numbers_[k], other.numbers_[k]);
+        const std::strong_ordering c =
+            (i % 2 == 0) ? texts_[k] <=> other.texts_[k] : compare_numbers(numbers_[k], other.numbers_[k]);
         if (c != 0)
             return c;
     }

@@ -36,8 +36,7 @@ NaturalSortKey natural_sort_key(const QString &s);
 NaturalSortKey natural_sort_key(long long n);
 
 // Stable sort of `items` by the natural key of name_of(item); each key is made once.
-template <class T, class NameOf>
-void natural_stable_sort(QList<T> &items, NameOf name_of, bool descending = false)
+template <class T, class NameOf> void natural_stable_sort(QList<T> &items, NameOf name_of, bool descending = false)
 {
     std::vector<std::pair<NaturalSortKey, qsizetype>> keyed;
     keyed.reserve(size_t(items.size()));

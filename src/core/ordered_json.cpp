@@ -64,14 +64,29 @@ QString escaped_string(const QString &s)
     for (const QChar c : s) {
         const char16_t u = c.unicode();
         switch (u) {
-        case u'"': out += QLatin1String("\\\""); continue;
-        case u'\\': out += QLatin1String("\\\\"); continue;
-        case u'\n': out += QLatin1String("\\n"); continue;
-        case u'\r': out += QLatin1String("\\r"); continue;
-        case u'\t': out += QLatin1String("\\t"); continue;
-        case u'\b': out += QLatin1String("\\b"); continue;
-        case u'\f': out += QLatin1String("\\f"); continue;
-        default: break;
+        case u'"':
+            out += QLatin1String("\\\"");
+            continue;
+        case u'\\':
+            out += QLatin1String("\\\\");
+            continue;
+        case u'\n':
+            out += QLatin1String("\\n");
+            continue;
+        case u'\r':
+            out += QLatin1String("\\r");
+            continue;
+        case u'\t':
+            out += QLatin1String("\\t");
+            continue;
+        case u'\b':
+            out += QLatin1String("\\b");
+            continue;
+        case u'\f':
+            out += QLatin1String("\\f");
+            continue;
+        default:
+            break;
         }
         if (u < 0x20 || u > 0x7e) {
             out += QLatin1String("\\u");
@@ -93,7 +108,7 @@ QString number_text(double d)
     return QString::number(d, 'g', QLocale::FloatingPointShortest);
 }
 
-} // namespace
+}  // namespace
 
 std::optional<OrderedJsonObject> parse_ordered_json_object(const QString &text)
 {
@@ -123,9 +138,12 @@ OrderedJsonObject ordered_json_object_from_setting(const QVariant &value)
 QString json_value_text(const QJsonValue &value)
 {
     switch (value.type()) {
-    case QJsonValue::Bool: return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    case QJsonValue::Double: return number_text(value.toDouble());
-    case QJsonValue::String: return escaped_string(value.toString());
+    case QJsonValue::Bool:
+        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case QJsonValue::Double:
+        return number_text(value.toDouble());
+    case QJsonValue::String:
+        return escaped_string(value.toString());
     case QJsonValue::Array: {
         QStringList parts;
         for (const QJsonValue &element : value.toArray())
@@ -140,7 +158,8 @@ QString json_value_text(const QJsonValue &value)
         return ordered_json_text(members);
     }
     case QJsonValue::Null:
-    case QJsonValue::Undefined: break;
+    case QJsonValue::Undefined:
+        break;
     }
     return QStringLiteral("null");
 }

@@ -20,7 +20,7 @@ void repair(QString &text, QLatin1StringView key, const QString &default_text, Q
     settings.setValue(key, default_text);
 }
 
-} // namespace
+}  // namespace
 
 bool capture_text_needs_repair(const QString &text)
 {
@@ -40,16 +40,14 @@ QString usable_capture_text(const QString &stored, const QString &default_text)
 
 QString bindable_full_capture_text(const QString &text)
 {
-    if (blank(text) || text.contains(QLatin1String("Meta+Q")) ||
-        text.contains(QLatin1String("Ctrl+Q")))
+    if (blank(text) || text.contains(QLatin1String("Meta+Q")) || text.contains(QLatin1String("Ctrl+Q")))
         return DEFAULT_FULL_SHORTCUT;
     return text;
 }
 
 QString bindable_crop_capture_text(const QString &text)
 {
-    if (blank(text) || text.contains(QLatin1String("Meta+W")) ||
-        text.contains(QLatin1String("Ctrl+W")))
+    if (blank(text) || text.contains(QLatin1String("Meta+W")) || text.contains(QLatin1String("Ctrl+W")))
         return DEFAULT_CROP_SHORTCUT;
     return text;
 }

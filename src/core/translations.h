@@ -19,7 +19,7 @@ struct TextValue {
 
 struct LanguageTexts {
     QString language;
-    QList<std::pair<QString, TextValue>> entries; // key -> value, in table order
+    QList<std::pair<QString, TextValue>> entries;  // key -> value, in table order
 };
 
 // The names of the five languages, in the order of Language (see language_name).

@@ -10,7 +10,7 @@ QString mm_ss(qint64 ms)
         .arg(seconds / 60, 2, 10, QLatin1Char('0'))
         .arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
-} // namespace
+}  // namespace
 
 QString format_video_time(qint64 position_ms, qint64 duration_ms)
 {

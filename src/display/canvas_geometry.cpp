@@ -23,8 +23,7 @@ std::optional<QTransform> fit_transform(FitMode mode, const QSizeF &canvas, cons
 {
     if (mode == FitMode::whole || scene.width() <= 0 || scene.height() <= 0)
         return std::nullopt;
-    const qreal factor = mode == FitMode::width ? canvas.width() / scene.width()
-                                                : canvas.height() / scene.height();
+    const qreal factor = mode == FitMode::width ? canvas.width() / scene.width() : canvas.height() / scene.height();
     if (!(factor > 0) || !std::isfinite(factor))
         return std::nullopt;
     return QTransform::fromScale(factor, factor);

@@ -9,7 +9,7 @@ namespace {
 
 const char *const moving_source_property = "varnock_moving_drag_source";
 
-} // namespace
+}  // namespace
 
 bool FileDropTarget::takes(const QDropEvent *event) const
 {
@@ -31,8 +31,7 @@ std::optional<FileDrop> FileDropTarget::take_drop(QDropEvent *event) const
         return std::nullopt;
     }
     FileDrop drop{dropped_local_paths(event), drop_is_move(event)};
-    event->setDropAction(event->possibleActions() & Qt::CopyAction ? Qt::CopyAction
-                                                                   : Qt::IgnoreAction);
+    event->setDropAction(event->possibleActions() & Qt::CopyAction ? Qt::CopyAction : Qt::IgnoreAction);
     event->accept();
     return drop;
 }

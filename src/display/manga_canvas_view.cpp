@@ -27,8 +27,7 @@ const QColor overlay_border(255, 0, 0, 200);
 }  // namespace
 
 MangaCanvasView::MangaCanvasView(QWidget *parent)
-    : QGraphicsView(parent), scene(new QGraphicsScene(this)),
-      zoom_timer(new QTimer(this))
+    : QGraphicsView(parent), scene(new QGraphicsScene(this)), zoom_timer(new QTimer(this))
 {
     setScene(scene);
     zoom_timer->setSingleShot(true);
@@ -50,8 +49,8 @@ MangaCanvasView::MangaCanvasView(QWidget *parent)
     viewport()->setAcceptDrops(true);
 }
 
-void MangaCanvasView::update_canvas(const QPixmap &left_pixmap, const QPixmap &right_pixmap,
-                                    bool spread_mode, bool /*page_shift*/)
+void MangaCanvasView::update_canvas(const QPixmap &left_pixmap, const QPixmap &right_pixmap, bool spread_mode,
+                                    bool /*page_shift*/)
 {
     try {
         left_item->setPixmap(QPixmap());
@@ -138,8 +137,7 @@ void MangaCanvasView::trigger_zoom()
         return;
     zoom_activated = true;
     setCursor(Qt::OpenHandCursor);
-    setTransform(canvas_geometry::magnify_transform(zoom_window_fixed_pos, zoom_anchor_scene_pos,
-                                                    _zoom_factor));
+    setTransform(canvas_geometry::magnify_transform(zoom_window_fixed_pos, zoom_anchor_scene_pos, _zoom_factor));
     // The fitted view may have left a scroll offset (a page taller than the canvas); without it the
     // transform alone puts the anchor under the press point.
     horizontalScrollBar()->setValue(0);
@@ -173,8 +171,7 @@ void MangaCanvasView::exit_sniper_mode()
 
 void MangaCanvasView::capture_selected_area()
 {
-    const QRect rect = canvas_geometry::capture_rect(sniper_start_pos, sniper_current_pos,
-                                                     viewport()->size());
+    const QRect rect = canvas_geometry::capture_rect(sniper_start_pos, sniper_current_pos, viewport()->size());
     if (rect.isNull())
         return;
     // The grab renders the viewport anew; the overlay must not be part of the picture.

@@ -38,8 +38,7 @@ public:
 
     // Pages are laid out at their size in layout units (a reduced pixmap with a higher device
     // pixel ratio takes the place of the whole page).
-    void update_canvas(const QPixmap &left_pixmap, const QPixmap &right_pixmap, bool spread_mode,
-                       bool page_shift);
+    void update_canvas(const QPixmap &left_pixmap, const QPixmap &right_pixmap, bool spread_mode, bool page_shift);
     // Puts the whole-size pixmaps of the pages shown in place of reduced ones of the same layout
     // size, without a new fit (a null pixmap, or another size, leaves that side as it is).
     void sharpen(const QPixmap &left_pixmap, const QPixmap &right_pixmap);

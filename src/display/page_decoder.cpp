@@ -43,7 +43,8 @@ QImage decode_avif(const QByteArray &bytes)
         return {};
     decoder->maxThreads = 2;
     if (avifDecoderSetIOMemory(decoder.get(), reinterpret_cast<const uint8_t *>(bytes.constData()),
-                               size_t(bytes.size())) != AVIF_RESULT_OK)
+                               size_t(bytes.size()))
+        != AVIF_RESULT_OK)
         return {};
     if (avifDecoderParse(decoder.get()) != AVIF_RESULT_OK)
         return {};
@@ -105,8 +106,7 @@ std::optional<int> max_dimension_from_setting(const QVariant &value)
     bool ok = false;
     const int limit = text.trimmed().toInt(&ok);
     if (!ok || limit <= 0) {
-        QTextStream(stdout) << "Resize limitation error: invalid literal for a whole number: '"
-                            << text << "'\n";
+        QTextStream(stdout) << "Resize limitation error: invalid literal for a whole number: '" << text << "'\n";
         return std::nullopt;
     }
     return limit;
@@ -164,8 +164,8 @@ QImage fit_image(const QImage &image, const PageFit &fit)
     return keep_layout_width(image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation), logical_width);
 }
 
-QImage decode_page_fitted(const QByteArray &bytes, bool named_avif, std::optional<int> limit,
-                          const PageFit &fit, bool avif_decoding)
+QImage decode_page_fitted(const QByteArray &bytes, bool named_avif, std::optional<int> limit, const PageFit &fit,
+                          bool avif_decoding)
 {
     if (bytes.isEmpty())
         return {};
@@ -198,9 +198,8 @@ QImage decode_page_fitted(const QByteArray &bytes, bool named_avif, std::optiona
 
 bool is_video_name(const QString &display_name)
 {
-    static const QStringList exts = {QStringLiteral(".mp4"), QStringLiteral(".m4v"),
-                                     QStringLiteral(".mov"), QStringLiteral(".avi"),
-                                     QStringLiteral(".webm"), QStringLiteral(".mkv")};
+    static const QStringList exts = {QStringLiteral(".mp4"), QStringLiteral(".m4v"),  QStringLiteral(".mov"),
+                                     QStringLiteral(".avi"), QStringLiteral(".webm"), QStringLiteral(".mkv")};
     const QString lower = display_name.toLower();
     for (const QString &ext : exts) {
         if (lower.endsWith(ext))

@@ -56,8 +56,8 @@ QImage fit_image(const QImage &image, const PageFit &fit);
 
 // decode_page followed by limit_size and fit_image, decoding straight to the smaller size where the
 // format allows it (JPEG decodes a reduced picture much faster than a whole one).
-QImage decode_page_fitted(const QByteArray &bytes, bool named_avif, std::optional<int> limit,
-                          const PageFit &fit, bool avif_decoding = avif_available());
+QImage decode_page_fitted(const QByteArray &bytes, bool named_avif, std::optional<int> limit, const PageFit &fit,
+                          bool avif_decoding = avif_available());
 
 // Lower-cased name tests of page nodes.
 bool is_video_name(const QString &display_name);

@@ -5,8 +5,7 @@
 #include <cstdlib>
 #include <future>
 
-PageShow::PageShow(PreloadPageSource source)
-    : source_(std::move(source)), worker_(std::make_unique<PreloadWorker>())
+PageShow::PageShow(PreloadPageSource source) : source_(std::move(source)), worker_(std::make_unique<PreloadWorker>())
 {
     worker_->set_page_source(source_);
 }
@@ -95,8 +94,8 @@ ViewPlan PageShow::plan_view(int current_index, bool force_immediate) const
         if (!plan.pooled[s] && !composes_on_main_thread(sides[s]))
             ready = false;
     }
-    plan.show = (!ready && keep_page_until_loaded_ && !force_immediate) ? ViewPlan::Show::keep_old
-                                                                        : ViewPlan::Show::compose;
+    plan.show =
+        (!ready && keep_page_until_loaded_ && !force_immediate) ? ViewPlan::Show::keep_old : ViewPlan::Show::compose;
     return plan;
 }
 
@@ -161,10 +160,10 @@ ComposedView PageShow::compose(const ViewPlan &plan)
         // spread costs the wall time of one page.
         std::future<QImage> second;
         if (!bytes[0].isEmpty() && !bytes[1].isEmpty()) {
-            second = std::async(std::launch::async, [bytes = bytes[1], avif = is_avif(indexes[1]),
-                                                     limit = max_dimension_] {
-                return page_decoder::limit_size(page_decoder::decode_page(bytes, avif), limit);
-            });
+            second =
+                std::async(std::launch::async, [bytes = bytes[1], avif = is_avif(indexes[1]), limit = max_dimension_] {
+                    return page_decoder::limit_size(page_decoder::decode_page(bytes, avif), limit);
+                });
         }
         for (int s = 0; s < 2; ++s) {
             const int side = indexes[s];
@@ -193,8 +192,8 @@ ComposedView PageShow::compose(const ViewPlan &plan)
     }
     view.settled = settled;
     if (settled) {
-        push_to_cache(plan.key, SpreadEntry{stored[0], stored[1], spread_mode_, page_shift_, right_to_left_,
-                                            shown.left, shown.right});
+        push_to_cache(plan.key, SpreadEntry{stored[0], stored[1], spread_mode_, page_shift_, right_to_left_, shown.left,
+                                            shown.right});
     }
     return view;
 }

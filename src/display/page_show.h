@@ -16,14 +16,14 @@
 // What the view should do for one page index, decided from the stores and the modes alone.
 struct ViewPlan {
     enum class Show {
-        nothing,   // no page to show (empty book, negative index)
-        cached,    // the display is in the spread cache: `entry` is shown as it is
+        nothing,  // no page to show (empty book, negative index)
+        cached,  // the display is in the spread cache: `entry` is shown as it is
         keep_old,  // not ready and keep-page applies: the canvas keeps what it shows
-        compose,   // the sides are taken from the pool or decoded now on the main thread
+        compose,  // the sides are taken from the pool or decoded now on the main thread
     };
     Show show = Show::nothing;
     int index = -1;  // the current index, clamped into the book
-    int key = -1;    // display key of `index`
+    int key = -1;  // display key of `index`
     VisiblePages pages;
     SpreadEntry entry;  // Show::cached only
     // Per side (left, right): pooled already, or to decode on the main thread when composing.

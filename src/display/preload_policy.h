@@ -10,7 +10,7 @@ struct PreloadPlan {
     // Inside the book, each once: the visible pages, then ahead, then behind; within a pair the
     // lower page first.
     QList<int> targets;
-    int keep_low = 0;    // pool pages outside keep_low ... keep_high are let go
+    int keep_low = 0;  // pool pages outside keep_low ... keep_high are let go
     int keep_high = 0;
     int reach_behind = 0;  // how far behind / ahead of the current page the targets reach
     int reach_ahead = 0;

@@ -7,8 +7,8 @@
 quint64 page_tag_of(const PageNode &node)
 {
     const quintptr inner = reinterpret_cast<quintptr>(node.raw_bytes_source.get());
-    size_t seed = qHashMulti(0x5eed, int(node.type), node.display_name, node.file_path,
-                             node.internal_path.toString(), node.hierarchy, inner);
+    size_t seed = qHashMulti(0x5eed, int(node.type), node.display_name, node.file_path, node.internal_path.toString(),
+                             node.hierarchy, inner);
     // Never 0, which stands for "no page".
     return quint64(seed) | 1;
 }

@@ -15,7 +15,7 @@ struct PreloadRequest {
     PageNode node;
     quint64 page_tag = 0;
     std::optional<int> max_dimension;  // the page is reduced to this on the preload thread
-    page_decoder::PageFit fit;         // and then to the size it is shown at
+    page_decoder::PageFit fit;  // and then to the size it is shown at
     // The page at its whole size (within max_dimension), for the display on screen; a request of
     // its own beside the one for the reduced page.
     bool full_size = false;

@@ -40,8 +40,7 @@ constexpr int kMaxJobs = 4;
 
 PreloadWorker::PreloadWorker(QObject *parent)
     : QThread(parent), _decoded(std::make_unique<std::atomic<int>[]>(kMaxJobs))
-{
-}
+{ }
 
 PreloadWorker::~PreloadWorker()
 {
@@ -68,8 +67,7 @@ QList<int> PreloadWorker::decoded_per_job() const
     return out;
 }
 
-void PreloadWorker::request_preload(int index, const PageNode &node, quint64 page_tag,
-                                    std::optional<int> max_dimension)
+void PreloadWorker::request_preload(int index, const PageNode &node, quint64 page_tag, std::optional<int> max_dimension)
 {
     request_page({index, node, page_tag, max_dimension, {}, false});
 }
@@ -177,10 +175,12 @@ QByteArray PreloadWorker::_extract_node_bytes(int index, const PageNode &)
     try {
         return _source.page_bytes(index);
     } catch (const std::exception &e) {
-        QTextStream(stdout) << QStringLiteral("⚠️ 先読みデータ抽出中に例外をキャッチしました: ")
+        QTextStream(stdout) << QStringLiteral(
+            "⚠️ 先読みデータ抽出中に例外をキャッチしました: ")
                             << QString::fromLocal8Bit(e.what()) << '\n';
     } catch (...) {
-        QTextStream(stdout) << QStringLiteral("⚠️ 先読みデータ抽出中に例外をキャッチしました: unknown error\n");
+        QTextStream(stdout) << QStringLiteral(
+            "⚠️ 先読みデータ抽出中に例外をキャッチしました: unknown error\n");
     }
     return {};
 }

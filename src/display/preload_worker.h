@@ -123,7 +123,7 @@ private:
     };
     QList<InHand> _in_hand;  // taken from the queue, not finished
     std::vector<std::unique_ptr<QThread>> _helpers;  // main thread only
-    std::unique_ptr<std::atomic<int>[]> _decoded;   // per job
+    std::unique_ptr<std::atomic<int>[]> _decoded;  // per job
     std::atomic<bool> _running{true};
     std::atomic<int> _current_index{0};
     PreloadPageSource _source;  // set on the main thread before the thread starts
@@ -133,7 +133,7 @@ private:
 // a field already destroyed. Declared after the fields the thread reads.
 class PreloadWorkerGuard {
 public:
-    explicit PreloadWorkerGuard(PreloadWorker *const &worker) : worker_(worker) {}
+    explicit PreloadWorkerGuard(PreloadWorker *const &worker) : worker_(worker) { }
     ~PreloadWorkerGuard();
     PreloadWorkerGuard(const PreloadWorkerGuard &) = delete;
     PreloadWorkerGuard &operator=(const PreloadWorkerGuard &) = delete;

@@ -8,7 +8,7 @@
 // Pairs follow the reading direction: reading right-to-left the higher page of a pair is on the
 // left. Page shift (spread mode only) lets page 0 stand alone so that pairs start at page 1.
 struct VisiblePages {
-    int left = -1;   // -1: nothing on that side
+    int left = -1;  // -1: nothing on that side
     int right = -1;
     bool operator==(const VisiblePages &) const = default;
 };
@@ -22,7 +22,8 @@ struct HeldStep {
 class SpreadLayout {
 public:
     SpreadLayout(int page_count, bool spread_mode, bool page_shift, bool right_to_left)
-        : count(page_count), spread(spread_mode), shift(page_shift), rtl(right_to_left) {}
+        : count(page_count), spread(spread_mode), shift(page_shift), rtl(right_to_left)
+    { }
 
     // Pages shown for `index`. Single-page mode answers (index, -1) without a range test;
     // spread mode answers only pages inside the book, also for indexes behind the first page.

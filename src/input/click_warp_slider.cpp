@@ -7,10 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
-ClickWarpSlider::ClickWarpSlider(Qt::Orientation orientation, QWidget *parent)
-    : QSlider(orientation, parent)
-{
-}
+ClickWarpSlider::ClickWarpSlider(Qt::Orientation orientation, QWidget *parent) : QSlider(orientation, parent) { }
 
 int ClickWarpSlider::value_at(int x) const
 {

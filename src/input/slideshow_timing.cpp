@@ -8,7 +8,7 @@
 
 int slideshow_interval_ms(int position)
 {
-    static constexpr std::array<double, 17> seconds = {0.1, 0.3, 0.5, 1,  2,  3,   4,   5,  10,
+    static constexpr std::array<double, 17> seconds = {0.1, 0.3, 0.5, 1,  2,   3,   4,   5,  10,
                                                        20,  30,  45,  60, 120, 180, 300, 600};
     if (position < 0 || position >= int(seconds.size()))
         return 3000;

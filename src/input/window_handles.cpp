@@ -15,6 +15,5 @@ QRect centred_medium_geometry(const QRect &available)
 {
     const int w = std::min(1200, static_cast<int>(0.6 * available.width()));
     const int h = std::min(800, static_cast<int>(0.6 * available.height()));
-    return {available.x() + (available.width() - w) / 2, available.y() + (available.height() - h) / 2,
-            w, h};
+    return {available.x() + (available.width() - w) / 2, available.y() + (available.height() - h) / 2, w, h};
 }

@@ -27,8 +27,7 @@ const QStringList FONT_SIZES = {"8", "10", "12", "14", "16", "18", "20", "22"};
 
 QLabel *separator(QWidget *parent)
 {
-    return new QLabel(QStringLiteral("<hr style='border:0; background-color:#444; height:1px;'>"),
-                      parent);
+    return new QLabel(QStringLiteral("<hr style='border:0; background-color:#444; height:1px;'>"), parent);
 }
 
 QHBoxLayout *row(std::initializer_list<QWidget *> widgets, bool stretch = true)
@@ -41,7 +40,7 @@ QHBoxLayout *row(std::initializer_list<QWidget *> widgets, bool stretch = true)
     return layout;
 }
 
-} // namespace
+}  // namespace
 
 ScreenshotSettingsDialog::ScreenshotSettingsDialog(QWidget *parent, QSettings *settings_obj)
     : QDialog(parent), settings(settings_obj)
@@ -94,8 +93,8 @@ ScreenshotSettingsDialog::ScreenshotSettingsDialog(QWidget *parent, QSettings *s
     chk_show_hidden->setChecked(stored.show_hidden_files);
     layout->addWidget(chk_show_hidden);
     lbl_max_size = new QLabel(this);
-    combo_max_size = preset_combo({UNLIMITED_IMAGE_DIMENSION, "2048", "3072", "4096", "6144"},
-                                  stored.max_image_dimension);
+    combo_max_size =
+        preset_combo({UNLIMITED_IMAGE_DIMENSION, "2048", "3072", "4096", "6144"}, stored.max_image_dimension);
     layout->addLayout(row({lbl_max_size, combo_max_size}));
     layout->addWidget(separator(this));
 
@@ -116,8 +115,8 @@ ScreenshotSettingsDialog::ScreenshotSettingsDialog(QWidget *parent, QSettings *s
     lbl_crop_shot = new QLabel(this);
     key_edit_crop = new QKeySequenceEdit(QKeySequence(stored.key_shortcut_crop), this);
     auto *columns = new QHBoxLayout;
-    for (auto [label, edit] : {std::pair<QLabel *, QKeySequenceEdit *>{lbl_full_shot, key_edit_full},
-                               {lbl_crop_shot, key_edit_crop}}) {
+    for (auto [label, edit] :
+         {std::pair<QLabel *, QKeySequenceEdit *>{lbl_full_shot, key_edit_full}, {lbl_crop_shot, key_edit_crop}}) {
         auto *column = new QVBoxLayout;
         column->addWidget(label);
         column->addWidget(edit);
@@ -127,8 +126,7 @@ ScreenshotSettingsDialog::ScreenshotSettingsDialog(QWidget *parent, QSettings *s
     layout->addStretch(1);
 
     // Connected after the presets, so that presetting the language starts no preview.
-    connect(combo_lang, &QComboBox::currentTextChanged, this,
-            &ScreenshotSettingsDialog::on_language_preview_changed);
+    connect(combo_lang, &QComboBox::currentTextChanged, this, &ScreenshotSettingsDialog::on_language_preview_changed);
     connect(btn_save, &QPushButton::clicked, this, &ScreenshotSettingsDialog::save_settings);
     connect(btn_close, &QPushButton::clicked, this, &QDialog::reject);
     connect(btn_browse, &QPushButton::clicked, this, &ScreenshotSettingsDialog::browse_folder);
@@ -191,8 +189,7 @@ void ScreenshotSettingsDialog::browse_folder()
     const QString current = path_edit->text();
     const QString start = QFileInfo::exists(current) ? current : CURRENT_DIR();
     const QString chosen = QFileDialog::getExistingDirectory(
-        this, ::tr(combo_lang->currentText(), QStringLiteral("btn_browse")), start,
-        QFileDialog::DontUseNativeDialog);
+        this, ::tr(combo_lang->currentText(), QStringLiteral("btn_browse")), start, QFileDialog::DontUseNativeDialog);
     if (!chosen.isEmpty())
         path_edit->setText(QDir::cleanPath(QFileInfo(chosen).absoluteFilePath()));
 }
@@ -203,23 +200,26 @@ namespace {
 void warn_settings_not_written(QWidget *parent, const QString &lang, const QString &file)
 {
     const bool ja = text_language(lang) == Language::japanese;
-    const QString title = ja ? QStringLiteral("⚠️ 設定を保存できません") : QStringLiteral("⚠️ Settings Not Saved");
+    const QString title =
+        ja ? QStringLiteral("⚠️ 設定を保存できません") : QStringLiteral("⚠️ Settings Not Saved");
     const QString text =
         ja ? QStringLiteral("設定ファイルに書き込めませんでした。変更はこのウィンドウを閉じるまで有効ですが、"
-                            "次回の起動時には元に戻ります。\n\n設定ファイル：\n") + file
+                            "次回の起動時には元に戻ります。\n\n設定ファイル：\n")
+                 + file
            : QStringLiteral("The settings file could not be written. The changes apply until the program "
-                            "closes, but the next start will not have them.\n\nSettings file:\n") + file;
+                            "closes, but the next start will not have them.\n\nSettings file:\n")
+                 + file;
     QMessageBox::warning(parent, title, text);
 }
 
-} // namespace
+}  // namespace
 
 void ScreenshotSettingsDialog::save_settings()
 {
-    const QString full_seq = normalised_capture_text(
-        key_edit_full->keySequence().toString(QKeySequence::PortableText), DEFAULT_FULL_SHORTCUT);
-    const QString crop_seq = normalised_capture_text(
-        key_edit_crop->keySequence().toString(QKeySequence::PortableText), DEFAULT_CROP_SHORTCUT);
+    const QString full_seq = normalised_capture_text(key_edit_full->keySequence().toString(QKeySequence::PortableText),
+                                                     DEFAULT_FULL_SHORTCUT);
+    const QString crop_seq = normalised_capture_text(key_edit_crop->keySequence().toString(QKeySequence::PortableText),
+                                                     DEFAULT_CROP_SHORTCUT);
     const QString target_path = path_edit->text().trimmed();
     // A kept name outside the five would blank every caption: the window reads it as at start-up.
     const QString selected_lang = readable_language(chosen_text(combo_lang));

@@ -56,7 +56,7 @@ int usable_pt(int pt)
     return std::clamp(pt, 6, 48);
 }
 
-} // namespace
+}  // namespace
 
 const ThemePalette &theme_palette(int theme)
 {

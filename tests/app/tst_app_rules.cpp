@@ -22,7 +22,7 @@ void touch(const QString &path, QFile::Permissions perms)
     f.close();
     QVERIFY(f.setPermissions(perms));
 }
-} // namespace
+}  // namespace
 
 class TestAppRules : public QObject {
     Q_OBJECT
@@ -31,20 +31,16 @@ private Q_SLOTS:
 
     void repair_at_start_data()
     {
-        QTest::addColumn<QVariant>("stored");   // invalid: nothing stored
-        QTest::addColumn<QVariant>("expected"); // invalid: still nothing stored
+        QTest::addColumn<QVariant>("stored");  // invalid: nothing stored
+        QTest::addColumn<QVariant>("expected");  // invalid: still nothing stored
         QTest::newRow("nothing stored, nothing written") << QVariant() << QVariant();
         QTest::newRow("default kept") << QVariant(u"Ctrl+Alt+S"_s) << QVariant(u"Ctrl+Alt+S"_s);
         QTest::newRow("empty") << QVariant(QString()) << QVariant(DEFAULT_FULL_SHORTCUT);
         QTest::newRow("blank") << QVariant(u"   "_s) << QVariant(DEFAULT_FULL_SHORTCUT);
-        QTest::newRow("super key refused") << QVariant(u"Meta+Shift+S"_s)
-                                           << QVariant(DEFAULT_FULL_SHORTCUT);
-        QTest::newRow("test is case-sensitive") << QVariant(u"meta+shift+s"_s)
-                                                << QVariant(u"meta+shift+s"_s);
-        QTest::newRow("control key kept") << QVariant(u"Ctrl+Shift+S"_s)
-                                          << QVariant(u"Ctrl+Shift+S"_s);
-        QTest::newRow("quit key left to the binding") << QVariant(u"Ctrl+Q"_s)
-                                                      << QVariant(u"Ctrl+Q"_s);
+        QTest::newRow("super key refused") << QVariant(u"Meta+Shift+S"_s) << QVariant(DEFAULT_FULL_SHORTCUT);
+        QTest::newRow("test is case-sensitive") << QVariant(u"meta+shift+s"_s) << QVariant(u"meta+shift+s"_s);
+        QTest::newRow("control key kept") << QVariant(u"Ctrl+Shift+S"_s) << QVariant(u"Ctrl+Shift+S"_s);
+        QTest::newRow("quit key left to the binding") << QVariant(u"Ctrl+Q"_s) << QVariant(u"Ctrl+Q"_s);
     }
     void repair_at_start()
     {
@@ -89,20 +85,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("crop");
         QTest::addColumn<QString>("bound_full");
         QTest::addColumn<QString>("bound_crop");
-        QTest::newRow("defaults") << DEFAULT_FULL_SHORTCUT << DEFAULT_CROP_SHORTCUT
-                                  << u"Ctrl+Alt+S"_s << u"Ctrl+Alt+C"_s;
-        QTest::newRow("quit key on full") << u"Ctrl+Q"_s << u"Ctrl+Shift+C"_s
-                                          << DEFAULT_FULL_SHORTCUT << u"Ctrl+Shift+C"_s;
-        QTest::newRow("super quit on full") << u"Meta+Q"_s << u"Alt+C"_s
-                                            << DEFAULT_FULL_SHORTCUT << u"Alt+C"_s;
-        QTest::newRow("close key on crop") << u"Alt+S"_s << u"Ctrl+W"_s << u"Alt+S"_s
-                                           << DEFAULT_CROP_SHORTCUT;
-        QTest::newRow("each side tests its own key") << u"Ctrl+W"_s << u"Ctrl+Q"_s
-                                                     << u"Ctrl+W"_s << u"Ctrl+Q"_s;
-        QTest::newRow("Ctrl+Shift+Q is not Ctrl+Q") << u"Ctrl+Shift+Q"_s << u"F9"_s
-                                                    << u"Ctrl+Shift+Q"_s << u"F9"_s;
-        QTest::newRow("blank") << u" "_s << QString() << DEFAULT_FULL_SHORTCUT
-                               << DEFAULT_CROP_SHORTCUT;
+        QTest::newRow("defaults") << DEFAULT_FULL_SHORTCUT << DEFAULT_CROP_SHORTCUT << u"Ctrl+Alt+S"_s
+                                  << u"Ctrl+Alt+C"_s;
+        QTest::newRow("quit key on full")
+            << u"Ctrl+Q"_s << u"Ctrl+Shift+C"_s << DEFAULT_FULL_SHORTCUT << u"Ctrl+Shift+C"_s;
+        QTest::newRow("super quit on full") << u"Meta+Q"_s << u"Alt+C"_s << DEFAULT_FULL_SHORTCUT << u"Alt+C"_s;
+        QTest::newRow("close key on crop") << u"Alt+S"_s << u"Ctrl+W"_s << u"Alt+S"_s << DEFAULT_CROP_SHORTCUT;
+        QTest::newRow("each side tests its own key") << u"Ctrl+W"_s << u"Ctrl+Q"_s << u"Ctrl+W"_s << u"Ctrl+Q"_s;
+        QTest::newRow("Ctrl+Shift+Q is not Ctrl+Q") << u"Ctrl+Shift+Q"_s << u"F9"_s << u"Ctrl+Shift+Q"_s << u"F9"_s;
+        QTest::newRow("blank") << u" "_s << QString() << DEFAULT_FULL_SHORTCUT << DEFAULT_CROP_SHORTCUT;
     }
     void binding_guards()
     {
@@ -117,8 +108,7 @@ private Q_SLOTS:
     void dialog_texts_are_normalised()
     {
         QCOMPARE(normalised_capture_text(u"Meta+Shift+K"_s, DEFAULT_FULL_SHORTCUT), u"Ctrl+Shift+K"_s);
-        QCOMPARE(normalised_capture_text(u"Meta+K, Meta+L"_s, DEFAULT_FULL_SHORTCUT),
-                 u"Ctrl+K, Ctrl+L"_s);
+        QCOMPARE(normalised_capture_text(u"Meta+K, Meta+L"_s, DEFAULT_FULL_SHORTCUT), u"Ctrl+K, Ctrl+L"_s);
         QCOMPARE(normalised_capture_text(QString(), DEFAULT_CROP_SHORTCUT), DEFAULT_CROP_SHORTCUT);
         QCOMPARE(normalised_capture_text(u"F8"_s, DEFAULT_CROP_SHORTCUT), u"F8"_s);
     }
@@ -155,7 +145,7 @@ private Q_SLOTS:
         set_optional_readers(no_avif);
         QVERIFY(!optional_readers().avif_conversion());
         QVERIFY(optional_readers().image_library);
-        probe_optional_readers(); // probing again changes nothing
+        probe_optional_readers();  // probing again changes nothing
         QVERIFY(!optional_readers().avif_decoder);
         set_optional_readers(found);
     }

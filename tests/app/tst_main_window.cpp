@@ -2,8 +2,8 @@
 #include "support/shown_window.h"
 
 #include "browser/file_mode_list_widget.h"
-#include "containers/archive_load_worker.h"
 #include "browser/file_mode_tree_view.h"
+#include "containers/archive_load_worker.h"
 #include "display/manga_canvas_view.h"
 #include "display/preload_worker.h"
 #include "input/click_warp_slider.h"
@@ -19,13 +19,13 @@
 #include <QNativeGestureEvent>
 #include <QPointingDevice>
 #include <QPushButton>
-#include <QStyleOptionComboBox>
 #include <QSettings>
 #include <QShortcut>
 #include <QSignalSpy>
 #include <QSplitter>
-#include <QStandardPaths>
 #include <QStackedWidget>
+#include <QStandardPaths>
+#include <QStyleOptionComboBox>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -68,7 +68,7 @@ void write_png(const QString &path)
     QVERIFY(img.save(path, "PNG"));
 }
 
-} // namespace
+}  // namespace
 
 class TestMainWindow : public QObject {
     Q_OBJECT
@@ -97,8 +97,8 @@ private Q_SLOTS:
         QVERIFY(!w.parts().slideshow_timer->isSingleShot());
         QCOMPARE(w.volume_before_mute(), 50);
         QVERIFY(!w.clip_start_ms().has_value());
-        for (QShortcut *s : {w.parts().shortcut_left, w.parts().shortcut_right, w.parts().shortcut_f5, w.parts().shortcut_close,
-                             w.parts().shortcut_quit}) {
+        for (QShortcut *s : {w.parts().shortcut_left, w.parts().shortcut_right, w.parts().shortcut_f5,
+                             w.parts().shortcut_close, w.parts().shortcut_quit}) {
             QVERIFY(s->isEnabled());
             QCOMPARE(s->context(), Qt::WindowShortcut);
         }
@@ -129,8 +129,8 @@ private Q_SLOTS:
         QCOMPARE(w.parts().combo_zoom->count(), 3);
         QCOMPARE(w.parts().combo_sort->count(), 4);
         QCOMPARE(w.parts().combo_slideshow_interval->count(), 17);
-        for (QComboBox *c : {w.parts().combo_theme, w.parts().combo_view_mode, w.parts().combo_zoom, w.parts().combo_sort,
-                             w.parts().combo_slideshow_interval})
+        for (QComboBox *c : {w.parts().combo_theme, w.parts().combo_view_mode, w.parts().combo_zoom,
+                             w.parts().combo_sort, w.parts().combo_slideshow_interval})
             QCOMPARE(c->currentIndex(), 0);
         QVERIFY(w.parts().combo_quick_access->isEditable());
         QVERIFY(!w.parts().btn_shift->isEnabled());
@@ -146,9 +146,9 @@ private Q_SLOTS:
         QCOMPARE(w.parts().btn_video_back->toolTip(), u"10秒戻す"_s);
         QCOMPARE(w.parts().canvas_stacked_widget->currentIndex(), 0);
         QCOMPARE(w.parts().canvas_stacked_widget->widget(0), w.parts().manga_display);
-        for (QWidget *part : {static_cast<QWidget *>(w.parts().manga_display),
-                              static_cast<QWidget *>(w.parts().tree_view),
-                              static_cast<QWidget *>(w.parts().file_list_widget)})
+        for (QWidget *part :
+             {static_cast<QWidget *>(w.parts().manga_display), static_cast<QWidget *>(w.parts().tree_view),
+              static_cast<QWidget *>(w.parts().file_list_widget)})
             QVERIFY(w.isAncestorOf(part));
         QCOMPARE(w.parts().tree_view->model(), w.parts().dir_model);
         QVERIFY(w.parts().tree_view->isColumnHidden(1) && w.parts().tree_view->isColumnHidden(3));
@@ -161,7 +161,7 @@ private Q_SLOTS:
 
     void window_can_shrink_below_its_contents()
     {
-        store().setValue(u"app_language"_s, u"Deutsch"_s); // the widest captions
+        store().setValue(u"app_language"_s, u"Deutsch"_s);  // the widest captions
         auto w = shown_window();
         w->resize(320, 240);
         QTRY_COMPARE(w->size(), QSize(320, 240));
@@ -184,14 +184,14 @@ private Q_SLOTS:
             QTRY_COMPARE(w->parts().toolbar_container->width(), width);
             QList<QWidget *> controls;
             for (auto *child : w->parts().toolbar_container->findChildren<QWidget *>())
-                if (qobject_cast<QPushButton *>(child) || qobject_cast<QComboBox *>(child) ||
-                    qobject_cast<QLabel *>(child))
+                if (qobject_cast<QPushButton *>(child) || qobject_cast<QComboBox *>(child)
+                    || qobject_cast<QLabel *>(child))
                     controls << child;
             QList<QRect> taken;
             for (QWidget *control : std::as_const(controls)) {
                 auto *label = qobject_cast<QLabel *>(control);
                 if (label && label->text() == u"|"_s)
-                    continue; // a separator may be left out where the row wraps
+                    continue;  // a separator may be left out where the row wraps
                 const QString name = label ? label->text() : control->objectName();
                 const QRect in_window(control->mapTo(w.get(), QPoint(0, 0)), control->size());
                 QVERIFY2(control->isVisible(), qPrintable(name));
@@ -201,18 +201,17 @@ private Q_SLOTS:
                     QVERIFY(!other.intersects(in_window));
                 taken << in_window;
             }
-            QCOMPARE(taken.size(), 23); // the row's 26 widgets but its three separators
+            QCOMPARE(taken.size(), 23);  // the row's 26 widgets but its three separators
             QList<QComboBox *> combos = {w->parts().combo_theme, w->parts().combo_view_mode, w->parts().combo_zoom,
                                          w->parts().combo_slideshow_interval};
-            if (width == 1400) // narrower, the splitter squeezes the middle list's pane
+            if (width == 1400)  // narrower, the splitter squeezes the middle list's pane
                 combos << w->parts().combo_sort;
             for (QComboBox *combo : std::as_const(combos)) {
                 QStyleOptionComboBox option;
                 option.initFrom(combo);
                 option.frame = true;
                 const int room = combo->style()
-                                     ->subControlRect(QStyle::CC_ComboBox, &option,
-                                                      QStyle::SC_ComboBoxEditField, combo)
+                                     ->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo)
                                      .width();
                 for (int i = 0; i < combo->count(); ++i)
                     QVERIFY2(combo->fontMetrics().horizontalAdvance(combo->itemText(i)) <= room,
@@ -289,9 +288,8 @@ private Q_SLOTS:
     void ctrl_q_quits_the_application()
     {
         auto w = shown_window();
-        QTimer::singleShot(0, w.get(), [&] {
-            QTest::keyClick(w->parts().manga_display, Qt::Key_Q, Qt::ControlModifier);
-        });
+        QTimer::singleShot(0, w.get(),
+                           [&] { QTest::keyClick(w->parts().manga_display, Qt::Key_Q, Qt::ControlModifier); });
         QTimer::singleShot(3000, qApp, [] { QCoreApplication::exit(1); });
         QCOMPARE(QCoreApplication::exec(), 0);
     }
@@ -327,7 +325,7 @@ private Q_SLOTS:
             std::make_unique<ArchiveLoadWorker>(u"/no/such/book.cbz"_s, QSet<QString>{}, 1));
         scan->start();
         QTRY_VERIFY(w->page_show().worker().isRunning() && scan->isRunning());
-        w.reset(); // destroyed without a close: neither thread object may go while it runs
+        w.reset();  // destroyed without a close: neither thread object may go while it runs
     }
 
     void close_deletes_only_temporary_page_files()
@@ -348,7 +346,7 @@ private Q_SLOTS:
         PageNode own;
         own.type = page_kind::local_file;
         own.file_path = users;
-        w->book().install_pages({made, own, made}); // one path listed twice is removed once
+        w->book().install_pages({made, own, made});  // one path listed twice is removed once
         QVERIFY(w->close());
         QVERIFY(!QFile::exists(temp));
         QVERIFY(QFile::exists(users));
@@ -381,9 +379,9 @@ private Q_SLOTS:
     {
         MangaViewer w;
         const QString dark = w.styleSheet();
-        w.apply_theme_qss(2); // the argument only absorbs the signal's index
+        w.apply_theme_qss(2);  // the argument only absorbs the signal's index
         QCOMPARE(w.styleSheet(), dark);
-        w.parts().combo_theme->setCurrentIndex(1); // the connection restyles at once
+        w.parts().combo_theme->setCurrentIndex(1);  // the connection restyles at once
         QVERIFY(w.styleSheet() != dark);
         QVERIFY(w.styleSheet().contains(u"add-page"_s));
     }
@@ -406,7 +404,7 @@ private Q_SLOTS:
         store().setValue(u"last_path"_s, dir.path());
         {
             auto w = shown_window();
-            w->update_middle_file_list(QDir::rootPath()); // browsing opens nothing
+            w->update_middle_file_list(QDir::rootPath());  // browsing opens nothing
             QVERIFY(w->close());
         }
         QCOMPARE(store().value(u"last_path"_s).toString(), dir.path());
@@ -490,7 +488,7 @@ private Q_SLOTS:
 
     void equal_outer_widths_keep_sizes()
     {
-        MangaViewer w; // never shown: the splitter is not laid out
+        MangaViewer w;  // never shown: the splitter is not laid out
         w.parts().main_splitter->setSizes({300, 200, 300});
         const QList<int> before = w.parts().main_splitter->sizes();
         w.toggle_reading_direction();
@@ -542,7 +540,7 @@ private Q_SLOTS:
         QFETCH(QString, normal_text);
         store().setValue(u"app_language"_s, lang);
         auto w = shown_window();
-        w->toggle_sidebar(); // hidden panes come back when theater mode ends
+        w->toggle_sidebar();  // hidden panes come back when theater mode ends
         w->toggle_theater_mode();
         QTRY_VERIFY(w->isFullScreen());
         for (QWidget *part : {w->parts().toolbar_container, w->parts().sidebar_widget, w->parts().middle_container,
@@ -566,7 +564,7 @@ private Q_SLOTS:
     void double_click_on_a_corner_handle_data()
     {
         QTest::addColumn<bool>("maximised");
-        QTest::addColumn<double>("width_share"); // of the screen's available width
+        QTest::addColumn<double>("width_share");  // of the screen's available width
         QTest::addColumn<QString>("result");
         QTest::newRow("maximised: restored") << true << 0.5 << u"normal"_s;
         QTest::newRow("narrow: maximised") << false << 0.69 << u"maximised"_s;
@@ -668,14 +666,14 @@ private Q_SLOTS:
         QVERIFY(rows >= 2);
         w->parts().file_list_widget->setCurrentRow(-1);
         w->parts().canvas_stacked_widget->setCurrentIndex(1);
-        QTest::keyClick(w->parts().tree_view, Qt::Key_Down); // the list's row moves, not the tree's
+        QTest::keyClick(w->parts().tree_view, Qt::Key_Down);  // the list's row moves, not the tree's
         QCOMPARE(w->parts().file_list_widget->currentRow(), 0);
         QTest::keyClick(w->parts().tree_view, Qt::Key_Up);
         QCOMPARE(w->parts().file_list_widget->currentRow(), 0);
         w->parts().file_list_widget->setCurrentRow(rows - 1);
         QTest::keyClick(w.get(), Qt::Key_Down);
         QCOMPARE(w->parts().file_list_widget->currentRow(), rows - 1);
-        QVERIFY(w->book().target_path().isEmpty()); // moving opens nothing
+        QVERIFY(w->book().target_path().isEmpty());  // moving opens nothing
         QTest::keyClick(w.get(), Qt::Key_Return);
         QCOMPARE(QFileInfo(w->book().target_path()).fileName(), u"v2.png"_s);
     }
@@ -741,10 +739,10 @@ private Q_SLOTS:
 
     void refresh_reopens_book_at_page_shown_data()
     {
-        QTest::addColumn<bool>("single_file"); // opened as p2.png with its folder, else the folder
+        QTest::addColumn<bool>("single_file");  // opened as p2.png with its folder, else the folder
         QTest::addColumn<int>("shown");
-        QTest::addColumn<int>("removed");      // pages deleted on disk before the refresh
-        QTest::addColumn<int>("expected");     // -1: the page the reopening chose
+        QTest::addColumn<int>("removed");  // pages deleted on disk before the refresh
+        QTest::addColumn<int>("expected");  // -1: the page the reopening chose
         QTest::newRow("single file, page shown comes back") << true << 3 << 0 << 3;
         QTest::newRow("folder, page shown comes back") << false << 2 << 0 << 2;
         QTest::newRow("single file, book got shorter") << true << 3 << 2 << -1;
@@ -773,11 +771,11 @@ private Q_SLOTS:
         QCOMPARE(w.book().target_path(), opened);
         QCOMPARE(w.book().pages().size(), 4 - removed);
         for (const PageNode &node : std::as_const(w.book().pages()))
-            QCOMPARE(node.type, page_kind::local_file); // not sent down the archive road
+            QCOMPARE(node.type, page_kind::local_file);  // not sent down the archive road
         if (expected >= 0)
             QCOMPARE(w.current_page(), expected);
         else
-            QCOMPARE(w.current_page(), 1); // the opened file's position
+            QCOMPARE(w.current_page(), 1);  // the opened file's position
     }
 
     void arrow_keys_follow_reading_direction()
@@ -793,7 +791,7 @@ private Q_SLOTS:
             QSKIP("page turning is not built yet");
         w.show_page(2);
         w.handle_global_left_key();
-        QCOMPARE(w.current_page(), 3); // right to left: Left turns forward
+        QCOMPARE(w.current_page(), 3);  // right to left: Left turns forward
         w.handle_global_right_key();
         QCOMPARE(w.current_page(), 2);
         w.set_reading_direction(false);
@@ -802,14 +800,14 @@ private Q_SLOTS:
         w.set_reading_direction(true);
         w.show();
         QVERIFY(QTest::qWaitForWindowActive(&w));
-        QTest::keyClick(w.parts().manga_display, Qt::Key_Left); // the window shortcut
+        QTest::keyClick(w.parts().manga_display, Qt::Key_Left);  // the window shortcut
         QCOMPARE(w.current_page(), 2);
-        QTest::keyClick(w.parts().manga_display, Qt::Key_Down); // the key handler: as Right
+        QTest::keyClick(w.parts().manga_display, Qt::Key_Down);  // the key handler: as Right
         QCOMPARE(w.current_page(), 1);
-        QTest::keyClick(w.parts().tree_view, Qt::Key_Left); // from a side panel
+        QTest::keyClick(w.parts().tree_view, Qt::Key_Left);  // from a side panel
         QCOMPARE(w.current_page(), 2);
         w.set_reading_direction(false);
-        w.parts().manga_display->sniper_mode = 1; // range capture takes the arrows
+        w.parts().manga_display->sniper_mode = 1;  // range capture takes the arrows
         w.handle_global_left_key();
         w.handle_global_right_key();
         QCOMPARE(w.current_page(), 2);
@@ -833,11 +831,11 @@ private Q_SLOTS:
         for (const char *name : {"a1.png", "a2.png", "a3.png"})
             write_png(dir.filePath(QString::fromLatin1(name)));
         MangaViewer w;
-        w.on_slider_value_changed(2); // no book: nothing
+        w.on_slider_value_changed(2);  // no book: nothing
         QCOMPARE(w.current_page(), -1);
         w.load_target(dir.path());
         QCOMPARE(w.book().pages().size(), 3);
-        w.on_slider_value_changed(3); // 1-based
+        w.on_slider_value_changed(3);  // 1-based
         QCOMPARE(w.current_page(), 2);
         w.on_slider_value_changed(9);
         QCOMPARE(w.current_page(), 2);
@@ -849,18 +847,18 @@ private Q_SLOTS:
         QCOMPARE(w.parts().slideshow_timer->interval(), 300);
         w.parts().combo_slideshow_interval->setCurrentIndex(3);
         QCOMPARE(w.parts().slideshow_timer->interval(), 1000);
-        w.slideshow_next(); // past the end, looping
+        w.slideshow_next();  // past the end, looping
         QCOMPARE(w.current_page(), 0);
         QTest::mouseClick(w.parts().btn_slideshow_loop, Qt::LeftButton);
         QVERIFY(!w.slideshow_loops());
         QCOMPARE(w.parts().btn_slideshow_loop->text(), u"➡️ 単発"_s);
         w.show_page(2);
-        w.slideshow_next(); // past the end once: the show ends
+        w.slideshow_next();  // past the end once: the show ends
         QCOMPARE(w.current_page(), 2);
         QVERIFY(!w.parts().slideshow_timer->isActive());
         QVERIFY(!w.parts().btn_slideshow_toggle->isChecked());
         QCOMPARE(w.parts().btn_slideshow_toggle->text(), u"🎬 再生"_s);
-        w.parts().combo_slideshow_interval->setCurrentIndex(5); // stopped: stays stopped
+        w.parts().combo_slideshow_interval->setCurrentIndex(5);  // stopped: stays stopped
         QVERIFY(!w.parts().slideshow_timer->isActive());
     }
 
@@ -886,7 +884,7 @@ private Q_SLOTS:
         store().setValue(u"screenshot_path"_s, folder);
         store().setValue(u"screenshot_format"_s, format);
         auto w = shown_window();
-        w->capture_entire_view(); // no book: nothing
+        w->capture_entire_view();  // no book: nothing
         w->start_range_capture();
         QVERIFY(!QFileInfo::exists(folder));
         QCOMPARE(w->parts().manga_display->sniper_mode, 0);
@@ -895,8 +893,7 @@ private Q_SLOTS:
         w->capture_entire_view();
         const QStringList files = QDir(folder).entryList(QDir::Files);
         QCOMPARE(files.size(), 1);
-        QVERIFY2(files[0].startsWith(u"full_b_page2_"_s) && files[0].endsWith(suffix),
-                 qPrintable(files[0]));
+        QVERIFY2(files[0].startsWith(u"full_b_page2_"_s) && files[0].endsWith(suffix), qPrintable(files[0]));
         QFile shot(QDir(folder).filePath(files[0]));
         QVERIFY(shot.open(QIODevice::ReadOnly));
         QVERIFY(shot.read(magic.size()) == magic);
@@ -918,19 +915,19 @@ private Q_SLOTS:
         auto wheel = [&](int dy) {
             QWidget *target = w->parts().manga_display->viewport();
             const QPoint pos = target->rect().center();
-            QWheelEvent ev(pos, target->mapToGlobal(pos), QPoint(), QPoint(0, dy), Qt::NoButton,
-                           Qt::NoModifier, Qt::NoScrollPhase, false);
+            QWheelEvent ev(pos, target->mapToGlobal(pos), QPoint(), QPoint(0, dy), Qt::NoButton, Qt::NoModifier,
+                           Qt::NoScrollPhase, false);
             QApplication::sendEvent(target, &ev);
         };
-        wheel(-10); // below the threshold: remembered
+        wheel(-10);  // below the threshold: remembered
         QCOMPARE(w->current_page(), 0);
         wheel(-10);
         QCOMPARE(w->current_page(), 1);
         QCOMPARE(w->wheel_delta(), 0);
         QVERIFY(w->parts().wheel_stop_timer->isActive());
-        wheel(-240); // one page per event, however large
+        wheel(-240);  // one page per event, however large
         QCOMPARE(w->current_page(), 2);
-        wheel(120); // upwards: back, in right-to-left reading too
+        wheel(120);  // upwards: back, in right-to-left reading too
         QCOMPARE(w->current_page(), 1);
         wheel(0);
         QCOMPARE(w->current_page(), 1);
@@ -946,19 +943,19 @@ private Q_SLOTS:
         w.load_target(dir.path());
         QCOMPARE(w.current_page(), 0);
         auto swipe = [&w](qreal value) {
-            QNativeGestureEvent ev(Qt::SwipeNativeGesture, QPointingDevice::primaryPointingDevice(), 2,
-                                   QPointF(), QPointF(), QPointF(), value, QPointF());
+            QNativeGestureEvent ev(Qt::SwipeNativeGesture, QPointingDevice::primaryPointingDevice(), 2, QPointF(),
+                                   QPointF(), QPointF(), value, QPointF());
             QApplication::sendEvent(&w, &ev);
         };
-        swipe(1); // right to left: forward
+        swipe(1);  // right to left: forward
         QCOMPARE(w.current_page(), 1);
         swipe(0);
         QCOMPARE(w.current_page(), 1);
         w.set_reading_direction(false);
         swipe(1);
         QCOMPARE(w.current_page(), 0);
-        QNativeGestureEvent pinch(Qt::ZoomNativeGesture, QPointingDevice::primaryPointingDevice(), 2,
-                                  QPointF(), QPointF(), QPointF(), 0.5, QPointF());
+        QNativeGestureEvent pinch(Qt::ZoomNativeGesture, QPointingDevice::primaryPointingDevice(), 2, QPointF(),
+                                  QPointF(), QPointF(), 0.5, QPointF());
         const qreal before = w.parts().manga_display->transform().m11();
         QApplication::sendEvent(&w, &pinch);
         QCOMPARE(w.parts().manga_display->transform().m11(), before * 1.5);
@@ -975,11 +972,11 @@ private Q_SLOTS:
         w->load_target(dir.path());
         QCOMPARE(w->current_page(), 0);
         QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
-        QApplication::sendEvent(w.get(), &down); // as Right: forward in left-to-right reading
+        QApplication::sendEvent(w.get(), &down);  // as Right: forward in left-to-right reading
         QCOMPARE(w->current_page(), 1);
         QCOMPARE(w->repeat_direction(), 1);
         QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier, QString(), true);
-        QApplication::sendEvent(w.get(), &repeat); // the system's own repeats never step
+        QApplication::sendEvent(w.get(), &repeat);  // the system's own repeats never step
         QCOMPARE(w->current_page(), 1);
         // Held on (the repeats keep the watchdog away), the fast repeat starts after a second.
         for (int i = 0; i < 30 && !w->parts().key_repeat_timer->isActive(); ++i) {
@@ -999,7 +996,7 @@ private Q_SLOTS:
         auto w = shown_window();
         QKeyEvent up(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier);
         QApplication::sendEvent(w.get(), &up);
-        QCOMPARE(w->repeat_direction(), -1); // right to left: as Right, backwards
+        QCOMPARE(w->repeat_direction(), -1);  // right to left: as Right, backwards
         QVERIFY(w->parts().key_watchdog_timer->isActive());
         QTRY_COMPARE(w->repeat_direction(), 0);
         QVERIFY(!w->parts().key_repeat_timer->isActive());
@@ -1033,7 +1030,7 @@ private Q_SLOTS:
         QMediaPlayer *player = w->ensure_video_player();
         QCOMPARE(w->parts().video_player, player);
         QCOMPARE(player->audioOutput(), w->parts().audio_output);
-        QCOMPARE(w->parts().audio_output->volume(), 0.3f); // the volume the slider shows
+        QCOMPARE(w->parts().audio_output->volume(), 0.3f);  // the volume the slider shows
         QCOMPARE(player->videoOutput(), w->parts().video_widget);
         QVERIFY(w->parts().video_container->isAncestorOf(w->parts().video_widget));
         QCOMPARE(w->parts().video_widget->focusPolicy(), Qt::StrongFocus);

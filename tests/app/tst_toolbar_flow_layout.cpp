@@ -10,7 +10,7 @@ private Q_SLOTS:
     void wraps_whole_groups_data()
     {
         QTest::addColumn<int>("width");
-        QTest::addColumn<QString>("lines"); // the line of a to e, then whether each separator shows
+        QTest::addColumn<QString>("lines");  // the line of a to e, then whether each separator shows
         QTest::newRow("one line") << 236 << "00000 11";
         QTest::newRow("last group moves down") << 200 << "00001 10";
         QTest::newRow("each group on its line") << 100 << "00112 00";

@@ -51,13 +51,15 @@ void TestBenchTool::books_data()
             .arg(QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().left(16)))
             .arg(QLatin1String(size));
     };
-    QTest::newRow("pages of a FIFO named like a book") << "pages" << "fifo.cbz" << QStringList{"0 pages"};
-    QTest::newRow("read of a FIFO named like a text file")
-        << "read" << "fifo.txt" << QStringList{"0 pages, 0 readable"};
-    QTest::newRow("read of a link to /dev/zero") << "read" << "zero.cbz" << QStringList{"0 pages, 0 readable"};
+    QTest::newRow("pages of a FIFO named like a book") << "pages"
+                                                       << "fifo.cbz" << QStringList{"0 pages"};
+    QTest::newRow("read of a FIFO named like a text file") << "read"
+                                                           << "fifo.txt" << QStringList{"0 pages, 0 readable"};
+    QTest::newRow("read of a link to /dev/zero") << "read"
+                                                 << "zero.cbz" << QStringList{"0 pages, 0 readable"};
     QTest::newRow("read of a folder beside special files")
-        << "read" << "folder"
-        << QStringList{line(0, png(), "4x3"), line(1, png(6, 5), "6x5"), "2 pages, 2 readable"};
+        << "read"
+        << "folder" << QStringList{line(0, png(), "4x3"), line(1, png(6, 5), "6x5"), "2 pages, 2 readable"};
 }
 
 void TestBenchTool::books()

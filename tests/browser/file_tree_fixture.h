@@ -28,7 +28,7 @@ inline QByteArray read_file(const QString &path)
 
 inline bool lexists(const QString &path)
 {
-    struct stat st {};
+    struct stat st { };
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
 }
 
@@ -63,4 +63,4 @@ inline QStringList leftovers(const QString &root)
     return found;
 }
 
-} // namespace fixture
+}  // namespace fixture

@@ -1,10 +1,10 @@
 #include "app/manga_viewer.h"
-#include "core/translations.h"
 #include "browser/file_mode_list_widget.h"
 #include "browser/file_mode_tree_view.h"
 #include "browser/folder_listing.h"
 #include "browser/quick_access_groups.h"
 #include "containers/book_fixtures.h"
+#include "core/translations.h"
 #include "support/desktop_recorder.h"
 
 #include <QComboBox>
@@ -54,8 +54,7 @@ QStringList action_texts(const QMenu *menu)
     return texts;
 }
 
-} // namespace
-
+}  // namespace
 
 class TestBrowserWindow : public QObject {
     Q_OBJECT
@@ -76,7 +75,10 @@ private Q_SLOTS:
 
 private:
     QString tr_text(const char *key) const { return ::tr(w->language(), QString::fromLatin1(key)); }
-    QString tree_path_of_current() const { return w->parts().dir_model->filePath(w->parts().tree_view->currentIndex()); }
+    QString tree_path_of_current() const
+    {
+        return w->parts().dir_model->filePath(w->parts().tree_view->currentIndex());
+    }
 
     std::unique_ptr<MangaViewer> w;
     std::unique_ptr<QTemporaryDir> dir;
@@ -115,7 +117,7 @@ void TestBrowserWindow::middle_list_rows_and_sort_controls()
     QDir(root).mkpath("books/sub");
     QCOMPARE(w->parts().combo_sort->count(), 4);
 
-    w->toggle_sort_order(); // only the flag and the button change; the listing stays where it is
+    w->toggle_sort_order();  // only the flag and the button change; the listing stays where it is
     QVERIFY(w->sorts_descending());
     QCOMPARE(w->parts().btn_sort_order->text(), QStringLiteral("🔽"));
     w->toggle_sort_order();
@@ -125,17 +127,21 @@ void TestBrowserWindow::middle_list_rows_and_sort_controls()
     w->update_middle_file_list(root + "/books/");
     QCOMPARE(w->middle_folder(), root + "/books");
     const QString parent = FolderListing::parent_row_text();
-    QCOMPARE(row_texts(w->parts().file_list_widget), QStringList({parent, "📦 Book.cbz", "🖼️ page2.jpg", "🖼️ page10.jpg", "📁 sub"}));
+    QCOMPARE(row_texts(w->parts().file_list_widget),
+             QStringList({parent, "📦 Book.cbz", "🖼️ page2.jpg", "🖼️ page10.jpg", "📁 sub"}));
     QCOMPARE(w->parts().file_list_widget->item(0)->data(Qt::UserRole).toString(), root);
     QCOMPARE(w->parts().file_list_widget->item(2)->data(Qt::UserRole).toString(), root + "/books/page2.jpg");
     QCOMPARE(w->parts().file_list_widget->currentRow(), -1);
 
-    w->parts().combo_sort->setCurrentIndex(2); // size
-    QCOMPARE(row_texts(w->parts().file_list_widget), QStringList({parent, "📁 sub", "🖼️ page10.jpg", "📦 Book.cbz", "🖼️ page2.jpg"}));
+    w->parts().combo_sort->setCurrentIndex(2);  // size
+    QCOMPARE(row_texts(w->parts().file_list_widget),
+             QStringList({parent, "📁 sub", "🖼️ page10.jpg", "📦 Book.cbz", "🖼️ page2.jpg"}));
     w->toggle_sort_order();
-    QCOMPARE(row_texts(w->parts().file_list_widget), QStringList({parent, "🖼️ page2.jpg", "📦 Book.cbz", "🖼️ page10.jpg", "📁 sub"}));
-    w->parts().combo_sort->setCurrentIndex(3); // kind, descending
-    QCOMPARE(row_texts(w->parts().file_list_widget), QStringList({parent, "🖼️ page10.jpg", "🖼️ page2.jpg", "📦 Book.cbz", "📁 sub"}));
+    QCOMPARE(row_texts(w->parts().file_list_widget),
+             QStringList({parent, "🖼️ page2.jpg", "📦 Book.cbz", "🖼️ page10.jpg", "📁 sub"}));
+    w->parts().combo_sort->setCurrentIndex(3);  // kind, descending
+    QCOMPARE(row_texts(w->parts().file_list_widget),
+             QStringList({parent, "🖼️ page10.jpg", "🖼️ page2.jpg", "📦 Book.cbz", "📁 sub"}));
 
     // A folder that disappeared keeps the list as it was.
     QVERIFY(QDir(root + "/books").removeRecursively());
@@ -226,7 +232,8 @@ void TestBrowserWindow::clicks_in_the_middle_list_open_books()
     click("🖼️ b.png");
     QTRY_COMPARE(w->book().pages().size(), 2);
     QCOMPARE(w->current_page(), 1);
-    QCOMPARE(row_texts(list), QStringList({FolderListing::parent_row_text(), "🖼️ a.png", "🖼️ b.png", "📦 one.cbz"}));
+    QCOMPARE(row_texts(list),
+             QStringList({FolderListing::parent_row_text(), "🖼️ a.png", "🖼️ b.png", "📦 one.cbz"}));
 
     // A real click on the parent row rebuilds the list under the click (the row goes away).
     click(FolderListing::parent_row_text());
@@ -310,7 +317,8 @@ void TestBrowserWindow::tree_reveal_scrolls_the_row_into_view()
                      w->parts().tree_view->visualRect(w->parts().tree_view->currentIndex())),
                  "the revealed row is out of view");
     QTest::qWait(200);
-    QVERIFY(w->parts().tree_view->viewport()->rect().intersects(w->parts().tree_view->visualRect(w->parts().tree_view->currentIndex())));
+    QVERIFY(w->parts().tree_view->viewport()->rect().intersects(
+        w->parts().tree_view->visualRect(w->parts().tree_view->currentIndex())));
 }
 
 void TestBrowserWindow::tree_navigation()
@@ -339,7 +347,7 @@ void TestBrowserWindow::tree_navigation()
     QCOMPARE(tree_path_of_current(), QStringLiteral("/"));
 
     w->expand_to_index(model->index(root + "/a"));
-    w->navigate_enter_tree(); // opens the branch; the row stays
+    w->navigate_enter_tree();  // opens the branch; the row stays
     QVERIFY(tree->isExpanded(model->index(root + "/a")));
     QTRY_COMPARE(model->rowCount(model->index(root + "/a")), 2);
     QCOMPARE(tree_path_of_current(), root + "/a");
@@ -353,10 +361,10 @@ void TestBrowserWindow::tree_navigation()
     QCOMPARE(tree_path_of_current(), root + "/a/b");
     w->navigate_up_tree();
     QCOMPARE(tree_path_of_current(), root + "/a");
-    QVERIFY(w->last_pane_open_path().isEmpty()); // moving never opens
+    QVERIFY(w->last_pane_open_path().isEmpty());  // moving never opens
 
     w->navigate_down_tree();
-    w->navigate_to_parent_tree(); // to the parent; the branch left closes
+    w->navigate_to_parent_tree();  // to the parent; the branch left closes
     QCOMPARE(tree_path_of_current(), root + "/a");
     QCOMPARE(w->middle_folder(), root + "/a");
     QVERIFY(tree->isExpanded(model->index(root + "/a")));
@@ -531,7 +539,7 @@ void TestBrowserWindow::context_menus()
     w->reread_settings();
     w->reread_settings();
     w->restore_quick_access_state();
-    w->parts().combo_quick_access->setCurrentIndex(1); // H
+    w->parts().combo_quick_access->setCurrentIndex(1);  // H
     w->update_middle_file_list(root + "/books");
     QListWidget *list = w->parts().file_list_widget;
     const QString add = tr_text("menu_add_qa"), open = tr_text("menu_open_folder"), remove = tr_text("menu_remove_qa");
@@ -555,7 +563,7 @@ void TestBrowserWindow::context_menus()
     // Now held by the current group: shown disabled; another group does not count.
     menu = w->build_file_list_menu(list->visualItemRect(file_row).center());
     QCOMPARE(action_texts(menu.get()), QStringList({add + " (disabled)", open}));
-    w->parts().combo_quick_access->setCurrentIndex(0); // G
+    w->parts().combo_quick_access->setCurrentIndex(0);  // G
     menu = w->build_file_list_menu(list->visualItemRect(file_row).center());
     QCOMPARE(action_texts(menu.get()), QStringList({add, open}));
     // Below the last row and on a row whose folder was removed meanwhile: no menu.
@@ -574,7 +582,7 @@ void TestBrowserWindow::context_menus()
     QCOMPARE(action_texts(w->build_tree_menu(tree_point).get()), QStringList({add + " (disabled)", open}));
 
     // Quick access: an entry whose folder is gone offers only its removal.
-    w->parts().combo_quick_access->setCurrentIndex(1); // H
+    w->parts().combo_quick_access->setCurrentIndex(1);  // H
     QVERIFY(QFile::remove(root + "/books/one.cbz"));
     QListWidget *qa = w->parts().quick_access_list;
     menu = w->build_quick_access_menu(qa->visualItemRect(qa->item(0)).center());

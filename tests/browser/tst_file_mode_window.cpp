@@ -1,9 +1,9 @@
 #include "app/manga_viewer.h"
-#include "core/translations.h"
 #include "browser/file_mode_list_widget.h"
 #include "browser/file_mode_tree_view.h"
 #include "browser/file_ops_plan.h"
 #include "containers/book_fixtures.h"
+#include "core/translations.h"
 #include "file_tree_fixture.h"
 
 #include <QApplication>
@@ -31,7 +31,7 @@ class TestFileModeWindow : public QObject {
     Q_OBJECT
 
     QTemporaryDir tmp;
-    QString base; // a fresh folder per test
+    QString base;  // a fresh folder per test
 
     QString at(const QString &relative) const { return base + "/" + relative; }
 
@@ -65,12 +65,11 @@ class TestFileModeWindow : public QObject {
     // dropped there, the way the toolkit delivers it; `proposed` is what the platform proposes
     // (Shift proposes a move). True when the drop was accepted; `told_source` gets the action
     // reported back to the drag's source.
-    static bool drop_on(QAbstractItemView *view, const QPoint &pos, const QMimeData *data,
-                        Qt::DropAction proposed, Qt::DropAction *told_source = nullptr)
+    static bool drop_on(QAbstractItemView *view, const QPoint &pos, const QMimeData *data, Qt::DropAction proposed,
+                        Qt::DropAction *told_source = nullptr)
     {
         const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction;
-        const Qt::KeyboardModifiers keys =
-            proposed == Qt::MoveAction ? Qt::ShiftModifier : Qt::NoModifier;
+        const Qt::KeyboardModifiers keys = proposed == Qt::MoveAction ? Qt::ShiftModifier : Qt::NoModifier;
         QDragEnterEvent enter(pos, actions, data, Qt::LeftButton, keys);
         QCoreApplication::sendEvent(view->viewport(), &enter);
         QDragMoveEvent move(pos, actions, data, Qt::LeftButton, keys);
@@ -104,22 +103,22 @@ private Q_SLOTS:
         MangaViewer w;
         QVERIFY(!w.in_file_mode());
         for (bool on : {true, false}) {
-            w.parts().btn_file_mode->setChecked(!on); // the click toggles the button before the slot runs
+            w.parts().btn_file_mode->setChecked(!on);  // the click toggles the button before the slot runs
             w.toggle_file_mode();
             QCOMPARE(w.in_file_mode(), on);
             QCOMPARE(w.parts().btn_file_mode->isChecked(), on);
             QCOMPARE(w.parts().btn_file_mode->text(),
                      ::tr(w.language(), on ? "btn_file_mode_on" : "btn_file_mode_off"));
-            for (QWidget *pane : {w.parts().sidebar_widget, w.parts().middle_container, w.parts().right_canvas_container})
-                QCOMPARE(pane->property("class").toString(),
-                         on ? QStringLiteral("file_mode_active") : QString());
+            for (QWidget *pane :
+                 {w.parts().sidebar_widget, w.parts().middle_container, w.parts().right_canvas_container})
+                QCOMPARE(pane->property("class").toString(), on ? QStringLiteral("file_mode_active") : QString());
         }
     }
 
     void entertainment_mode_takes_no_drag()
     {
         MangaViewer w;
-        w.setAcceptDrops(false); // the views' own answer, not the window's, which opens drops
+        w.setAcceptDrops(false);  // the views' own answer, not the window's, which opens drops
         QVERIFY(write_file(at("a.png"), "a") && QDir().mkpath(at("dest")));
         std::unique_ptr<QMimeData> data(urls_of({at("a.png")}));
         QVERIFY(!drag_enter_accepted(w.parts().tree_view, data.get()));
@@ -127,9 +126,9 @@ private Q_SLOTS:
         w.update_middle_file_list(at("dest"));
         QVERIFY(!drop_on(w.parts().file_list_widget, QPoint(5, 5), data.get(), Qt::MoveAction));
         QListWidgetItem *row = add_row(w, "🖼️ a.png", at("a.png"));
-        std::unique_ptr<QMimeData> out(w.parts().file_list_widget->model()->mimeData(
-            {w.parts().file_list_widget->indexFromItem(row)}));
-        QVERIFY(!out); // no drag starts from the list
+        std::unique_ptr<QMimeData> out(
+            w.parts().file_list_widget->model()->mimeData({w.parts().file_list_widget->indexFromItem(row)}));
+        QVERIFY(!out);  // no drag starts from the list
         w.wait_for_file_ops();
         QVERIFY(lexists(at("a.png")) && !lexists(at("dest/a.png")));
     }
@@ -138,17 +137,15 @@ private Q_SLOTS:
     {
         auto w = file_mode_window();
         QVERIFY(write_file(at("a.png"), "a") && write_file(at("b.cbz"), "b"));
-        const QList<QListWidgetItem *> rows{add_row(*w, "📁 .. (親フォルダへ)", tmp.path()),
-                                            add_row(*w, "🖼️ a.png", at("a.png")),
-                                            add_row(*w, "🖼️ gone.png", at("gone.png")),
-                                            add_row(*w, "📦 b.cbz", at("b.cbz"))};
+        const QList<QListWidgetItem *> rows{
+            add_row(*w, "📁 .. (親フォルダへ)", tmp.path()), add_row(*w, "🖼️ a.png", at("a.png")),
+            add_row(*w, "🖼️ gone.png", at("gone.png")), add_row(*w, "📦 b.cbz", at("b.cbz"))};
         QModelIndexList indexes;
         for (QListWidgetItem *row : rows)
             indexes.append(w->parts().file_list_widget->indexFromItem(row));
         std::unique_ptr<QMimeData> data(w->parts().file_list_widget->model()->mimeData(indexes));
         QVERIFY(data);
-        QCOMPARE(data->urls(), (QList<QUrl>{QUrl::fromLocalFile(at("a.png")),
-                                            QUrl::fromLocalFile(at("b.cbz"))}));
+        QCOMPARE(data->urls(), (QList<QUrl>{QUrl::fromLocalFile(at("a.png")), QUrl::fromLocalFile(at("b.cbz"))}));
         std::unique_ptr<QMimeData> none(w->parts().file_list_widget->model()->mimeData({indexes[0], indexes[2]}));
         QVERIFY(!none);
     }
@@ -162,8 +159,8 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
         w->update_middle_file_list(at("books"));
         QListWidgetItem *row = add_row(*w, "📦 vol1.cbz", at("books/vol1.cbz"));
-        std::unique_ptr<QMimeData> data(w->parts().file_list_widget->model()->mimeData(
-            {w->parts().file_list_widget->indexFromItem(row)}));
+        std::unique_ptr<QMimeData> data(
+            w->parts().file_list_widget->model()->mimeData({w->parts().file_list_widget->indexFromItem(row)}));
         QVERIFY(data);
 
         w->parts().tree_view->setRootIndex(w->parts().dir_model->index(at("shelf")));
@@ -190,19 +187,19 @@ private Q_SLOTS:
                         Qt::CopyAction));
         w->wait_for_file_ops();
         QCOMPARE(read_file(at("shelf/vol2.cbz")), QByteArray("2"));
-        QVERIFY(lexists(at("books/vol2.cbz"))); // offered as a copy from outside
+        QVERIFY(lexists(at("books/vol2.cbz")));  // offered as a copy from outside
         w->update_middle_file_list(at("shelf/target"));
         std::unique_ptr<QMimeData> third(urls_of({at("books/vol3.cbz")}));
-        QVERIFY(drop_on(w->parts().tree_view, QPoint(5, w->parts().tree_view->viewport()->height() - 2),
-                        third.get(), Qt::CopyAction));
+        QVERIFY(drop_on(w->parts().tree_view, QPoint(5, w->parts().tree_view->viewport()->height() - 2), third.get(),
+                        Qt::CopyAction));
         w->wait_for_file_ops();
         QCOMPARE(read_file(at("shelf/target/vol3.cbz")), QByteArray("3"));
     }
 
     void drop_on_list_row_picks_destination_data()
     {
-        QTest::addColumn<int>("row");        // -1: the empty area below the rows
-        QTest::addColumn<QString>("landed"); // where the file ends up
+        QTest::addColumn<int>("row");  // -1: the empty area below the rows
+        QTest::addColumn<QString>("landed");  // where the file ends up
         QTest::newRow("folder row") << 1 << "listed/sub/p.png";
         QTest::newRow("file row") << 2 << "listed/p.png";
         QTest::newRow("parent row") << 0 << "p.png";
@@ -221,9 +218,8 @@ private Q_SLOTS:
         const QList<QListWidgetItem *> rows{add_row(*w, "📁 .. (親フォルダへ)", base),
                                             add_row(*w, "📁 sub", at("listed/sub")),
                                             add_row(*w, "🖼️ q.png", at("listed/q.png"))};
-        const QPoint pos =
-            row < 0 ? QPoint(5, w->parts().file_list_widget->viewport()->height() - 2)
-                    : w->parts().file_list_widget->visualItemRect(rows[row]).center();
+        const QPoint pos = row < 0 ? QPoint(5, w->parts().file_list_widget->viewport()->height() - 2)
+                                   : w->parts().file_list_widget->visualItemRect(rows[row]).center();
         std::unique_ptr<QMimeData> data(urls_of({at("outside/p.png")}));
         QVERIFY(drop_on(w->parts().file_list_widget, pos, data.get(), Qt::CopyAction));
         w->wait_for_file_ops();
@@ -246,7 +242,7 @@ private Q_SLOTS:
 
     void collision_question_box_data()
     {
-        QTest::addColumn<QString>("button"); // text key of the button clicked; empty: Escape
+        QTest::addColumn<QString>("button");  // text key of the button clicked; empty: Escape
         QTest::addColumn<bool>("folder");
         QTest::addColumn<CollisionAnswer>("answer");
         QTest::newRow("overwrite") << "file_mode_btn_overwrite" << false << CollisionAnswer::overwrite;
@@ -280,23 +276,28 @@ private Q_SLOTS:
         QCOMPARE(w._ask_collision_choice(QStringLiteral("vol1.cbz"), folder), answer);
         QCOMPARE(title, ::tr(lang, "file_mode_collision_title"));
         QVERIFY(text.startsWith(::tr(lang, "file_mode_collision_msg").replace("{}", "vol1.cbz")));
-        QCOMPARE(text.contains('\n'), folder); // only a folder in the way gets the note
+        QCOMPARE(text.contains('\n'), folder);  // only a folder in the way gets the note
     }
 
     void collision_answers_on_disk_data()
     {
         QTest::addColumn<CollisionAnswer>("answer");
         QTest::addColumn<bool>("move");
-        QTest::addColumn<QByteArray>("one");   // content of dest/one.png afterwards
-        QTest::addColumn<QByteArray>("two");   // content of dest/two.png afterwards
+        QTest::addColumn<QByteArray>("one");  // content of dest/one.png afterwards
+        QTest::addColumn<QByteArray>("two");  // content of dest/two.png afterwards
         QTest::addColumn<int>("questions");
         for (bool move : {false, true}) {
             const char *how = move ? "move, " : "copy, ";
-            QTest::newRow(qPrintable(QString(how) + "overwrite")) << CollisionAnswer::overwrite << move << QByteArray("new one") << QByteArray("new two") << 2;
-            QTest::newRow(qPrintable(QString(how) + "overwrite_all")) << CollisionAnswer::overwrite_all << move << QByteArray("new one") << QByteArray("new two") << 1;
-            QTest::newRow(qPrintable(QString(how) + "skip")) << CollisionAnswer::skip << move << QByteArray("old one") << QByteArray("old two") << 2;
-            QTest::newRow(qPrintable(QString(how) + "skip_all")) << CollisionAnswer::skip_all << move << QByteArray("old one") << QByteArray("old two") << 1;
-            QTest::newRow(qPrintable(QString(how) + "unrecognised")) << CollisionAnswer(42) << move << QByteArray("old one") << QByteArray("old two") << 2;
+            QTest::newRow(qPrintable(QString(how) + "overwrite"))
+                << CollisionAnswer::overwrite << move << QByteArray("new one") << QByteArray("new two") << 2;
+            QTest::newRow(qPrintable(QString(how) + "overwrite_all"))
+                << CollisionAnswer::overwrite_all << move << QByteArray("new one") << QByteArray("new two") << 1;
+            QTest::newRow(qPrintable(QString(how) + "skip"))
+                << CollisionAnswer::skip << move << QByteArray("old one") << QByteArray("old two") << 2;
+            QTest::newRow(qPrintable(QString(how) + "skip_all"))
+                << CollisionAnswer::skip_all << move << QByteArray("old one") << QByteArray("old two") << 1;
+            QTest::newRow(qPrintable(QString(how) + "unrecognised"))
+                << CollisionAnswer(42) << move << QByteArray("old one") << QByteArray("old two") << 2;
         }
     }
     void collision_answers_on_disk()
@@ -312,8 +313,7 @@ private Q_SLOTS:
         auto w = file_mode_window();
         int asked = 0;
         w->set_file_ops_ask([&](const QString &, bool) { return ++asked, answer; });
-        w->copy_or_move_files({at("src/one.png"), at("src/free.png"), at("src/two.png")},
-                              at("dest"), move);
+        w->copy_or_move_files({at("src/one.png"), at("src/free.png"), at("src/two.png")}, at("dest"), move);
         w->wait_for_file_ops();
         QCOMPARE(asked, questions);
         QCOMPARE(read_file(at("dest/one.png")), one);
@@ -330,9 +330,7 @@ private Q_SLOTS:
         QVERIFY(write_file(at("box/inner/f.png"), "f") && write_file(at("loose.png"), "l"));
         auto w = file_mode_window();
         QStringList warnings;
-        w->set_file_ops_warn([&](const QString &title, const QString &text) {
-            warnings << title << text;
-        });
+        w->set_file_ops_warn([&](const QString &title, const QString &text) { warnings << title << text; });
         w->copy_or_move_files({at("box"), at("loose.png")}, at("box/inner"), true);
         w->wait_for_file_ops();
         QCOMPARE(warnings, (QStringList{::tr(w->language(), "file_mode_collision_title"), "box"}));
@@ -361,7 +359,7 @@ private Q_SLOTS:
             return CollisionAnswer::overwrite;
         });
         w->copy_or_move_files({at("lib/other")}, at("dest"), true);
-        QCOMPARE(w->middle_folder(), at("lib/other")); // not before the batch has run
+        QCOMPARE(w->middle_folder(), at("lib/other"));  // not before the batch has run
         w->wait_for_file_ops();
         QCOMPARE(w->middle_folder(), at("lib/other"));
         QCOMPARE(read_file(at("dest/other/keep.png")), QByteArray("k"));
@@ -408,11 +406,11 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(at("dest")));
         auto w = file_mode_window();
         w->copy_or_move_files({at("src/a.png")}, at("dest"), false);
-        w->wait_for_file_ops(); // its end report is still queued
+        w->wait_for_file_ops();  // its end report is still queued
         QSemaphore entered, release;
         w->set_file_ops_entry_hook([&](const QString &) {
             entered.release();
-            release.tryAcquire(1, 30000); // bounded, should the test fail first
+            release.tryAcquire(1, 30000);  // bounded, should the test fail first
         });
         w->copy_or_move_files({at("src/book")}, at("dest"), false);
         QVERIFY(entered.tryAcquire(1, 60000));
@@ -435,7 +433,7 @@ private Q_SLOTS:
         w->set_file_ops_entry_hook([&](const QString &) {
             if (first.exchange(false)) {
                 entered.release();
-                release.tryAcquire(1, 30000); // bounded, should the test fail first
+                release.tryAcquire(1, 30000);  // bounded, should the test fail first
             }
         });
         w->copy_or_move_files({at("src/book")}, at("dest"), false);
@@ -447,7 +445,7 @@ private Q_SLOTS:
         w->set_file_ops_ask([&](const QString &, bool) { return ++asked, CollisionAnswer::overwrite; });
         w->copy_or_move_files({at("src/late.png")}, at("dest"), false);
         release.release();
-        w->close(); // waits for the batch instead of tearing its thread down
+        w->close();  // waits for the batch instead of tearing its thread down
         QVERIFY(!w->file_ops_running());
         QVERIFY(!QApplication::overrideCursor());
         QCOMPARE(QDir(at("dest/book")).entryList(QDir::Files).size(), 6);

@@ -21,13 +21,13 @@ class TestFileOpsExecutor : public QObject {
     Q_OBJECT
 
     QTemporaryDir here_dir;
-    std::unique_ptr<QTemporaryDir> other_dir; // on another volume, when the machine has one
+    std::unique_ptr<QTemporaryDir> other_dir;  // on another volume, when the machine has one
     QString here;  // a fresh folder per test on this volume
-    QString other; // the same on the other volume
+    QString other;  // the same on the other volume
 
     static FileOp op_for(const QString &src, const QString &dest, bool move, bool overwrite)
     {
-        const QString action = move ? QStringLiteral("move")
+        const QString action = move                     ? QStringLiteral("move")
                                : QFileInfo(src).isDir() ? QStringLiteral("copytree")
                                                         : QStringLiteral("copy2");
         return {src, dest, action, overwrite ? dest : QString(), src};
@@ -38,8 +38,7 @@ class TestFileOpsExecutor : public QObject {
     static void add_flag_rows(const char *name, const std::function<void(QTestData &)> &fill)
     {
         for (bool flags : {true, false}) {
-            QTestData &row = QTest::newRow(
-                qPrintable(QString::fromLatin1(name) + (flags ? "" : " without flags")));
+            QTestData &row = QTest::newRow(qPrintable(QString::fromLatin1(name) + (flags ? "" : " without flags")));
             fill(row);
             row << flags;
         }
@@ -80,7 +79,8 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(here_dir.isValid());
-        struct stat a {}, b {};
+        struct stat a {
+        }, b{};
         if (::stat("/dev/shm", &b) == 0 && ::stat(QFile::encodeName(here_dir.path()), &a) == 0
             && a.st_dev != b.st_dev) {
             other_dir = std::make_unique<QTemporaryDir>(QStringLiteral("/dev/shm/tst_fileops-XXXXXX"));
@@ -113,12 +113,12 @@ private Q_SLOTS:
             for (bool folder : {false, true})
                 for (bool other_volume : {false, true})
                     for (bool overwrite : {false, true}) {
-                        const QString name = QStringLiteral("%1 %2%3%4").arg(
-                            move ? "move" : "copy", folder ? "folder" : "file",
-                            other_volume ? " to other volume" : "", overwrite ? " over old" : "");
-                        add_flag_rows(qPrintable(name), [&](QTestData &row) {
-                            row << move << folder << other_volume << overwrite;
-                        });
+                        const QString name =
+                            QStringLiteral("%1 %2%3%4")
+                                .arg(move ? "move" : "copy", folder ? "folder" : "file",
+                                     other_volume ? " to other volume" : "", overwrite ? " over old" : "");
+                        add_flag_rows(qPrintable(name),
+                                      [&](QTestData &row) { row << move << folder << other_volume << overwrite; });
                     }
     }
     void places_items()
@@ -134,11 +134,11 @@ private Q_SLOTS:
         const QString dest = volume(other_volume) + "/dest/item";
         make_source(src, folder);
         const QStringList src_tree = tree(src);
-        struct stat src_st {};
+        struct stat src_st { };
         QVERIFY(::lstat(QFile::encodeName(src).constData(), &src_st) == 0);
         QVERIFY(QDir().mkpath(volume(other_volume) + "/dest"));
         if (overwrite)
-            make_old(dest, /*folder=*/true); // a folder in the way is replaced, never merged
+            make_old(dest, /*folder=*/true);  // a folder in the way is replaced, never merged
 
         FileOpsExecutor executor;
         executor.use_rename_flags = use_flags;
@@ -151,7 +151,7 @@ private Q_SLOTS:
             QCOMPARE(read_file(dest + "/sub/p2.png"), QByteArray("two"));
         } else {
             QCOMPARE(read_file(dest), QByteArray("new content"));
-            struct stat st {};
+            struct stat st { };
             QVERIFY(::lstat(QFile::encodeName(dest).constData(), &st) == 0);
             QCOMPARE(st.st_mode & 07777, 0640u);
             QCOMPARE(st.st_mtim.tv_sec, src_st.st_mtim.tv_sec);
@@ -168,7 +168,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<bool>("move");
         QTest::addColumn<bool>("folder");
-        QTest::addColumn<QString>("in_the_way"); // file, folder, empty folder, dangling link
+        QTest::addColumn<QString>("in_the_way");  // file, folder, empty folder, dangling link
         QTest::addColumn<bool>("other_volume");
         QTest::addColumn<bool>("use_flags");
         const QList<std::tuple<const char *, bool, bool, const char *, bool>> rows{
@@ -238,9 +238,7 @@ private Q_SLOTS:
             {"move, the source is gone", true, false, "gone"},
         };
         for (const auto &[name, move, other_volume, fault] : rows)
-            add_flag_rows(name, [&](QTestData &row) {
-                row << move << other_volume << QString::fromLatin1(fault);
-            });
+            add_flag_rows(name, [&](QTestData &row) { row << move << other_volume << QString::fromLatin1(fault); });
     }
     void failed_overwrite_keeps_old_item()
     {
@@ -270,7 +268,7 @@ private Q_SLOTS:
         } else if (fault == "socket") {
             const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
             QVERIFY(fd >= 0);
-            sockaddr_un addr {};
+            sockaddr_un addr{};
             addr.sun_family = AF_UNIX;
             const QByteArray path = QFile::encodeName(src + "/sub/zz.sock");
             QVERIFY(size_t(path.size()) < sizeof(addr.sun_path));
@@ -288,7 +286,7 @@ private Q_SLOTS:
         QCOMPARE(tree(volume(other_volume) + "/dest"), old_tree);
         QCOMPARE(read_file(dest + "/sub/old2.png"), QByteArray("old two"));
         if (fault == "socket")
-            QCOMPARE(tree(here + "/src"), src_tree); // nothing of the source was removed
+            QCOMPARE(tree(here + "/src"), src_tree);  // nothing of the source was removed
         else if (fault == "vanish")
             QVERIFY(lexists(src + "/p1.png"));
         QCOMPARE(leftovers(here), QStringList());
@@ -322,7 +320,7 @@ private Q_SLOTS:
         const FileOpOutcome outcome = executor.run(op_for(src, other + "/dest/item", true, false));
         QVERIFY(changed);
         QVERIFY(outcome.done);
-        QVERIFY(!outcome.error.isEmpty()); // says what was kept
+        QVERIFY(!outcome.error.isEmpty());  // says what was kept
         QCOMPARE(read_file(other + "/dest/item/sub/p3.png"), QByteArray("three"));
         if (change == "added") {
             QCOMPARE(tree(src), QStringList{"late.png"});
@@ -350,10 +348,10 @@ private Q_SLOTS:
         QVERIFY(write_file(here + "/outside/secret.png", "secret"));
         QVERIFY(write_file(here + "/outside/deep/more.png", "more"));
         const QList<std::pair<QString, QString>> links{
-            {"inner.png", "p1.png"},                    // inside the tree, relative
-            {"secret.png", here + "/outside/secret.png"}, // out of the tree, absolute
-            {"outside", "../../outside"},                 // a folder out of the tree
-            {"self", "."},                                // loops
+            {"inner.png", "p1.png"},  // inside the tree, relative
+            {"secret.png", here + "/outside/secret.png"},  // out of the tree, absolute
+            {"outside", "../../outside"},  // a folder out of the tree
+            {"self", "."},  // loops
             {"sub/up", ".."},
             {"whole", src},
             {"dangling", "nowhere/at/all"},
@@ -383,7 +381,7 @@ private Q_SLOTS:
         const FileOpOutcome outcome =
             FileOpsExecutor().run(op_for(here + "/src/box", here + "/dest/box", false, false));
         QVERIFY2(outcome.done, qPrintable(outcome.error));
-        struct stat st {};
+        struct stat st { };
         QVERIFY(::lstat(QFile::encodeName(here + "/dest/box/pipe").constData(), &st) == 0);
         QVERIFY(S_ISFIFO(st.st_mode));
     }
@@ -405,10 +403,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("src");
         QTest::addColumn<QString>("dest");
         QTest::addColumn<bool>("overwrite");
-        QTest::newRow("folder into its subfolder") << "box" << "box/inner/box" << false;
-        QTest::newRow("folder onto itself") << "box" << "box" << true;
-        QTest::newRow("item onto the folder holding it") << "box/inner" << "box" << true;
-        QTest::newRow("source gone") << "gone" << "dest/gone" << false;
+        QTest::newRow("folder into its subfolder") << "box"
+                                                   << "box/inner/box" << false;
+        QTest::newRow("folder onto itself") << "box"
+                                            << "box" << true;
+        QTest::newRow("item onto the folder holding it") << "box/inner"
+                                                         << "box" << true;
+        QTest::newRow("source gone") << "gone"
+                                     << "dest/gone" << false;
     }
     void refuses_at_run_time()
     {

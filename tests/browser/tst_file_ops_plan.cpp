@@ -20,8 +20,7 @@ class TestFileOpsPlan : public QObject {
     {
         QStringList names;
         for (const FileOp &op : plan.ops)
-            names.append(QFileInfo(op.dest).fileName()
-                         + (op.pre_remove.isEmpty() ? QString() : QStringLiteral("!")));
+            names.append(QFileInfo(op.dest).fileName() + (op.pre_remove.isEmpty() ? QString() : QStringLiteral("!")));
         return names;
     }
 
@@ -39,12 +38,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("ancestor");
         QTest::addColumn<bool>("within");
-        QTest::newRow("same") << "/a/b" << "/a/b" << true;
-        QTest::newRow("below") << "/a/b/c" << "/a/b" << true;
-        QTest::newRow("text prefix only") << "/a/bc" << "/a/b" << false;
-        QTest::newRow("above") << "/a" << "/a/b" << false;
-        QTest::newRow("root holds all") << "/x" << "/" << true;
-        QTest::newRow("case differs") << "/A/b" << "/a" << false;
+        QTest::newRow("same") << "/a/b"
+                              << "/a/b" << true;
+        QTest::newRow("below") << "/a/b/c"
+                               << "/a/b" << true;
+        QTest::newRow("text prefix only") << "/a/bc"
+                                          << "/a/b" << false;
+        QTest::newRow("above") << "/a"
+                               << "/a/b" << false;
+        QTest::newRow("root holds all") << "/x"
+                                        << "/" << true;
+        QTest::newRow("case differs") << "/A/b"
+                                      << "/a" << false;
     }
     void path_within_by_components()
     {
@@ -57,18 +62,21 @@ private Q_SLOTS:
     void rebase_after_move_data()
     {
         QTest::addColumn<QString>("path");
-        QTest::addColumn<QString>("expected"); // empty: not rebased
-        QTest::newRow("the item") << "/lib/book" << "/new/book";
-        QTest::newRow("inside") << "/lib/book/ch1/p.png" << "/new/book/ch1/p.png";
-        QTest::newRow("name prefix") << "/lib/bookshelf" << "";
-        QTest::newRow("elsewhere") << "/other" << "";
+        QTest::addColumn<QString>("expected");  // empty: not rebased
+        QTest::newRow("the item") << "/lib/book"
+                                  << "/new/book";
+        QTest::newRow("inside") << "/lib/book/ch1/p.png"
+                                << "/new/book/ch1/p.png";
+        QTest::newRow("name prefix") << "/lib/bookshelf"
+                                     << "";
+        QTest::newRow("elsewhere") << "/other"
+                                   << "";
     }
     void rebase_after_move()
     {
         QFETCH(QString, path);
         QFETCH(QString, expected);
-        const auto rebased = rebase_path_after_move(path, QStringLiteral("/lib/book"),
-                                                    QStringLiteral("/new/book"));
+        const auto rebased = rebase_path_after_move(path, QStringLiteral("/lib/book"), QStringLiteral("/new/book"));
         QCOMPARE(rebased.value_or(QString()), expected);
     }
 
@@ -105,11 +113,11 @@ private Q_SLOTS:
             p = at(p);
         int asked = 0;
         for (bool is_move : {false, true}) {
-            const FileOpsPlan plan = plan_file_ops(paths, dest.isEmpty() ? dest : at(dest),
-                                                   is_move, [&](const CollisionQuestion &) {
-                                                       ++asked;
-                                                       return CollisionAnswer::overwrite;
-                                                   });
+            const FileOpsPlan plan =
+                plan_file_ops(paths, dest.isEmpty() ? dest : at(dest), is_move, [&](const CollisionQuestion &) {
+                    ++asked;
+                    return CollisionAnswer::overwrite;
+                });
             QVERIFY(plan.ops.isEmpty());
             QVERIFY(plan.refused.isEmpty());
         }
@@ -121,11 +129,21 @@ private Q_SLOTS:
         QTest::addColumn<QString>("item");
         QTest::addColumn<QString>("dest");
         QTest::addColumn<QString>("refused_name");
-        QTest::newRow("folder on itself") << "box" << "box" << "box";
-        QTest::newRow("folder on its subfolder") << "box" << "box/inner/deep" << "box";
-        QTest::newRow("root folder") << "/" << "box" << "";
-        QTest::newRow("item inside the folder it would replace") << "box/box" << "" << "box";
-        QTest::newRow("through a link to the folder") << "box_link" << "box/inner" << "box_link";
+        QTest::newRow("folder on itself") << "box"
+                                          << "box"
+                                          << "box";
+        QTest::newRow("folder on its subfolder") << "box"
+                                                 << "box/inner/deep"
+                                                 << "box";
+        QTest::newRow("root folder") << "/"
+                                     << "box"
+                                     << "";
+        QTest::newRow("item inside the folder it would replace") << "box/box"
+                                                                 << ""
+                                                                 << "box";
+        QTest::newRow("through a link to the folder") << "box_link"
+                                                      << "box/inner"
+                                                      << "box_link";
     }
     void refuses_containment()
     {
@@ -139,11 +157,11 @@ private Q_SLOTS:
         const QString src = item.startsWith(QLatin1Char('/')) ? item : at(item);
         for (bool is_move : {false, true}) {
             int asked = 0;
-            const FileOpsPlan plan = plan_file_ops(
-                {src, at("elsewhere/other.png")}, dest.isEmpty() ? root : at(dest), is_move,
-                [&](const CollisionQuestion &) { return ++asked, CollisionAnswer::overwrite; });
+            const FileOpsPlan plan =
+                plan_file_ops({src, at("elsewhere/other.png")}, dest.isEmpty() ? root : at(dest), is_move,
+                              [&](const CollisionQuestion &) { return ++asked, CollisionAnswer::overwrite; });
             QCOMPARE(plan.refused, QStringList{refused_name});
-            QCOMPARE(dests(plan), QStringList{"other.png"}); // the rest of the drop still runs
+            QCOMPARE(dests(plan), QStringList{"other.png"});  // the rest of the drop still runs
             QCOMPARE(asked, 0);
         }
         QVERIFY(fixture::lexists(at("box/box/g.png")));
@@ -161,9 +179,11 @@ private Q_SLOTS:
     {
         QTest::addColumn<CollisionAnswer>("answer");
         QTest::addColumn<int>("questions");
-        QTest::addColumn<QStringList>("planned"); // "!" marks an overwrite
-        QTest::newRow("overwrite") << CollisionAnswer::overwrite << 2 << QStringList{"one.png!", "free.png", "two.png!"};
-        QTest::newRow("overwrite_all") << CollisionAnswer::overwrite_all << 1 << QStringList{"one.png!", "free.png", "two.png!"};
+        QTest::addColumn<QStringList>("planned");  // "!" marks an overwrite
+        QTest::newRow("overwrite") << CollisionAnswer::overwrite << 2
+                                   << QStringList{"one.png!", "free.png", "two.png!"};
+        QTest::newRow("overwrite_all") << CollisionAnswer::overwrite_all << 1
+                                       << QStringList{"one.png!", "free.png", "two.png!"};
         QTest::newRow("skip") << CollisionAnswer::skip << 2 << QStringList{"free.png"};
         QTest::newRow("skip_all") << CollisionAnswer::skip_all << 1 << QStringList{"free.png"};
         QTest::newRow("unknown answer skips") << CollisionAnswer(42) << 2 << QStringList{"free.png"};
@@ -178,9 +198,9 @@ private Q_SLOTS:
             QVERIFY(write_file(at("src/") + QLatin1String(name), "new"));
         QVERIFY(write_file(at("dest/one.png"), "old") && write_file(at("dest/two.png"), "old"));
         QStringList asked;
-        const FileOpsPlan plan = plan_file_ops(
-            {at("src/one.png"), at("src/free.png"), at("src/two.png")}, at("dest"), false,
-            [&](const CollisionQuestion &q) { return asked.append(q.name), answer; });
+        const FileOpsPlan plan =
+            plan_file_ops({at("src/one.png"), at("src/free.png"), at("src/two.png")}, at("dest"), false,
+                          [&](const CollisionQuestion &q) { return asked.append(q.name), answer; });
         QCOMPARE(asked.size(), questions);
         QCOMPARE(asked.first(), QStringLiteral("one.png"));
         QCOMPARE(dests(plan), planned);
@@ -199,16 +219,15 @@ private Q_SLOTS:
         const auto answer_with = [&](CollisionAnswer answer) {
             return [&asked, answer](const CollisionQuestion &q) { return asked.append(q), answer; };
         };
-        FileOpsPlan plan = plan_file_ops({at("s1/x"), at("s2/x")}, at("dest"), true,
-                                         answer_with(CollisionAnswer::skip));
+        FileOpsPlan plan =
+            plan_file_ops({at("s1/x"), at("s2/x")}, at("dest"), true, answer_with(CollisionAnswer::skip));
         QCOMPARE(dests(plan), QStringList{"x"});
         QCOMPARE(plan.ops.first().src, at("s1/x"));
         QCOMPARE(asked.size(), 1);
         QCOMPARE(asked.first().name, QStringLiteral("x"));
-        QVERIFY(asked.first().replaces_folder); // the first x is a folder
+        QVERIFY(asked.first().replaces_folder);  // the first x is a folder
 
-        plan = plan_file_ops({at("s2/x"), at("s1/x")}, at("dest"), false,
-                             answer_with(CollisionAnswer::overwrite));
+        plan = plan_file_ops({at("s2/x"), at("s1/x")}, at("dest"), false, answer_with(CollisionAnswer::overwrite));
         QCOMPARE(dests(plan), (QStringList{"x", "x!"}));
         QVERIFY(!asked.last().replaces_folder);
         QCOMPARE(plan.ops.last().action, QStringLiteral("copytree"));

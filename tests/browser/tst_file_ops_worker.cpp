@@ -35,10 +35,13 @@ class TestFileOpsWorker : public QObject {
 
     static void log_finished(FileOpsWorker &worker, FinishedLog *log)
     {
-        connect(&worker, &FileOpsWorker::finished, &worker, [log](bool did_anything) {
-            const std::lock_guard<std::mutex> guard(log->lock);
-            log->values.append(did_anything);
-        }, Qt::DirectConnection);
+        connect(
+            &worker, &FileOpsWorker::finished, &worker,
+            [log](bool did_anything) {
+                const std::lock_guard<std::mutex> guard(log->lock);
+                log->values.append(did_anything);
+            },
+            Qt::DirectConnection);
     }
 
 private Q_SLOTS:
@@ -82,9 +85,9 @@ private Q_SLOTS:
         for (int i = 0; i < 5; ++i)
             QVERIFY(write_file(base + QStringLiteral("/src/book/p%1.png").arg(i), "x"));
         QVERIFY(QDir().mkpath(base + "/dest"));
-        auto owned = std::make_unique<FileOpsWorker>(QList<FileOp>{
-            {base + "/src/book", base + "/dest/book", "move", {}, {}},
-            {base + "/dest/book", base + "/dest/copy", "copytree", {}, {}}});
+        auto owned = std::make_unique<FileOpsWorker>(
+            QList<FileOp>{{base + "/src/book", base + "/dest/book", "move", {}, {}},
+                          {base + "/dest/book", base + "/dest/copy", "copytree", {}, {}}});
         FileOpsWorker &worker = *owned;
         // the first entry holds the batch until the test has seen it running
         QSemaphore entered, release;
@@ -92,7 +95,7 @@ private Q_SLOTS:
         worker.executor.after_entry_copied = [&](const QString &) {
             if (first.exchange(false)) {
                 entered.release();
-                release.tryAcquire(1, 30000); // bounded, should the test fail first
+                release.tryAcquire(1, 30000);  // bounded, should the test fail first
             }
         };
         FinishedLog finished;
@@ -105,7 +108,7 @@ private Q_SLOTS:
             QVERIFY(thread.isRunning());
             QVERIFY(finished.taken().isEmpty());
             release.release();
-        } // destroying the thread waits for the batch instead of cutting it off
+        }  // destroying the thread waits for the batch instead of cutting it off
         QCOMPARE(finished.taken(), QList<bool>{true});
         QVERIFY(!lexists(base + "/src/book"));
         QCOMPARE(QDir(base + "/dest/copy").entryList(QDir::Files).size(), 5);

@@ -14,7 +14,9 @@ namespace {
 // Also for folders, which QFile cannot open.
 void set_mtime(const QString &path, qint64 mtime_secs)
 {
-    const struct utimbuf times {mtime_secs, mtime_secs};
+    const struct utimbuf times {
+        mtime_secs, mtime_secs
+    };
     QCOMPARE(::utime(QFile::encodeName(path).constData(), &times), 0);
 }
 
@@ -45,16 +47,15 @@ void compare_order(const QStringList &sorted, const QStringList &listed, const Q
     qsizetype at = 0;
     for (const QString &group : expected.split(QLatin1Char('|'))) {
         QStringList tied = group.split(QLatin1Char(','));
-        std::sort(tied.begin(), tied.end(), [&](const QString &a, const QString &b) {
-            return listed.indexOf(a) < listed.indexOf(b);
-        });
+        std::sort(tied.begin(), tied.end(),
+                  [&](const QString &a, const QString &b) { return listed.indexOf(a) < listed.indexOf(b); });
         QCOMPARE(sorted.mid(at, tied.size()), tied);
         at += tied.size();
     }
     QCOMPARE(at, sorted.size());
 }
 
-} // namespace
+}  // namespace
 
 class TestFolderListing : public QObject {
     Q_OBJECT
@@ -73,9 +74,9 @@ void TestFolderListing::rows_of_each_kind()
 {
     QTemporaryDir dir;
     const QString root = dir.path();
-    for (const char *name : {".DS_Store", "._cover.jpg", "Thumbs.db", "THUMBS.DB", "cover.JPG", "notes.TXT",
-                             "read.md", "book.epub", "Book.CBZ", "doc.pdf", "scan.tif", "archive.tar.gz", "readme",
-                             "clip.MKV", "photo.avif"})
+    for (const char *name :
+         {".DS_Store", "._cover.jpg", "Thumbs.db", "THUMBS.DB", "cover.JPG", "notes.TXT", "read.md", "book.epub",
+          "Book.CBZ", "doc.pdf", "scan.tif", "archive.tar.gz", "readme", "clip.MKV", "photo.avif"})
         make_file(root + "/" + name);
     QDir(root).mkpath(".config");
     QDir(root).mkpath("set.zip");
@@ -91,10 +92,17 @@ void TestFolderListing::rows_of_each_kind()
         rows.insert(e.name, FolderListing::row_text(e));
     }
     const QMap<QString, QString> expected{
-        {"cover.JPG", "🖼️ cover.JPG"}, {"photo.avif", "🖼️ photo.avif"}, {"notes.TXT", "📄 notes.TXT"},
-        {"read.md", "📄 read.md"},     {"book.epub", "📦 book.epub"},   {"Book.CBZ", "📦 Book.CBZ"},
-        {"doc.pdf", "📦 doc.pdf"},     {"clip.MKV", "🎬 clip.MKV"},     {"set.zip", "📁 set.zip"},
-        {"Sub", "📁 Sub"},             {"linked", "📁 linked"},
+        {"cover.JPG", "🖼️ cover.JPG"},
+        {"photo.avif", "🖼️ photo.avif"},
+        {"notes.TXT", "📄 notes.TXT"},
+        {"read.md", "📄 read.md"},
+        {"book.epub", "📦 book.epub"},
+        {"Book.CBZ", "📦 Book.CBZ"},
+        {"doc.pdf", "📦 doc.pdf"},
+        {"clip.MKV", "🎬 clip.MKV"},
+        {"set.zip", "📁 set.zip"},
+        {"Sub", "📁 Sub"},
+        {"linked", "📁 linked"},
     };
     QCOMPARE(rows, expected);
     // The symbols are single code points (the image one with its variation selector) and a space.
@@ -111,7 +119,7 @@ void TestFolderListing::dangling_links_leave_the_rest_listed()
     make_file(root + "/page1.png", 3);
     QVERIFY(QFile::link(root + "/missing-target.jpg", root + "/x.jpg"));
     QVERIFY(QFile::link(root + "/missing-target.dat", root + "/x.dat"));
-    QVERIFY(QFile::link(root + "/loop.cbz", root + "/loop.cbz")); // a link to itself
+    QVERIFY(QFile::link(root + "/loop.cbz", root + "/loop.cbz"));  // a link to itself
     QVERIFY(QFile::link(root + "/cycle-b", root + "/cycle-a"));
     QVERIFY(QFile::link(root + "/cycle-a", root + "/cycle-b"));
     make_file(root + "/target.png", 7);
@@ -131,16 +139,28 @@ void TestFolderListing::dangling_links_leave_the_rest_listed()
 
 void TestFolderListing::parent_row_data()
 {
-    QTest::addColumn<QString>("path");       // "@" stands for the test folder
+    QTest::addColumn<QString>("path");  // "@" stands for the test folder
     QTest::addColumn<QString>("folder");
-    QTest::addColumn<QString>("parent");     // empty: no parent row
+    QTest::addColumn<QString>("parent");  // empty: no parent row
 
-    QTest::newRow("root has none") << "/" << "/" << "";
-    QTest::newRow("top-level folder") << "/tmp" << "/tmp" << "/";
-    QTest::newRow("folder") << "@/ann" << "@/ann" << "@";
-    QTest::newRow("trailing slash") << "@/ann/" << "@/ann" << "@";
-    QTest::newRow("doubled slashes") << "@//ann//" << "@/ann" << "@";
-    QTest::newRow("file lists its folder") << "@/ann/cover.jpg" << "@/ann" << "@";
+    QTest::newRow("root has none") << "/"
+                                   << "/"
+                                   << "";
+    QTest::newRow("top-level folder") << "/tmp"
+                                      << "/tmp"
+                                      << "/";
+    QTest::newRow("folder") << "@/ann"
+                            << "@/ann"
+                            << "@";
+    QTest::newRow("trailing slash") << "@/ann/"
+                                    << "@/ann"
+                                    << "@";
+    QTest::newRow("doubled slashes") << "@//ann//"
+                                     << "@/ann"
+                                     << "@";
+    QTest::newRow("file lists its folder") << "@/ann/cover.jpg"
+                                           << "@/ann"
+                                           << "@";
 }
 
 void TestFolderListing::parent_row()
@@ -212,7 +232,8 @@ void TestFolderListing::natural_name_order()
         const QStringList listed = names_of(listing->entries());
         listing->sort(SortAxis::name, descending);
         compare_order(names_of(listing->entries()), listed,
-                      descending ? "b.png|apple.png,Apple.png|a01.png,a1.png" : "a01.png,a1.png|apple.png,Apple.png|b.png");
+                      descending ? "b.png|apple.png,Apple.png|a01.png,a1.png"
+                                 : "a01.png,a1.png|apple.png,Apple.png|b.png");
     }
 }
 
@@ -229,7 +250,7 @@ void TestFolderListing::unreadable_or_missing_folder()
     QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QVERIFY(listing);
     QCOMPARE(listing->parent(), dir.path());
-    if (::geteuid() != 0) // the superuser reads every folder
+    if (::geteuid() != 0)  // the superuser reads every folder
         QVERIFY(listing->entries().isEmpty());
 }
 

@@ -17,32 +17,52 @@ private Q_SLOTS:
 void TestPaneOpenPlan::plan_data()
 {
     QTest::addColumn<BrowserPane>("pane");
-    QTest::addColumn<QString>("entry");    // inside the test folder; "" is the empty path
-    QTest::addColumn<QString>("expected"); // reveal, list, load, is_direct_image as "R L O D" or "-"
+    QTest::addColumn<QString>("entry");  // inside the test folder; "" is the empty path
+    QTest::addColumn<QString>("expected");  // reveal, list, load, is_direct_image as "R L O D" or "-"
 
     const BrowserPane mid = BrowserPane::middle_list;
     const BrowserPane tree = BrowserPane::folder_tree;
     const BrowserPane qa = BrowserPane::quick_access;
-    QTest::newRow("middle: folder") << mid << "books" << "R L O -";
-    QTest::newRow("middle: link to a folder") << mid << "books-link" << "R L O -";
-    QTest::newRow("middle: image") << mid << "books/cover.JPG" << "- - O D";
-    QTest::newRow("middle: video") << mid << "books/clip.webm" << "- - O D";
-    QTest::newRow("middle: text") << mid << "books/notes.md" << "- - O D";
-    QTest::newRow("middle: upper-case container") << mid << "books/BOOK.CBZ" << "- - O -";
-    QTest::newRow("middle: pdf") << mid << "books/doc.pdf" << "- - O -";
-    QTest::newRow("middle: epub") << mid << "books/novel.epub" << "- - O -";
-    QTest::newRow("middle: other file") << mid << "books/data.dat" << "- - - -";
-    QTest::newRow("middle: deleted") << mid << "books/gone.cbz" << "- - - -";
-    QTest::newRow("middle: empty path") << mid << "" << "- - - -";
-    QTest::newRow("tree: folder") << tree << "books" << "- L O -";
-    QTest::newRow("tree: removed folder") << tree << "gone" << "- - - -";
-    QTest::newRow("tree: a file") << tree << "books/BOOK.CBZ" << "- - - -";
-    QTest::newRow("quick: folder") << qa << "books" << "R L O -";
-    QTest::newRow("quick: archive") << qa << "books/BOOK.CBZ" << "R L O -";
-    QTest::newRow("quick: image opens as one file") << qa << "books/cover.JPG" << "R L O D";
-    QTest::newRow("quick: text opens as one file") << qa << "books/notes.md" << "R L O D";
-    QTest::newRow("quick: other file") << qa << "books/data.dat" << "R L O -";
-    QTest::newRow("quick: removed") << qa << "gone" << "- - - -";
+    QTest::newRow("middle: folder") << mid << "books"
+                                    << "R L O -";
+    QTest::newRow("middle: link to a folder") << mid << "books-link"
+                                              << "R L O -";
+    QTest::newRow("middle: image") << mid << "books/cover.JPG"
+                                   << "- - O D";
+    QTest::newRow("middle: video") << mid << "books/clip.webm"
+                                   << "- - O D";
+    QTest::newRow("middle: text") << mid << "books/notes.md"
+                                  << "- - O D";
+    QTest::newRow("middle: upper-case container") << mid << "books/BOOK.CBZ"
+                                                  << "- - O -";
+    QTest::newRow("middle: pdf") << mid << "books/doc.pdf"
+                                 << "- - O -";
+    QTest::newRow("middle: epub") << mid << "books/novel.epub"
+                                  << "- - O -";
+    QTest::newRow("middle: other file") << mid << "books/data.dat"
+                                        << "- - - -";
+    QTest::newRow("middle: deleted") << mid << "books/gone.cbz"
+                                     << "- - - -";
+    QTest::newRow("middle: empty path") << mid << ""
+                                        << "- - - -";
+    QTest::newRow("tree: folder") << tree << "books"
+                                  << "- L O -";
+    QTest::newRow("tree: removed folder") << tree << "gone"
+                                          << "- - - -";
+    QTest::newRow("tree: a file") << tree << "books/BOOK.CBZ"
+                                  << "- - - -";
+    QTest::newRow("quick: folder") << qa << "books"
+                                   << "R L O -";
+    QTest::newRow("quick: archive") << qa << "books/BOOK.CBZ"
+                                    << "R L O -";
+    QTest::newRow("quick: image opens as one file") << qa << "books/cover.JPG"
+                                                    << "R L O D";
+    QTest::newRow("quick: text opens as one file") << qa << "books/notes.md"
+                                                   << "R L O D";
+    QTest::newRow("quick: other file") << qa << "books/data.dat"
+                                       << "R L O -";
+    QTest::newRow("quick: removed") << qa << "gone"
+                                    << "- - - -";
 }
 
 void TestPaneOpenPlan::plan()

@@ -1,5 +1,5 @@
-#include "core/ordered_json.h"
 #include "browser/quick_access_groups.h"
+#include "core/ordered_json.h"
 
 #include <QJsonArray>
 #include <QSettings>
@@ -17,7 +17,7 @@ QuickAccessGroups three_groups()
         QStringLiteral(R"j({"A": ["/a1", "/a2"], "B": [], "クイックアクセス 1": ["/q"]})j"));
 }
 
-} // namespace
+}  // namespace
 
 class TestQuickAccessGroups : public QObject {
     Q_OBJECT
@@ -110,15 +110,21 @@ void TestQuickAccessGroups::rename_data()
     QTest::addColumn<QStringList>("names");
 
     const QStringList unchanged{"A", "B", "クイックアクセス 1"};
-    QTest::newRow("third to Manga, blanks trimmed")
-        << "クイックアクセス 1" << QStringLiteral("\u3000 Manga \t") << Rename::renamed << QStringList{"A", "B", "Manga"};
-    QTest::newRow("first keeps its place") << "A" << "Z" << Rename::renamed << QStringList{"Z", "B", "クイックアクセス 1"};
-    QTest::newRow("empty") << "A" << "" << Rename::empty_name << unchanged;
+    QTest::newRow("third to Manga, blanks trimmed") << "クイックアクセス 1" << QStringLiteral("\u3000 Manga \t")
+                                                    << Rename::renamed << QStringList{"A", "B", "Manga"};
+    QTest::newRow("first keeps its place") << "A"
+                                           << "Z" << Rename::renamed << QStringList{"Z", "B", "クイックアクセス 1"};
+    QTest::newRow("empty") << "A"
+                           << "" << Rename::empty_name << unchanged;
     QTest::newRow("blank") << "A" << QStringLiteral(" \u3000 ") << Rename::empty_name << unchanged;
-    QTest::newRow("same name") << "B" << " B " << Rename::unchanged << unchanged;
-    QTest::newRow("another group's name") << "A" << "B" << Rename::name_taken << unchanged;
-    QTest::newRow("no such group") << "C" << "D" << Rename::no_such_group << unchanged;
-    QTest::newRow("case differs: a new name") << "A" << "b" << Rename::renamed << QStringList{"b", "B", "クイックアクセス 1"};
+    QTest::newRow("same name") << "B"
+                               << " B " << Rename::unchanged << unchanged;
+    QTest::newRow("another group's name") << "A"
+                                          << "B" << Rename::name_taken << unchanged;
+    QTest::newRow("no such group") << "C"
+                                   << "D" << Rename::no_such_group << unchanged;
+    QTest::newRow("case differs: a new name") << "A"
+                                              << "b" << Rename::renamed << QStringList{"b", "B", "クイックアクセス 1"};
 }
 
 void TestQuickAccessGroups::rename()

@@ -17,15 +17,22 @@ private Q_SLOTS:
 void TestTreeRevealRequest::normal_form_data()
 {
     QTest::addColumn<QString>("path");
-    QTest::addColumn<QString>("expected"); // "@" stands for the working folder
+    QTest::addColumn<QString>("expected");  // "@" stands for the working folder
 
-    QTest::newRow("absolute") << "/a/b" << "/a/b";
-    QTest::newRow("trailing separator") << "/a/b/" << "/a/b";
-    QTest::newRow("repeated separators") << "//a///b" << "/a/b";
-    QTest::newRow("dot and dot-dot") << "/a/./x/../b" << "/a/b";
-    QTest::newRow("case kept") << "/A/b" << "/A/b";
-    QTest::newRow("root") << "/" << "/";
-    QTest::newRow("relative") << "sub/dir" << "@/sub/dir";
+    QTest::newRow("absolute") << "/a/b"
+                              << "/a/b";
+    QTest::newRow("trailing separator") << "/a/b/"
+                                        << "/a/b";
+    QTest::newRow("repeated separators") << "//a///b"
+                                         << "/a/b";
+    QTest::newRow("dot and dot-dot") << "/a/./x/../b"
+                                     << "/a/b";
+    QTest::newRow("case kept") << "/A/b"
+                               << "/A/b";
+    QTest::newRow("root") << "/"
+                          << "/";
+    QTest::newRow("relative") << "sub/dir"
+                              << "@/sub/dir";
 }
 
 void TestTreeRevealRequest::normal_form()
@@ -43,17 +50,28 @@ void TestTreeRevealRequest::loads_on_the_way_data()
     QTest::addColumn<bool>("concerns");
     QTest::addColumn<bool>("completes");
 
-    QTest::newRow("root is on every way") << "/a/Comics/vol1" << "/" << true << false;
-    QTest::newRow("ancestor") << "/a/Comics/vol1" << "/a" << true << false;
-    QTest::newRow("holding folder") << "/a/Comics/vol1" << "/a/Comics" << true << true;
-    QTest::newRow("the folder itself") << "/a/Comics" << "/a/Comics" << true << true;
-    QTest::newRow("loaded with a trailing slash") << "/a/Comics" << "/a/" << true << true;
-    QTest::newRow("sibling sharing a text prefix") << "/a/Comics2" << "/a/Comics" << false << false;
-    QTest::newRow("sibling with a longer name") << "/a/Comics" << "/a/Comics2" << false << false;
-    QTest::newRow("below the path") << "/a" << "/a/b" << false << false;
-    QTest::newRow("other case") << "/a/Comics" << "/a/comics" << false << false;
-    QTest::newRow("file completes with its folder") << "/a/books/one.cbz" << "/a/books" << true << true;
-    QTest::newRow("top-level folder and the root") << "/media" << "/" << true << true;
+    QTest::newRow("root is on every way") << "/a/Comics/vol1"
+                                          << "/" << true << false;
+    QTest::newRow("ancestor") << "/a/Comics/vol1"
+                              << "/a" << true << false;
+    QTest::newRow("holding folder") << "/a/Comics/vol1"
+                                    << "/a/Comics" << true << true;
+    QTest::newRow("the folder itself") << "/a/Comics"
+                                       << "/a/Comics" << true << true;
+    QTest::newRow("loaded with a trailing slash") << "/a/Comics"
+                                                  << "/a/" << true << true;
+    QTest::newRow("sibling sharing a text prefix") << "/a/Comics2"
+                                                   << "/a/Comics" << false << false;
+    QTest::newRow("sibling with a longer name") << "/a/Comics"
+                                                << "/a/Comics2" << false << false;
+    QTest::newRow("below the path") << "/a"
+                                    << "/a/b" << false << false;
+    QTest::newRow("other case") << "/a/Comics"
+                                << "/a/comics" << false << false;
+    QTest::newRow("file completes with its folder") << "/a/books/one.cbz"
+                                                    << "/a/books" << true << true;
+    QTest::newRow("top-level folder and the root") << "/media"
+                                                   << "/" << true << true;
 }
 
 void TestTreeRevealRequest::loads_on_the_way()
@@ -94,9 +112,9 @@ void TestTreeRevealRequest::settled_when_holding_folder_was_read()
     request.note_loaded("/a/b");
     QVERIFY(request.is_settled());
     request.request("/a/Comics2");
-    QVERIFY(request.is_settled());      // "/a" holds it and was read
+    QVERIFY(request.is_settled());  // "/a" holds it and was read
     request.request("/ab/x");
-    QVERIFY(!request.is_settled());     // "/a" is not "/ab"
+    QVERIFY(!request.is_settled());  // "/a" is not "/ab"
     request.clear();
     QVERIFY(!request.is_settled());
 }

@@ -38,7 +38,7 @@ QString run_body(const QString &mode)
         return u"printf part > \"$out\"; exit 1"_s;
     if (mode == u"crash"_s)
         return u"printf clip > \"$out\"; kill -9 $$"_s;
-    return u"printf part > \"$out\"; exec sleep 30"_s; // "hang"
+    return u"printf part > \"$out\"; exec sleep 30"_s;  // "hang"
 }
 
 // A fake `ffmpeg` in `folder`: the stream copy behaves as `copy_mode`, the re-encoding retry as
@@ -50,8 +50,8 @@ QString write_fake_ffmpeg(const QString &folder, const QString &copy_mode, const
     if (!file.open(QIODevice::WriteOnly))
         return {};
     file.write(("#!/bin/sh\nfor a; do last=$a; done\nout=${last#file:}\n"
-                "case \" $* \" in *\" copy \"*) " + run_body(copy_mode) + ";;\n*) " + run_body(encode_mode) +
-                ";;\nesac\n")
+                "case \" $* \" in *\" copy \"*) "
+                + run_body(copy_mode) + ";;\n*) " + run_body(encode_mode) + ";;\nesac\n")
                    .toUtf8());
     file.close();
     file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
@@ -82,7 +82,7 @@ std::pair<QColor, QColor> groove_sides(ClickWarpSlider *slider)
     return {image.pixelColor(image.width() / 4, y), image.pixelColor(image.width() * 3 / 4, y)};
 }
 
-} // namespace
+}  // namespace
 
 class TestCaptureWindow : public QObject {
     Q_OBJECT
@@ -160,14 +160,14 @@ void TestCaptureWindow::position_reports_only_on_video_pages()
     w_->show_page(1, true);
     const int maximum = w_->parts().page_slider->maximum(), value = w_->parts().page_slider->value();
     QVERIFY(maximum > 0);
-    w_->_on_video_position_changed(4321); // the player stopping after a video page
+    w_->_on_video_position_changed(4321);  // the player stopping after a video page
     QCOMPARE(w_->parts().page_slider->maximum(), maximum);
     QCOMPARE(w_->parts().page_slider->value(), value);
 
     w_->show_page(2, true);
     QCOMPARE(w_->parts().canvas_stacked_widget->currentIndex(), 1);
     w_->_on_video_position_changed(0);
-    QCOMPARE(w_->parts().page_slider->maximum(), 0); // the duration of a video the player cannot read
+    QCOMPARE(w_->parts().page_slider->maximum(), 0);  // the duration of a video the player cannot read
 }
 
 void TestCaptureWindow::video_end_sets_the_play_button_data()
@@ -261,7 +261,8 @@ void TestCaptureWindow::clip_export_end_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("clip_left");
     QTest::newRow("stream copy") << u"ok"_s << u"fail"_s << u"Success"_s << u"lossless"_s << true;
-    QTest::newRow("copy writes nothing, re-encoded") << u"empty"_s << u"ok"_s << u"Success"_s << u"re-encoded"_s << true;
+    QTest::newRow("copy writes nothing, re-encoded")
+        << u"empty"_s << u"ok"_s << u"Success"_s << u"re-encoded"_s << true;
     QTest::newRow("copy crashes, re-encoded") << u"crash"_s << u"ok"_s << u"Success"_s << u"re-encoded"_s << true;
     QTest::newRow("both fail") << u"fail"_s << u"fail"_s << u"Error"_s << u"Failed to export"_s << false;
     QTest::newRow("retry crashes") << u"fail"_s << u"crash"_s << u"Error"_s << u"Failed to export"_s << false;
@@ -332,7 +333,7 @@ void TestCaptureWindow::close_ends_running_export()
         QVERIFY(w_->close());
         QVERIFY(w_->running_clip_exports().isEmpty());
     }
-    QVERIFY(clock.elapsed() < 10000); // ended, not waited out
+    QVERIFY(clock.elapsed() < 10000);  // ended, not waited out
     QCOMPARE(QFileInfo::exists(output), clip_kept);
     QCoreApplication::processEvents();
     w_.reset();

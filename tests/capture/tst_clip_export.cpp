@@ -12,20 +12,17 @@ private Q_SLOTS:
     void names()
     {
         const QDateTime when(QDate(2025, 5, 2), QTime(18, 4, 9));
-        QCOMPARE(clip_file_name(u"/Videos/trip.mov"_s, 83250, 95900, when),
-                 u"clip_trip_83s-95s_20250502_180409.mp4"_s);
+        QCOMPARE(clip_file_name(u"/Videos/trip.mov"_s, 83250, 95900, when), u"clip_trip_83s-95s_20250502_180409.mp4"_s);
         QCOMPARE(clip_file_name(u"/v/a.b.mkv"_s, 0, 1999, when), u"clip_a.b_0s-1s_20250502_180409.mp4"_s);
         QCOMPARE(clip_file_name(u"/v/.hidden"_s, 0, 1000, when), u"clip_.hidden_0s-1s_20250502_180409.mp4"_s);
     }
 
     void arguments()
     {
-        const QStringList copy =
-            clip_ffmpeg_arguments(u"/Videos/-trip.mov"_s, u"/out/clip.mp4"_s, 83250, 95900, false);
-        QCOMPARE(copy, (QStringList{u"-ss"_s, u"83.250"_s, u"-i"_s, u"file:/Videos/-trip.mov"_s, u"-t"_s,
-                                    u"12.650"_s, u"-c"_s, u"copy"_s, u"-y"_s, u"file:/out/clip.mp4"_s}));
-        const QStringList again =
-            clip_ffmpeg_arguments(u"/Videos/trip.mov"_s, u"/out/clip.mp4"_s, 0, 500, true);
+        const QStringList copy = clip_ffmpeg_arguments(u"/Videos/-trip.mov"_s, u"/out/clip.mp4"_s, 83250, 95900, false);
+        QCOMPARE(copy, (QStringList{u"-ss"_s, u"83.250"_s, u"-i"_s, u"file:/Videos/-trip.mov"_s, u"-t"_s, u"12.650"_s,
+                                    u"-c"_s, u"copy"_s, u"-y"_s, u"file:/out/clip.mp4"_s}));
+        const QStringList again = clip_ffmpeg_arguments(u"/Videos/trip.mov"_s, u"/out/clip.mp4"_s, 0, 500, true);
         QCOMPARE(again.mid(6, 4), (QStringList{u"-c:v"_s, u"libx264"_s, u"-c:a"_s, u"aac"_s}));
         // A relative name is made absolute, so that it cannot pass for an option or a protocol.
         const QStringList relative = clip_ffmpeg_arguments(u"http:x.mov"_s, u"o.mp4"_s, 0, 500, false);
@@ -43,7 +40,7 @@ private Q_SLOTS:
         QFile f(dir.filePath(u"ffmpeg"_s));
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.close();
-        QCOMPARE(find_ffmpeg_in(dir.path()), QString()); // not executable: not taken, not changed
+        QCOMPARE(find_ffmpeg_in(dir.path()), QString());  // not executable: not taken, not changed
         QVERIFY(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         QCOMPARE(find_ffmpeg_in(dir.path()), dir.filePath(u"ffmpeg"_s));
         qputenv("PATH", saved_path);

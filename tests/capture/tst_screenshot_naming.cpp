@@ -48,8 +48,7 @@ private Q_SLOTS:
         QTest::newRow("free") << QStringList() << u"full_a_page1_1.png"_s << u"full_a_page1_1.png"_s;
         QTest::newRow("taken") << QStringList{u"full_a_page1_1.png"_s} << u"full_a_page1_1.png"_s
                                << u"full_a_page1_1_2.png"_s;
-        QTest::newRow("taken twice") << QStringList{u"c_1.jpg"_s, u"c_1_2.jpg"_s} << u"c_1.jpg"_s
-                                     << u"c_1_3.jpg"_s;
+        QTest::newRow("taken twice") << QStringList{u"c_1.jpg"_s, u"c_1_2.jpg"_s} << u"c_1.jpg"_s << u"c_1_3.jpg"_s;
         QTest::newRow("a folder in the way") << QStringList{u"dir.png/"_s} << u"dir.png"_s << u"dir_2.png"_s;
     }
     void unused_paths()

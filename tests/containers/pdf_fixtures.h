@@ -26,8 +26,8 @@ inline QByteArray hand_made_pdf(int real_pages, qint64 declared_count, bool xref
     out += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
     for (qsizetype offset : offsets)
         out += QByteArray::number(offset + shift).rightJustified(10, '0') + " 00000 n \n";
-    out += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-           QByteArray::number(table + shift) + "\n%%EOF\n";
+    out += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n"
+           + QByteArray::number(table + shift) + "\n%%EOF\n";
     return out;
 }
 
@@ -51,8 +51,9 @@ inline QByteArray object_stream_cycle_pdf()
     at[1] = out.size();
     out += "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n";
     at[4] = out.size();
-    out += "4 0 obj\n<< /Type /ObjStm /N 2 /First " + QByteArray::number(offsets.size()) + " /Filter /FlateDecode /Length " +
-           QByteArray::number(stream.size()) + " >>\nstream\n" + stream + "\nendstream\nendobj\n";
+    out += "4 0 obj\n<< /Type /ObjStm /N 2 /First " + QByteArray::number(offsets.size())
+           + " /Filter /FlateDecode /Length " + QByteArray::number(stream.size()) + " >>\nstream\n" + stream
+           + "\nendstream\nendobj\n";
     at[6] = out.size();
     out += "6 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 300] >>\nendobj\n";
     at[5] = out.size();
@@ -72,7 +73,7 @@ inline QByteArray object_stream_cycle_pdf()
     entry(1, quint32(at[4]), 0);
     entry(1, quint32(at[5]), 0);
     entry(1, quint32(at[6]), 0);
-    out += "5 0 obj\n<< /Type /XRef /Size 7 /W [1 4 2] /Root 1 0 R /Length " + QByteArray::number(table.size()) +
-           " >>\nstream\n" + table + "\nendstream\nendobj\nstartxref\n" + QByteArray::number(at[5]) + "\n%%EOF\n";
+    out += "5 0 obj\n<< /Type /XRef /Size 7 /W [1 4 2] /Root 1 0 R /Length " + QByteArray::number(table.size())
+           + " >>\nstream\n" + table + "\nendstream\nendobj\nstartxref\n" + QByteArray::number(at[5]) + "\n%%EOF\n";
     return out;
 }

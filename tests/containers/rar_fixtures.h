@@ -37,7 +37,7 @@ inline QByteArray vint(quint64 v)
 struct Member {
     QByteArray name;
     QByteArray data;
-    bool crc32 = true;      // record the data's CRC32
+    bool crc32 = true;  // record the data's CRC32
     bool blake2sp = false;  // record a BLAKE2sp hash of the data
 };
 
@@ -67,7 +67,8 @@ inline QByteArray stored_rar5(const QList<Member> &members)
         QByteArray extra;
         if (m.blake2sp) {
             const auto digest = Blake2sp::digest(m.data);
-            const QByteArray record = vint(0x02) + vint(0) + QByteArray(reinterpret_cast<const char *>(digest.data()), 32);
+            const QByteArray record =
+                vint(0x02) + vint(0) + QByteArray(reinterpret_cast<const char *>(digest.data()), 32);
             extra = vint(quint64(record.size())) + record;
         }
         out += rar5_block(2, 0, fields, extra, m.data);

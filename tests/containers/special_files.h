@@ -31,8 +31,7 @@ inline bool make_link(const QString &target, const QString &path)
 // Runs `work` on a thread of its own; false when it has not ended within `limit_ms`. A thread
 // stuck opening or reading `fifo` is then let go by a writer that opens and closes it. (A plain
 // thread and a condition variable, which the thread sanitizer sees through.)
-template <class Work>
-bool ends_within(Work work, int limit_ms, const QString &fifo = {})
+template <class Work> bool ends_within(Work work, int limit_ms, const QString &fifo = {})
 {
     std::mutex mutex;
     std::condition_variable ended;

@@ -6,7 +6,10 @@
 
 // Small file helpers shared by the container tests.
 
-inline QString fixture(const QString &name) { return QStringLiteral(VARNOCK_FIXTURES_DIR "/") + name; }
+inline QString fixture(const QString &name)
+{
+    return QStringLiteral(VARNOCK_FIXTURES_DIR "/") + name;
+}
 
 inline QByteArray file_bytes(const QString &path)
 {
@@ -23,7 +26,7 @@ inline bool write_bytes(const QString &path, const QByteArray &bytes)
 // Repeatable pseudo-random numbers (xorshift32) for damaging copies of real files.
 class SeededNoise {
 public:
-    explicit SeededNoise(quint32 seed) : state_(seed ? seed : 1) {}
+    explicit SeededNoise(quint32 seed) : state_(seed ? seed : 1) { }
     quint32 next()
     {
         state_ ^= state_ << 13;

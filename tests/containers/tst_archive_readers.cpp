@@ -1,9 +1,9 @@
-#include "containers/archive_reader.h"
-#include "test_files.h"
-#include "core/file_kinds.h"
 #include "containers/archive_load_worker.h"
+#include "containers/archive_reader.h"
 #include "containers/libarchive_reader.h"
 #include "containers/zip_reader.h"
+#include "core/file_kinds.h"
+#include "test_files.h"
 
 #include "book_fixtures.h"
 
@@ -21,7 +21,6 @@
 #include <functional>
 
 namespace {
-
 
 QString sha_prefix(const QByteArray &b)
 {
@@ -63,7 +62,10 @@ bool write_zip(const QString &path, const QList<ZipEntry> &entries)
 
 using book_fixtures::write_7z;
 
-QByteArray page_bytes(int i) { return QByteArray(3000 + i * 7, char('a' + i % 26)) + QByteArray::number(i); }
+QByteArray page_bytes(int i)
+{
+    return QByteArray(3000 + i * 7, char('a' + i % 26)) + QByteArray::number(i);
+}
 
 // A two-member ZIP (a.png, b.png holding page_bytes(1) and (2)) with a little-endian field
 // of the first member rewritten in its local header and in its central directory entry.
@@ -85,7 +87,6 @@ QByteArray zip_with_first_member_patched(int local_offset, int central_offset, q
     return raw;
 }
 
-
 // A solid 7z of `count` members holding page_bytes(i), named by `name`; its path, or empty.
 QString make_pages_7z(const QTemporaryDir &dir, int count, const std::function<QString(int)> &name)
 {
@@ -96,7 +97,7 @@ QString make_pages_7z(const QTemporaryDir &dir, int count, const std::function<Q
     return write_7z(path, entries) ? path : QString();
 }
 
-} // namespace
+}  // namespace
 
 class TestArchiveReaders : public QObject {
     Q_OBJECT
@@ -255,15 +256,16 @@ void TestArchiveReaders::zip_names_utf8_and_cp437()
     // libzip writes no unflagged non-ASCII name, so ASCII stand-ins of the same length are
     // written and their bytes replaced in the local headers and the central directory.
     QVERIFY(write_zip(path, {
-        {QByteArray("Qber.jpg"), "a", ZIP_FL_ENC_GUESS},
-        {QByteArray("\xE6\x97\xA5\xE6\x9C\xAC.jpg"), "b", ZIP_FL_ENC_UTF_8},  // "日本", flagged
-        {QByteArray("QQ.jpg"), "c", ZIP_FL_ENC_GUESS},
-        {QByteArray("plain/ascii.png"), "d", ZIP_FL_ENC_GUESS},
-    }));
+                                {QByteArray("Qber.jpg"), "a", ZIP_FL_ENC_GUESS},
+                                {QByteArray("\xE6\x97\xA5\xE6\x9C\xAC.jpg"), "b", ZIP_FL_ENC_UTF_8},  // "日本", flagged
+                                {QByteArray("QQ.jpg"), "c", ZIP_FL_ENC_GUESS},
+                                {QByteArray("plain/ascii.png"), "d", ZIP_FL_ENC_GUESS},
+                            }));
     QByteArray raw = file_bytes(path);
     QCOMPARE(raw.count("Qber.jpg"), 2);
-    raw.replace("Qber.jpg", "\x81" "ber.jpg");  // CP437 0x81 is "ü"
-    raw.replace("QQ.jpg", "\xC3\xA4.jpg");       // UTF-8 bytes of "ä", yet no flag
+    raw.replace("Qber.jpg", "\x81"
+                            "ber.jpg");  // CP437 0x81 is "ü"
+    raw.replace("QQ.jpg", "\xC3\xA4.jpg");  // UTF-8 bytes of "ä", yet no flag
     QVERIFY(write_bytes(path, raw));
     for (const bool in_memory : {false, true}) {
         auto r = in_memory ? open_archive_reader(file_bytes(path)) : open_archive_reader(path);
@@ -272,8 +274,8 @@ void TestArchiveReaders::zip_names_utf8_and_cp437()
         for (const MemberInfo &m : r.value->list())
             names << m.name;
         // Without the flag the bytes are code page 437, even when they happen to be valid UTF-8.
-        QCOMPARE(names, (QStringList{QStringLiteral("über.jpg"), QStringLiteral("日本.jpg"),
-                                     QStringLiteral("├ñ.jpg"), QStringLiteral("plain/ascii.png")}));
+        QCOMPARE(names, (QStringList{QStringLiteral("über.jpg"), QStringLiteral("日本.jpg"), QStringLiteral("├ñ.jpg"),
+                                     QStringLiteral("plain/ascii.png")}));
         QCOMPARE(r.value->read_member(2).value, QByteArray("c"));
     }
 }
@@ -285,9 +287,9 @@ void TestArchiveReaders::zip_flagged_name_not_utf8_is_kept()
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("names.cbz"));
     QVERIFY(write_zip(path, {
-        {QByteArray("\xE6\x97\xA5\xE6\x9C\xAC.jpg"), "bad name", ZIP_FL_ENC_UTF_8},
-        {QByteArray("\xE6\x97\xA5.jpg"), "good name", ZIP_FL_ENC_UTF_8},
-    }));
+                                {QByteArray("\xE6\x97\xA5\xE6\x9C\xAC.jpg"), "bad name", ZIP_FL_ENC_UTF_8},
+                                {QByteArray("\xE6\x97\xA5.jpg"), "good name", ZIP_FL_ENC_UTF_8},
+                            }));
     QByteArray raw = file_bytes(path);
     QCOMPARE(raw.count("\xE6\x97\xA5\xE6\x9C\xAC.jpg"), 2);
     raw.replace("\xE6\x97\xA5\xE6\x9C\xAC.jpg", "\xE6\x97\xA5\xFF\x9C\xAC.jpg");  // 0xFF is never UTF-8
@@ -298,7 +300,8 @@ void TestArchiveReaders::zip_flagged_name_not_utf8_is_kept()
         const QList<MemberInfo> members = r.value->list();
         QCOMPARE(members.size(), 2);
         QCOMPARE(members[0].name, QString::fromUtf8("\xE6\x97\xA5\xFF\x9C\xAC.jpg"));
-        QVERIFY(members[0].name.endsWith(QLatin1String(".jpg")) && members[0].name.contains(QChar::ReplacementCharacter));
+        QVERIFY(members[0].name.endsWith(QLatin1String(".jpg"))
+                && members[0].name.contains(QChar::ReplacementCharacter));
         QCOMPARE(members[1].name, QStringLiteral("日.jpg"));
         QCOMPARE(r.value->read_member(0).value, QByteArray("bad name"));
         QCOMPARE(r.value->read_member(1).value, QByteArray("good name"));
@@ -376,9 +379,9 @@ void TestArchiveReaders::damaged_input_fails_cleanly()
 void TestArchiveReaders::mutated_archives_never_crash_data()
 {
     QTest::addColumn<QString>("file");
-    for (const char *f : {"zip_7z_deflate.zip", "zip_xz_multi.zipx", "zip_ppmd8.zipx", "7zip_lzma2.7z",
-                          "7zip_bcj2_lzma2_1.7z", "7zip_ppmd.7z", "rar_compress_best.rar", "rar5_solid.rar",
-                          "rar5_compressed.rar"})
+    for (const char *f :
+         {"zip_7z_deflate.zip", "zip_xz_multi.zipx", "zip_ppmd8.zipx", "7zip_lzma2.7z", "7zip_bcj2_lzma2_1.7z",
+          "7zip_ppmd.7z", "rar_compress_best.rar", "rar5_solid.rar", "rar5_compressed.rar"})
         QTest::newRow(f) << QString::fromLatin1(f);
 }
 
@@ -569,14 +572,14 @@ void TestArchiveReaders::for_each_member_one_pass_and_stop()
     auto opened = LibarchiveReader::open_file(path, LibarchiveReader::Kind::seven_zip);
     QVERIFY(opened.ok());
     QList<int> seen;
-    const ReadError e = opened.value->for_each_member(
-        [](const MemberInfo &m) { return m.name.endsWith(QLatin1String(".png")); },
-        [&](const MemberInfo &m, const QByteArray &b) {
-            if (b != page_bytes(m.index))
-                return false;
-            seen.append(m.index);
-            return seen.size() < 4;
-        });
+    const ReadError e =
+        opened.value->for_each_member([](const MemberInfo &m) { return m.name.endsWith(QLatin1String(".png")); },
+                                      [&](const MemberInfo &m, const QByteArray &b) {
+                                          if (b != page_bytes(m.index))
+                                              return false;
+                                          seen.append(m.index);
+                                          return seen.size() < 4;
+                                      });
     QCOMPARE(e, ReadError::none);
     QCOMPARE(seen, (QList<int>{0, 2, 4, 6}));
     QCOMPARE(opened.value->passes_started(), 2);
@@ -642,7 +645,9 @@ void TestArchiveReaders::unconvertible_name_after_failed_allocation_data()
 void TestArchiveReaders::unconvertible_name_after_failed_allocation()
 {
     QFETCH(int, kind);
-    const QByteArray bytes = QByteArray::fromHex("504b03043f0002022600f46d9a5daa7c01000000000000000000070000007030e70000008b0167ffff1d0000504b03043f49000000070000007030322e706e67ffff05005dc47a27f600");
+    const QByteArray bytes =
+        QByteArray::fromHex("504b03043f0002022600f46d9a5daa7c01000000000000000000070000007030e70000008b0167ffff1d000050"
+                            "4b03043f49000000070000007030322e706e67ffff05005dc47a27f600");
     errno = ENOMEM;
     auto r = LibarchiveReader::open_memory(bytes, LibarchiveReader::Kind(kind));
     if (!r.ok())

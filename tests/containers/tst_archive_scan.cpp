@@ -1,11 +1,11 @@
-#include "core/app_constants.h"
-#include "core/file_kinds.h"
 #include "containers/archive_load_worker.h"
 #include "containers/folder_listing.h"
+#include "core/app_constants.h"
+#include "core/file_kinds.h"
 
 #include "book_fixtures.h"
-#include "special_files.h"
 #include "pdf_fixtures.h"
+#include "special_files.h"
 
 #include <QDir>
 #include <QPainter>
@@ -141,12 +141,18 @@ void TestArchiveScan::member_extension_rules_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("ext");
-    QTest::newRow("plain") << "Ch1/01.JPG" << ".jpg";
-    QTest::newRow("dot only") << "dir/.jpg" << "";
-    QTest::newRow("trailing dot") << "page." << "";
-    QTest::newRow("double") << "clip.mp4.jpg" << ".jpg";
-    QTest::newRow("no dot") << "README" << "";
-    QTest::newRow("dot in folder only") << "v1.0/page" << "";
+    QTest::newRow("plain") << "Ch1/01.JPG"
+                           << ".jpg";
+    QTest::newRow("dot only") << "dir/.jpg"
+                              << "";
+    QTest::newRow("trailing dot") << "page."
+                                  << "";
+    QTest::newRow("double") << "clip.mp4.jpg"
+                            << ".jpg";
+    QTest::newRow("no dot") << "README"
+                            << "";
+    QTest::newRow("dot in folder only") << "v1.0/page"
+                                        << "";
 }
 
 void TestArchiveScan::member_extension_rules()
@@ -225,8 +231,9 @@ void TestArchiveScan::format_by_content_not_name()
     // A RAR archive under a ".cbz" name is catalogued as RAR, with the RAR read-ahead limit.
     const QString rar_as_cbz = dir.filePath(QStringLiteral("really_rar.cbz"));
     QVERIFY(QFile::copy(fixture(QStringLiteral("rar5_multiple_files.rar")), rar_as_cbz));
-    ArchiveLoadWorker rar_worker(rar_as_cbz, {QStringLiteral(".txt"), QStringLiteral(".jpg"),
-                                              QStringLiteral(".png"), QStringLiteral(".bin")}, 1000);
+    ArchiveLoadWorker rar_worker(
+        rar_as_cbz, {QStringLiteral(".txt"), QStringLiteral(".jpg"), QStringLiteral(".png"), QStringLiteral(".bin")},
+        1000);
     QCOMPARE(rar_worker.pre_extract_page_limit, 2);
     const ScanOutcome rar = run_scan(rar_worker);
     QVERIFY(rar.finished);
@@ -383,8 +390,8 @@ void TestArchiveScan::hidden_and_empty_books()
 void TestArchiveScan::folder_listing()
 {
     QTemporaryDir folder;
-    for (const char *name : {"b.jpg", "a.jpg", "page10.png", "page9.png", "c.mp4", "notes.txt", "._b.jpg",
-                             "z.pdf", ".jpg", "x.GIF"}) {
+    for (const char *name :
+         {"b.jpg", "a.jpg", "page10.png", "page9.png", "c.mp4", "notes.txt", "._b.jpg", "z.pdf", ".jpg", "x.GIF"}) {
         QFile f(folder.filePath(QString::fromLatin1(name)));
         QVERIFY(f.open(QIODevice::WriteOnly));
     }
@@ -397,8 +404,8 @@ void TestArchiveScan::folder_listing()
         QCOMPARE(p.file_path, folder.filePath(p.display_name));
         names << p.display_name;
     }
-    QCOMPARE(names, (QStringList{"a.jpg", "b.jpg", "c.mp4", "extra.jpg", "notes.txt", "page9.png",
-                                 "page10.png", "x.GIF"}));
+    QCOMPARE(names,
+             (QStringList{"a.jpg", "b.jpg", "c.mp4", "extra.jpg", "notes.txt", "page9.png", "page10.png", "x.GIF"}));
     QVERIFY(folder_has_viewable_file(folder.path()));
 
     // Only sub-folders or "._" names: nothing to open. A missing folder cannot be listed.

@@ -49,8 +49,8 @@ private:
     ExpansionResult expand(const PageNode &p, ExpansionKind kind, bool seven_zip = true,
                            InnerArchiveStore *store = nullptr)
     {
-        return expand_placeholder(p, kind, [this](const PageNode &n) { return reader.read(n); }, seven_zip,
-                                  store);
+        return expand_placeholder(
+            p, kind, [this](const PageNode &n) { return reader.read(n); }, seven_zip, store);
     }
 
     QTemporaryDir dir;
@@ -62,16 +62,22 @@ private:
 void TestNestedExpansion::initTestCase()
 {
     const QString vol1 = dir.filePath(QStringLiteral("vol1.cbz"));
-    QVERIFY(write_zip(vol1, {{QStringLiteral("a/01.jpg"), "a1"}, {QStringLiteral("a/02.jpg"), "a2"},
-                             {QStringLiteral("b/01.jpg"), "b1"}, {QStringLiteral("b/02.jpg"), "b2"}}));
+    QVERIFY(write_zip(vol1, {{QStringLiteral("a/01.jpg"), "a1"},
+                             {QStringLiteral("a/02.jpg"), "a2"},
+                             {QStringLiteral("b/01.jpg"), "b1"},
+                             {QStringLiteral("b/02.jpg"), "b2"}}));
     const QString mixed = dir.filePath(QStringLiteral("mixed.zip"));
-    QVERIFY(write_zip(mixed, {{QStringLiteral("__MACOSX/cover.jpg"), "m"}, {QStringLiteral("._p.jpg"), "r"},
-                              {QStringLiteral("x/.jpg"), "d"}, {QStringLiteral("end."), "e"},
-                              {QStringLiteral("notes.txt"), "t"}, {QStringLiteral("deeper.zip"), "z"},
-                              {QStringLiteral("Page.PNG"), "p"}, {QStringLiteral("clip.mp4"), "v"}}));
+    QVERIFY(write_zip(mixed, {{QStringLiteral("__MACOSX/cover.jpg"), "m"},
+                              {QStringLiteral("._p.jpg"), "r"},
+                              {QStringLiteral("x/.jpg"), "d"},
+                              {QStringLiteral("end."), "e"},
+                              {QStringLiteral("notes.txt"), "t"},
+                              {QStringLiteral("deeper.zip"), "z"},
+                              {QStringLiteral("Page.PNG"), "p"},
+                              {QStringLiteral("clip.mp4"), "v"}}));
     const QString text_only = dir.filePath(QStringLiteral("text.zip"));
-    QVERIFY(write_zip(text_only, {{QStringLiteral("a.txt"), "t"}, {QStringLiteral("b.md"), "m"},
-                                  {QStringLiteral("c.cbz"), "z"}}));
+    QVERIFY(write_zip(text_only,
+                      {{QStringLiteral("a.txt"), "t"}, {QStringLiteral("b.md"), "m"}, {QStringLiteral("c.cbz"), "z"}}));
     const QString seven = dir.filePath(QStringLiteral("inner.7z"));
     QVERIFY(write_7z(seven, {{QStringLiteral("movie.mp4"), "v"}, {QStringLiteral("img.png"), "i"}}));
     outer = dir.filePath(QStringLiteral("book.zip"));
@@ -112,15 +118,19 @@ void TestNestedExpansion::which_members_become_pages_data()
     QTest::addColumn<QStringList>("pages");
     // "__MACOSX" folders, "._" names, names without an extension, text members and deeper
     // archives never become pages here.
-    QTest::newRow("filtering") << "mixed.zip" << ".zip" << false << QStringList{"Page.PNG"};
-    QTest::newRow("text and archives only") << "text.zip" << ".zip" << false << QStringList{};
-    QTest::newRow("inner 7z while opening: images") << "inner.7z" << ".7z" << false << QStringList{"img.png"};
-    QTest::newRow("inner 7z while reading: videos too") << "inner.7z" << ".7z" << true
-                                                        << QStringList{"img.png", "movie.mp4"};
-    QTest::newRow("7z variant refuses other kinds") << "mixed.zip" << ".zip" << true << QStringList{};
+    QTest::newRow("filtering") << "mixed.zip"
+                               << ".zip" << false << QStringList{"Page.PNG"};
+    QTest::newRow("text and archives only") << "text.zip"
+                                            << ".zip" << false << QStringList{};
+    QTest::newRow("inner 7z while opening: images") << "inner.7z"
+                                                    << ".7z" << false << QStringList{"img.png"};
+    QTest::newRow("inner 7z while reading: videos too") << "inner.7z"
+                                                        << ".7z" << true << QStringList{"img.png", "movie.mp4"};
+    QTest::newRow("7z variant refuses other kinds") << "mixed.zip"
+                                                    << ".zip" << true << QStringList{};
     // The content decides: a ZIP named ".cbr" is expanded as the ZIP it is.
-    QTest::newRow("zip named cbr") << "zip_named.cbr" << ".cbr" << false
-                                   << QStringList{"01.jpg", "01.jpg", "02.jpg", "02.jpg"};
+    QTest::newRow("zip named cbr") << "zip_named.cbr"
+                                   << ".cbr" << false << QStringList{"01.jpg", "01.jpg", "02.jpg", "02.jpg"};
 }
 
 void TestNestedExpansion::which_members_become_pages()
@@ -152,14 +162,14 @@ void TestNestedExpansion::refusals_and_errors()
     QCOMPARE(reads, 0);
 
     // Bytes that are no archive: an error to print, no pages.
-    const ExpansionResult junk = expand(placeholder_for(outer, QStringLiteral("junk.cbz"), QStringLiteral(".cbz")),
-                                        ExpansionKind::general);
+    const ExpansionResult junk =
+        expand(placeholder_for(outer, QStringLiteral("junk.cbz"), QStringLiteral(".cbz")), ExpansionKind::general);
     QVERIFY(junk.pages.isEmpty());
     QVERIFY(!junk.error.isEmpty());
 
     // A missing member or outer archive: empty bytes, quietly false.
-    const ExpansionResult missing = expand(placeholder_for(outer, QStringLiteral("nope.cbz"), QStringLiteral(".cbz")),
-                                           ExpansionKind::general);
+    const ExpansionResult missing =
+        expand(placeholder_for(outer, QStringLiteral("nope.cbz"), QStringLiteral(".cbz")), ExpansionKind::general);
     QVERIFY(missing.pages.isEmpty());
     QVERIFY(missing.error.isEmpty());
 
@@ -208,13 +218,15 @@ void TestNestedExpansion::spliced_in_place()
     QCOMPARE(list.size(), 6);
 }
 
-
 void TestNestedExpansion::inner_archives_held_within_budget()
 {
     // A budget that holds one inner archive: the next ones are spilled to disk, and every page
     // still reads its own member's bytes.
-    const qint64 vol1_size = reader.read(outer_member_node(
-        placeholder_for(outer, QStringLiteral("extra/vol1.cbz"), QStringLiteral(".cbz")), ExpansionKind::general)).size();
+    const qint64 vol1_size =
+        reader
+            .read(outer_member_node(placeholder_for(outer, QStringLiteral("extra/vol1.cbz"), QStringLiteral(".cbz")),
+                                    ExpansionKind::general))
+            .size();
     QVERIFY(vol1_size > 0);
     InnerArchiveStore store(vol1_size);
     struct Turn {

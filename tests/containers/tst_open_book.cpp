@@ -5,8 +5,8 @@
 #include "input/click_warp_slider.h"
 
 #include "book_fixtures.h"
-#include "special_files.h"
 #include "containers/text_pages.h"
+#include "special_files.h"
 
 #include <QDir>
 #include <QGraphicsPixmapItem>
@@ -147,9 +147,8 @@ void TestOpenBook::archive_opens_with_inner_archives_expanded()
     wait_for_scan(w);
     // The placeholder at or before the remembered page (0) is expanded in place before the first
     // page is shown; the later one stays a placeholder until it is reached.
-    QCOMPARE(display_names(w.book().pages()),
-             (QStringList{"x1.png", "x2.png", "b.png", "c.png", "readme.md",
-                          "book.cbz / z_inner.zip [Nested Archive]"}));
+    QCOMPARE(display_names(w.book().pages()), (QStringList{"x1.png", "x2.png", "b.png", "c.png", "readme.md",
+                                                           "book.cbz / z_inner.zip [Nested Archive]"}));
     QCOMPARE(w.book().pages()[0].type, page_kind::zip_data);
     QCOMPARE(w.current_page(), 0);
     QVERIFY(!w.extract_bytes_from_node(w.book().pages()[0]).isEmpty());
@@ -190,8 +189,8 @@ void TestOpenBook::remembered_page_counts_expanded_positions()
     // The broken inner archive stays a placeholder and the walk moves past it; the one at 3
     // becomes 3..7; the one now at 11 lies beyond the remembered page and waits.
     const QStringList names = display_names(w.book().pages());
-    QCOMPARE(names.mid(0, 9), (QStringList{"p00.png", "remembered.zip / p01.cbz [Nested Archive]", "p02.png",
-                                           "in1.png", "in2.png", "in3.png", "in4.png", "in5.png", "p04.png"}));
+    QCOMPARE(names.mid(0, 9), (QStringList{"p00.png", "remembered.zip / p01.cbz [Nested Archive]", "p02.png", "in1.png",
+                                           "in2.png", "in3.png", "in4.png", "in5.png", "p04.png"}));
     QCOMPARE(names[11], QStringLiteral("remembered.zip / p07.cbz [Nested Archive]"));
     QCOMPARE(w.current_page(), 10);
     QCOMPARE(names[10], QStringLiteral("p06.png"));
@@ -248,7 +247,7 @@ void TestOpenBook::text_pages_from_files_and_members()
     QCOMPARE(w.book().pages()[0].display_name, QStringLiteral("notes.txt [Page 1/1]"));
     QCOMPARE(w.book().pages()[0].page_text, QStringLiteral("first line\n\nsecond line"));
     QVERIFY(!w.expand_text_file_at(0));
-    QVERIFY(!w.expand_text_file_at(1));   // an image
+    QVERIFY(!w.expand_text_file_at(1));  // an image
     QVERIFY(!w.expand_text_file_at(-1));
     QVERIFY(!w.expand_text_file_at(int(w.book().pages().size())));
 
@@ -328,7 +327,6 @@ void TestOpenBook::handles_closed_on_book_change()
     QCOMPARE(w.book().archive_pools().local_pool().handles.size(), 0);
     QCOMPARE(w.extract_bytes_from_node(node), png());
 }
-
 
 void TestOpenBook::book_shows_before_its_read_ahead_data()
 {

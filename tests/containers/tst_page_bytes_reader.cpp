@@ -1,9 +1,9 @@
 #include "containers/page_bytes_reader.h"
 
-#include "core/file_kinds.h"
 #include "containers/archive_load_worker.h"
 #include "containers/nested_expansion.h"
 #include "containers/rar_member_cache.h"
+#include "core/file_kinds.h"
 
 #include "book_fixtures.h"
 #include "rar_fixtures.h"
@@ -69,12 +69,18 @@ void TestPageBytesReader::roads_data()
     QTest::addColumn<QString>("type");
     QTest::addColumn<QString>("member");
     QTest::addColumn<QByteArray>("expected");
-    QTest::newRow("zip member") << "root_zip" << "Ch1/02.jpg" << QByteArray("two");
-    QTest::newRow("missing member") << "root_zip" << "Ch1/99.jpg" << QByteArray();
-    QTest::newRow("placeholder") << "root_rar_nested" << "Ch1/01.jpg" << QByteArray();
-    QTest::newRow("text page") << "text_page" << "Ch1/01.jpg" << QByteArray();
-    QTest::newRow("no kind") << "" << "Ch1/01.jpg" << QByteArray();
-    QTest::newRow("unknown kind") << "mystery" << "Ch1/01.jpg" << QByteArray();
+    QTest::newRow("zip member") << "root_zip"
+                                << "Ch1/02.jpg" << QByteArray("two");
+    QTest::newRow("missing member") << "root_zip"
+                                    << "Ch1/99.jpg" << QByteArray();
+    QTest::newRow("placeholder") << "root_rar_nested"
+                                 << "Ch1/01.jpg" << QByteArray();
+    QTest::newRow("text page") << "text_page"
+                               << "Ch1/01.jpg" << QByteArray();
+    QTest::newRow("no kind") << ""
+                             << "Ch1/01.jpg" << QByteArray();
+    QTest::newRow("unknown kind") << "mystery"
+                                  << "Ch1/01.jpg" << QByteArray();
 }
 
 void TestPageBytesReader::roads()
@@ -112,9 +118,12 @@ void TestPageBytesReader::size_cap_for_one_read_data()
     QTest::addColumn<QString>("type");
     QTest::addColumn<QString>("member");
     QTest::addColumn<int>("size");
-    QTest::newRow("zip member") << "root_zip" << "Ch1/01.jpg" << 3;
-    QTest::newRow("7z member") << "root_7z" << "p3.png" << 5000;
-    QTest::newRow("file on disk") << "local_file" << "" << 3;
+    QTest::newRow("zip member") << "root_zip"
+                                << "Ch1/01.jpg" << 3;
+    QTest::newRow("7z member") << "root_7z"
+                               << "p3.png" << 5000;
+    QTest::newRow("file on disk") << "local_file"
+                                  << "" << 3;
 }
 
 void TestPageBytesReader::size_cap_for_one_read()
@@ -124,9 +133,9 @@ void TestPageBytesReader::size_cap_for_one_read()
     QFETCH(int, size);
     ArchivePoolRegistry pools;
     PageBytesReader reader(pools);
-    const QString path = type == QLatin1String("root_7z") ? seven_path
+    const QString path = type == QLatin1String("root_7z")      ? seven_path
                          : type == QLatin1String("local_file") ? dir.filePath(QStringLiteral("three.jpg"))
-                                                                : zip_path;
+                                                               : zip_path;
     QVERIFY(write_file(dir.filePath(QStringLiteral("three.jpg")), "abc"));
     const PageNode node = member_node(type, path, member);
     QVERIFY(reader.read(node, size - 1).isEmpty());
@@ -139,16 +148,17 @@ void TestPageBytesReader::one_open_per_archive_and_thread()
 {
     ArchivePoolRegistry pools;
     PageBytesReader reader(pools);
-    QCOMPARE(reader.read(member_node(QStringLiteral("root_zip"), zip_path, QStringLiteral("Ch1/01.jpg"))), QByteArray("one"));
-    QCOMPARE(reader.read(member_node(QStringLiteral("root_zip"), zip_path, QStringLiteral("Ch1/02.jpg"))), QByteArray("two"));
+    QCOMPARE(reader.read(member_node(QStringLiteral("root_zip"), zip_path, QStringLiteral("Ch1/01.jpg"))),
+             QByteArray("one"));
+    QCOMPARE(reader.read(member_node(QStringLiteral("root_zip"), zip_path, QStringLiteral("Ch1/02.jpg"))),
+             QByteArray("two"));
     QCOMPARE(pools.local_pool().opened_count.load(), 1);
     QCOMPARE(pools.pool_count(), 1);
 
     // Another thread opens the same archive once more, in a pool of its own, registered.
     QByteArray other;
-    std::unique_ptr<QThread> t(QThread::create([&] {
-        other = reader.read(member_node(QStringLiteral("root_zip"), zip_path, QStringLiteral("Ch1/02.jpg")));
-    }));
+    std::unique_ptr<QThread> t(QThread::create(
+        [&] { other = reader.read(member_node(QStringLiteral("root_zip"), zip_path, QStringLiteral("Ch1/02.jpg"))); }));
     t->start();
     QVERIFY(t->wait(10000));
     QCOMPARE(other, QByteArray("two"));
@@ -157,7 +167,8 @@ void TestPageBytesReader::one_open_per_archive_and_thread()
     // After a clear every thread's next read opens the archive again; the pools stay registered.
     pools.clear_all();
     QCOMPARE(pools.pool_count(), 2);
-    QCOMPARE(reader.read(member_node(QStringLiteral("root_zip"), zip_path, QStringLiteral("Ch1/01.jpg"))), QByteArray("one"));
+    QCOMPARE(reader.read(member_node(QStringLiteral("root_zip"), zip_path, QStringLiteral("Ch1/01.jpg"))),
+             QByteArray("one"));
     QCOMPARE(pools.local_pool().opened_count.load(), 2);
 }
 
@@ -174,8 +185,10 @@ void TestPageBytesReader::detected_format_serves_every_kind()
         ++layer_calls;
         return QByteArray();
     };
-    QCOMPARE(reader.read(member_node(QStringLiteral("root_zip"), path, QStringLiteral("x.png"))), QByteArray("zip bytes"));
-    QCOMPARE(reader.read(member_node(QStringLiteral("root_rar"), path, QStringLiteral("x.png"))), QByteArray("zip bytes"));
+    QCOMPARE(reader.read(member_node(QStringLiteral("root_zip"), path, QStringLiteral("x.png"))),
+             QByteArray("zip bytes"));
+    QCOMPARE(reader.read(member_node(QStringLiteral("root_rar"), path, QStringLiteral("x.png"))),
+             QByteArray("zip bytes"));
     QCOMPARE(layer_calls, 1);
     QCOMPARE(pools.local_pool().opened_count.load(), 1);
 }
@@ -190,8 +203,8 @@ void TestPageBytesReader::seven_zip_positioned_and_tool_fallback()
         return QByteArray("from tool");
     };
     for (int i = 0; i < 20; ++i) {
-        const QByteArray bytes = reader.read(member_node(QStringLiteral("root_7z"), seven_path,
-                                                         QStringLiteral("p%1.png").arg(i)));
+        const QByteArray bytes =
+            reader.read(member_node(QStringLiteral("root_7z"), seven_path, QStringLiteral("p%1.png").arg(i)));
         QCOMPARE(bytes, QByteArray(5000, char('a' + i)));
     }
     QCOMPARE(pools.local_pool().opened_count.load(), 1);
@@ -199,17 +212,21 @@ void TestPageBytesReader::seven_zip_positioned_and_tool_fallback()
 
     // A member the reader does not produce goes to the tool; so does every member without
     // the in-process reader. A cli_7z node always asks the tool.
-    QCOMPARE(reader.read(member_node(QStringLiteral("root_7z"), seven_path, QStringLiteral("nope.png"))), QByteArray("from tool"));
+    QCOMPARE(reader.read(member_node(QStringLiteral("root_7z"), seven_path, QStringLiteral("nope.png"))),
+             QByteArray("from tool"));
     reader.seven_zip_available = [] { return false; };
-    QCOMPARE(reader.read(member_node(QStringLiteral("root_7z"), seven_path, QStringLiteral("p1.png"))), QByteArray("from tool"));
-    QCOMPARE(reader.read(member_node(QStringLiteral("cli_7z"), seven_path, QStringLiteral("p2.png"))), QByteArray("from tool"));
+    QCOMPARE(reader.read(member_node(QStringLiteral("root_7z"), seven_path, QStringLiteral("p1.png"))),
+             QByteArray("from tool"));
+    QCOMPARE(reader.read(member_node(QStringLiteral("cli_7z"), seven_path, QStringLiteral("p2.png"))),
+             QByteArray("from tool"));
     QCOMPARE(tool_asked, (QStringList{"nope.png", "p1.png", "p2.png"}));
 
     // A member name that climbs out of any folder is read in memory: nothing is written.
     const QString climbing = dir.filePath(QStringLiteral("climb.7z"));
     QVERIFY(write_7z(climbing, {{QStringLiteral("../../escape.png"), "escaped"}}));
     reader.seven_zip_available = nullptr;
-    QCOMPARE(reader.read(member_node(QStringLiteral("root_7z"), climbing, QStringLiteral("../../escape.png"))), QByteArray("escaped"));
+    QCOMPARE(reader.read(member_node(QStringLiteral("root_7z"), climbing, QStringLiteral("../../escape.png"))),
+             QByteArray("escaped"));
     QVERIFY(!QFileInfo::exists(QDir(dir.path()).absoluteFilePath(QStringLiteral("../../escape.png"))));
 }
 
@@ -304,7 +321,7 @@ QTEST_GUILESS_MAIN(TestPageBytesReader)
 
 void TestPageBytesReader::members_of_one_name_read_their_own_bytes_data()
 {
-    QTest::addColumn<QString>("book");      // rar, zip, or rar inside a zip
+    QTest::addColumn<QString>("book");  // rar, zip, or rar inside a zip
     QTest::addColumn<bool>("rar_library");  // the RAR layer first (else the pooled reader only)
     QTest::newRow("rar, library") << QStringLiteral("rar") << true;
     QTest::newRow("rar, reader") << QStringLiteral("rar") << false;

@@ -1,8 +1,8 @@
 #include "containers/book.h"
 #include "containers/pdf_page_renderer.h"
 #include "containers/pdf_page_tree.h"
-#include "test_files.h"
 #include "pdf_fixtures.h"
+#include "test_files.h"
 
 #include <QFileInfo>
 #include <QImage>
@@ -40,9 +40,12 @@ bool write_pdf(const QString &path, const QList<QSizeF> &pages)
     return painter.end();
 }
 
-QImage decode(const QByteArray &ppm) { return QImage::fromData(ppm, "PPM"); }
+QImage decode(const QByteArray &ppm)
+{
+    return QImage::fromData(ppm, "PPM");
+}
 
-} // namespace
+}  // namespace
 
 class TestPdfPageRenderer : public QObject {
     Q_OBJECT
@@ -234,11 +237,13 @@ void TestPdfPageRenderer::circular_page_trees_data()
     };
     QTest::newRow("sound tree") << sound << false;
     QTest::newRow("pages object lists itself") << with("/Kids [", "/Kids [2 0 R ") << true;
-    QTest::newRow("through a page listed as pages") << with("/Type /Page /Parent 2 0 R", "/Kids [2 0 R] /Parent 2 0 R") << true;
+    QTest::newRow("through a page listed as pages")
+        << with("/Type /Page /Parent 2 0 R", "/Kids [2 0 R] /Parent 2 0 R") << true;
     QTest::newRow("spaces and line breaks") << with("/Kids [", "/Kids\n[ 2\n0\nR\n") << true;
     // Object 3 is never closed, so the library reads the next object's /Kids as part of it.
-    QTest::newRow("unclosed object")
-        << with("/Type /Page /Parent 2 0 R", "/Typedobj\n2 0 obj\n<< /Type /Pages /Kids [3 0 R] >>\nendobj\n") << true;
+    QTest::newRow("unclosed object") << with("/Type /Page /Parent 2 0 R",
+                                             "/Typedobj\n2 0 obj\n<< /Type /Pages /Kids [3 0 R] >>\nendobj\n")
+                                     << true;
     QTest::newRow("page shared by two parents") << with("/Kids [", "/Kids [3 0 R ") << false;
     QTest::newRow("reference to a missing object") << with("/Kids [", "/Kids [99 0 R ") << false;
     QTest::newRow("kids never closed") << QByteArray("1 0 obj << /Kids [1 0") << false;

@@ -38,8 +38,8 @@ QByteArray stream_pdf(const QByteArray &dictionary, const QByteArray &data, cons
     out += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
     for (qsizetype offset : offsets)
         out += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
-    out += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-           QByteArray::number(table) + "\n%%EOF\n";
+    out += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n"
+           + QByteArray::number(table) + "\n%%EOF\n";
     return out;
 }
 
@@ -53,11 +53,11 @@ const QByteArray kHidden = "2 0 obj\n<< /Type /Pages /Kids [2 0 R] /Count 1 >>\n
 bool set_old(const QString &path)
 {
     QFile f(path);
-    return f.open(QIODevice::ReadWrite) &&
-           f.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime);
+    return f.open(QIODevice::ReadWrite)
+           && f.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime);
 }
 
-} // namespace
+}  // namespace
 
 class TestPdfPageTree : public QObject {
     Q_OBJECT
@@ -104,26 +104,26 @@ void TestPdfPageTree::stream_data_passed_over_data()
     QTest::newRow("cycle in data behind an early endstream, indirect length")
         << stream_pdf("<< /Length 5 0 R >>", early, early_length) << false;
     QTest::newRow("cross-reference into stream data")
-        << stream_pdf("<< /Length " + QByteArray::number(kHidden.size()) + " >>", kHidden, "0", {}, kHidden)
-        << true;
+        << stream_pdf("<< /Length " + QByteArray::number(kHidden.size()) + " >>", kHidden, "0", {}, kHidden) << true;
     // Only a "stream" keyword after a dictionary opens data, as the PDF library reads it.
-    QTest::newRow("stream named in a string") << stream_pdf(direct, kData, "0", {"<< /T (>> stream\n) " + kCycle + " >>"})
-                                              << true;
-    QTest::newRow("name ending in stream") << stream_pdf(direct, kData, "0", {"<< /Xstream\n" + kCycle + " >>"}) << true;
+    QTest::newRow("stream named in a string")
+        << stream_pdf(direct, kData, "0", {"<< /T (>> stream\n) " + kCycle + " >>"}) << true;
+    QTest::newRow("name ending in stream")
+        << stream_pdf(direct, kData, "0", {"<< /Xstream\n" + kCycle + " >>"}) << true;
     // Object 6's string takes in object 7's header and dictionary: no stream opens there, so
     // the /Kids after it is read (and belongs to object 7, opened before it).
     const QByteArray swallowed = ") /Kids [7 0 R] >>";
     QTest::newRow("string running into the next stream")
         << stream_pdf(direct, kData, "0",
-                      {"<< /Type /Pages /T (",
-                       "<< /Length " + QByteArray::number(swallowed.size()) + " >>\nstream\n" + swallowed + "\nendstream"})
+                      {"<< /Type /Pages /T (", "<< /Length " + QByteArray::number(swallowed.size()) + " >>\nstream\n"
+                                                   + swallowed + "\nendstream"})
         << true;
-    QTest::newRow("stream never ended")
-        << QByteArray("1 0 obj << /Length 5 >>\nstream\nab\n6 0 obj << /Kids [6 0 R] >>") << true;
+    QTest::newRow("stream never ended") << QByteArray(
+        "1 0 obj << /Length 5 >>\nstream\nab\n6 0 obj << /Kids [6 0 R] >>")
+                                        << true;
     // Offsets in a compressed cross-reference stream cannot be checked: every byte is read.
     QTest::newRow("cross-reference stream")
-        << stream_pdf("<< /Length " + QByteArray::number(kHidden.size()) + " >>", kHidden, "<< /Type /XRef >>")
-        << true;
+        << stream_pdf("<< /Length " + QByteArray::number(kHidden.size()) + " >>", kHidden, "<< /Type /XRef >>") << true;
 }
 
 void TestPdfPageTree::stream_data_passed_over()

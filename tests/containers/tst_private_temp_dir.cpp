@@ -61,16 +61,35 @@ void TestPrivateTempDir::abandoned_folders_data()
     QTest::addColumn<bool>("removed");
     const QString dead = QString::number(dead_pid());
     const QString alive = QString::number(::getpid());
-    QTest::newRow("owner gone, no lock file") << "varnock-" + dead + "-a1B2c3" << "dir" << "none" << true;
-    QTest::newRow("owner gone, lock free") << "varnock-" + dead + "-a1B2c3" << "dir" << "free" << true;
-    QTest::newRow("id reused, lock free") << "varnock-" + alive + "-a1B2c3" << "dir" << "free" << true;
-    QTest::newRow("owner running, lock held") << "varnock-" + dead + "-a1B2c3" << "dir" << "held" << false;
-    QTest::newRow("owner running, no lock file yet") << "varnock-" + alive + "-a1B2c3" << "dir" << "none" << false;
-    QTest::newRow("another naming") << QStringLiteral("varnock-test-a1B2c3") << "dir" << "none" << false;
-    QTest::newRow("another suffix") << "varnock-" + dead + "-abc" << "dir" << "none" << false;
-    QTest::newRow("another program") << "other-" + dead + "-a1B2c3" << "dir" << "none" << false;
-    QTest::newRow("a file of the naming") << "varnock-" + dead + "-a1B2c3" << "file" << "none" << false;
-    QTest::newRow("a link of the naming") << "varnock-" + dead + "-a1B2c3" << "link" << "none" << false;
+    QTest::newRow("owner gone, no lock file") << "varnock-" + dead + "-a1B2c3"
+                                              << "dir"
+                                              << "none" << true;
+    QTest::newRow("owner gone, lock free") << "varnock-" + dead + "-a1B2c3"
+                                           << "dir"
+                                           << "free" << true;
+    QTest::newRow("id reused, lock free") << "varnock-" + alive + "-a1B2c3"
+                                          << "dir"
+                                          << "free" << true;
+    QTest::newRow("owner running, lock held") << "varnock-" + dead + "-a1B2c3"
+                                              << "dir"
+                                              << "held" << false;
+    QTest::newRow("owner running, no lock file yet") << "varnock-" + alive + "-a1B2c3"
+                                                     << "dir"
+                                                     << "none" << false;
+    QTest::newRow("another naming") << QStringLiteral("varnock-test-a1B2c3") << "dir"
+                                    << "none" << false;
+    QTest::newRow("another suffix") << "varnock-" + dead + "-abc"
+                                    << "dir"
+                                    << "none" << false;
+    QTest::newRow("another program") << "other-" + dead + "-a1B2c3"
+                                     << "dir"
+                                     << "none" << false;
+    QTest::newRow("a file of the naming") << "varnock-" + dead + "-a1B2c3"
+                                          << "file"
+                                          << "none" << false;
+    QTest::newRow("a link of the naming") << "varnock-" + dead + "-a1B2c3"
+                                          << "link"
+                                          << "none" << false;
 }
 
 // Only real folders of this program's naming whose owner is gone are removed; what a link in

@@ -1,9 +1,9 @@
 #include "containers/archive_reader.h"
-#include "test_files.h"
 #include "containers/private_temp_dir.h"
 #include "containers/rar_member_cache.h"
 #include "containers/unrar_layer.h"
 #include "rar_fixtures.h"
+#include "test_files.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -24,7 +24,6 @@ namespace {
 
 const QSet<QString> kPages{QStringLiteral(".bin"), QStringLiteral(".txt"), QStringLiteral(".html"),
                            QStringLiteral(".lnk")};
-
 
 // Every member with bytes, as the RAR reader (the fall-back road) reads them.
 QList<QPair<QString, QByteArray>> reference_members(const QString &path)
@@ -68,7 +67,7 @@ struct CloseArchive {
 };
 using OpenArchive = std::unique_ptr<void, CloseArchive>;
 
-} // namespace
+}  // namespace
 
 class TestRarMemberCache : public QObject {
     Q_OBJECT
@@ -96,10 +95,10 @@ private Q_SLOTS:
 void TestRarMemberCache::members_through_the_library_data()
 {
     QTest::addColumn<QString>("file");
-    for (const char *f : {"rar.rar", "rar5_compressed.rar", "rar5_multiple_files.rar", "rar5_multiple_files_solid.rar",
-                          "rar5_solid.rar", "rar5_stored.rar", "rar5_stored_manyfiles.rar", "rar5_win32.rar",
-                          "rar_compress_best.rar", "rar_compress_normal.rar", "rar_subblock.rar", "rar_unicode.rar",
-                          "rar_windows.rar"})
+    for (const char *f :
+         {"rar.rar", "rar5_compressed.rar", "rar5_multiple_files.rar", "rar5_multiple_files_solid.rar",
+          "rar5_solid.rar", "rar5_stored.rar", "rar5_stored_manyfiles.rar", "rar5_win32.rar", "rar_compress_best.rar",
+          "rar_compress_normal.rar", "rar_subblock.rar", "rar_unicode.rar", "rar_windows.rar"})
         QTest::newRow(f) << QString::fromLatin1(f);
 }
 
@@ -264,8 +263,8 @@ void TestRarMemberCache::damaged_stored_members_are_refused_data()
                                         << QStringLiteral("test.bin");
     QTest::newRow("rar4 stored") << real("rar_windows.rar") << QStringLiteral("testdir/test.txt")
                                  << QStringLiteral("testshortcut.lnk");
-    QTest::newRow("rar4 stored, first member") << real("rar.rar") << QStringLiteral("test.txt")
-                                               << QStringLiteral("testdir/test.txt");
+    QTest::newRow("rar4 stored, first member")
+        << real("rar.rar") << QStringLiteral("test.txt") << QStringLiteral("testdir/test.txt");
     const QByteArray page(3000, 'p');
     QTest::newRow("rar5 stored, blake2sp only")
         << rar_fixtures::stored_rar5({{"001.jpg", page, false, true}, {"002.jpg", page + "2", false, true}})
@@ -414,11 +413,14 @@ void TestRarMemberCache::layer_walk_reports_results()
     QVERIFY(h);
     QCOMPARE(open_data.OpenResult, 0u);
     QByteArray data;
-    RARSetCallback(h, [](unsigned msg, LPARAM user, LPARAM p1, LPARAM p2) {
-        if (msg == UCM_PROCESSDATA)
-            reinterpret_cast<QByteArray *>(user)->append(reinterpret_cast<const char *>(p1), qsizetype(p2));
-        return 1;
-    }, reinterpret_cast<LPARAM>(&data));
+    RARSetCallback(
+        h,
+        [](unsigned msg, LPARAM user, LPARAM p1, LPARAM p2) {
+            if (msg == UCM_PROCESSDATA)
+                reinterpret_cast<QByteArray *>(user)->append(reinterpret_cast<const char *>(p1), qsizetype(p2));
+            return 1;
+        },
+        reinterpret_cast<LPARAM>(&data));
     RARHeaderDataEx header;
     QStringList names;
     int op = 0;

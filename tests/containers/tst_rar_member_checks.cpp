@@ -41,12 +41,15 @@ void TestRarMemberChecks::blake2sp_known_values_data()
     // Values from Python's hashlib.blake2s with the BLAKE2sp tree parameters (eight leaves of
     // fanout 8, depth 2, inner length 32, the last leaf and the root marked last, the root at
     // node depth 1), the leaves fed the input's 64-byte blocks in turn.
-    QTest::newRow("empty") << QByteArray() << QByteArray("dd0e891776933f43c7d032b08a917e25741f8aa9a12c12e1cac8801500f2ca4f");
-    QTest::newRow("abc") << QByteArray("abc") << QByteArray("70f75b58f1fecab821db43c88ad84edde5a52600616cd22517b7bb14d440a7d5");
+    QTest::newRow("empty") << QByteArray()
+                           << QByteArray("dd0e891776933f43c7d032b08a917e25741f8aa9a12c12e1cac8801500f2ca4f");
+    QTest::newRow("abc") << QByteArray("abc")
+                         << QByteArray("70f75b58f1fecab821db43c88ad84edde5a52600616cd22517b7bb14d440a7d5");
     QTest::newRow("1000 bytes") << counting_bytes(1000, 1, 0, 251)
                                 << QByteArray("611f1af6610cdaf674ec2c9178f6376ebe234ef50998a3be3f1fa698fb779274");
-    QTest::newRow("4161 bytes, past eight leaves") << counting_bytes(4161, 7, 3, 256)
-                                                   << QByteArray("5a09953cf4e8cbf768cf734673ba20f1c0f5f2eca0a5f02c3eaafb74fd260ec4");
+    QTest::newRow("4161 bytes, past eight leaves")
+        << counting_bytes(4161, 7, 3, 256)
+        << QByteArray("5a09953cf4e8cbf768cf734673ba20f1c0f5f2eca0a5f02c3eaafb74fd260ec4");
 }
 
 void TestRarMemberChecks::blake2sp_known_values()

@@ -31,9 +31,12 @@ void close_next_box(BoxSeen *seen)
     });
 }
 
-QString unrar_beside_the_program() { return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("unrar")); }
+QString unrar_beside_the_program()
+{
+    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("unrar"));
+}
 
-} // namespace
+}  // namespace
 
 class TestRarWindow : public QObject {
     Q_OBJECT

@@ -1,6 +1,6 @@
+#include "containers/archive_load_worker.h"
 #include "core/app_constants.h"
 #include "core/file_kinds.h"
-#include "containers/archive_load_worker.h"
 
 #include "book_fixtures.h"
 
@@ -54,8 +54,8 @@ void TestReadAhead::keeps_the_sequential_outcome_data()
         return first;
     }();
     QTest::newRow("budget fills after five") << 8 << 200 << -1 << 1 << QList<int>{0, 1, 2, 3, 4};
-    QTest::newRow("a failed member leaves no bytes") << 12 << 50 << 5 << 1000
-                                                     << QList<int>{0, 1, 2, 3, 4, 6, 7, 8, 9, 10, 11};
+    QTest::newRow("a failed member leaves no bytes")
+        << 12 << 50 << 5 << 1000 << QList<int>{0, 1, 2, 3, 4, 6, 7, 8, 9, 10, 11};
     // The failed member uses none of the budget, so the one after it still fits.
     QTest::newRow("a failed member frees its budget") << 4 << 400 << 1 << 1 << QList<int>{0, 2};
 }
@@ -71,7 +71,8 @@ void TestReadAhead::keeps_the_sequential_outcome()
     const QString path = dir.filePath(QStringLiteral("%1.zip").arg(QTest::currentDataTag()));
     Entries entries;
     for (int i = 0; i < members; ++i)
-        entries.append({QStringLiteral("p%1.jpg").arg(i, 2, 10, QLatin1Char('0')), noise(member_kb * 1024, quint32(i + 1))});
+        entries.append(
+            {QStringLiteral("p%1.jpg").arg(i, 2, 10, QLatin1Char('0')), noise(member_kb * 1024, quint32(i + 1))});
     QVERIFY(write_zip(path, entries));
     if (spoilt >= 0) {
         QByteArray file = file_bytes(path);
@@ -83,9 +84,7 @@ void TestReadAhead::keeps_the_sequential_outcome()
 
     ArchiveLoadWorker worker(path, viewable_extensions(), budget_mb);
     QList<int> seen;
-    worker.read_ahead_observer = [&](const PageNode &node) {
-        seen << node.internal_name().mid(1, 2).toInt();
-    };
+    worker.read_ahead_observer = [&](const PageNode &node) { seen << node.internal_name().mid(1, 2).toInt(); };
     PageList pages;
     QObject::connect(&worker, &ArchiveLoadWorker::finished, [&pages](const PageList &list) { pages = list; });
     worker.run();

@@ -32,7 +32,7 @@ esac
 
 class EnvGuard {
 public:
-    explicit EnvGuard(const char *name) : name_(name), had_(qEnvironmentVariableIsSet(name)), old_(qgetenv(name)) {}
+    explicit EnvGuard(const char *name) : name_(name), had_(qEnvironmentVariableIsSet(name)), old_(qgetenv(name)) { }
     ~EnvGuard()
     {
         if (had_)
@@ -75,7 +75,7 @@ QStringList recorded_args(const QString &file)
     return lines;
 }
 
-} // namespace
+}  // namespace
 
 class TestSevenZipTool : public QObject {
     Q_OBJECT
@@ -100,15 +100,24 @@ void TestSevenZipTool::guard_data()
 {
     QTest::addColumn<QString>("member");
     QTest::addColumn<QString>("expected");  // relative to the base; "!" for refused
-    QTest::newRow("plain") << "a/b.jpg" << "a/b.jpg";
-    QTest::newRow("dots inside") << "a/../b/./c.jpg" << "b/c.jpg";
-    QTest::newRow("empty gives the base") << "" << "";
-    QTest::newRow("climbs out") << "../../etc/passwd" << "!";
-    QTest::newRow("climbs out and back in") << "../base/x.jpg" << "x.jpg";
-    QTest::newRow("deep climb") << "a/../../x.jpg" << "!";
-    QTest::newRow("absolute outside") << "/etc/passwd" << "!";
-    QTest::newRow("sibling sharing the prefix") << "../base2/x.jpg" << "!";
-    QTest::newRow("name starting with a hyphen") << "-rf.jpg" << "-rf.jpg";
+    QTest::newRow("plain") << "a/b.jpg"
+                           << "a/b.jpg";
+    QTest::newRow("dots inside") << "a/../b/./c.jpg"
+                                 << "b/c.jpg";
+    QTest::newRow("empty gives the base") << ""
+                                          << "";
+    QTest::newRow("climbs out") << "../../etc/passwd"
+                                << "!";
+    QTest::newRow("climbs out and back in") << "../base/x.jpg"
+                                            << "x.jpg";
+    QTest::newRow("deep climb") << "a/../../x.jpg"
+                                << "!";
+    QTest::newRow("absolute outside") << "/etc/passwd"
+                                      << "!";
+    QTest::newRow("sibling sharing the prefix") << "../base2/x.jpg"
+                                                << "!";
+    QTest::newRow("name starting with a hyphen") << "-rf.jpg"
+                                                 << "-rf.jpg";
 }
 
 void TestSevenZipTool::guard()
@@ -164,8 +173,8 @@ void TestSevenZipTool::listing_parse_data()
     QTest::newRow("backslashes, spaces, case kept")
         << QByteArray("   Path = dir\\Sub\\001.JPG  \nSize = 3\n") << QStringList{"dir\\Sub\\001.JPG"};
     QTest::newRow("equals sign in the name") << QByteArray("Path = a=b.png\r\n") << QStringList{"a=b.png"};
-    QTest::newRow("other keys and cases") << QByteArray("path = a.png\nPaths = b.png\nPathname = c.png\n")
-                                          << QStringList{};
+    QTest::newRow("other keys and cases")
+        << QByteArray("path = a.png\nPaths = b.png\nPathname = c.png\n") << QStringList{};
     QTest::newRow("dot names") << QByteArray("Path = .png\nPath = ..png\nPath = ._cover.jpg\nPath = x/.jpg\n")
                                << QStringList{"._cover.jpg"};
     QTest::newRow("other extensions dropped") << QByteArray("Path = a.zip\nPath = b.txt\n") << QStringList{"b.txt"};
@@ -187,12 +196,18 @@ void TestSevenZipTool::member_extension_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("ext");
-    QTest::newRow("plain") << "a/b.JPG" << ".jpg";
-    QTest::newRow("hidden") << ".jpg" << "";
-    QTest::newRow("dots only before") << "...jpg" << "";
-    QTest::newRow("apple double") << "._x.jpg" << ".jpg";
-    QTest::newRow("trailing dot") << "a." << ".";
-    QTest::newRow("none") << "dir.d/file" << "";
+    QTest::newRow("plain") << "a/b.JPG"
+                           << ".jpg";
+    QTest::newRow("hidden") << ".jpg"
+                            << "";
+    QTest::newRow("dots only before") << "...jpg"
+                                      << "";
+    QTest::newRow("apple double") << "._x.jpg"
+                                  << ".jpg";
+    QTest::newRow("trailing dot") << "a."
+                                  << ".";
+    QTest::newRow("none") << "dir.d/file"
+                          << "";
 }
 
 void TestSevenZipTool::member_extension()
@@ -280,9 +295,9 @@ void TestSevenZipTool::real_tool_reads_a_fixture()
     QCOMPARE(extract_file_with_7z_exe(zip, QStringLiteral("file.txt")).size(), 53);
     QCOMPARE(extract_file_with_7z_exe(zip, QStringLiteral("missing.txt")), QByteArray());
     // An encrypted member: the tool finds no password to read and gives up, without waiting.
-    QCOMPARE(extract_file_with_7z_exe(QStringLiteral(VARNOCK_FIXTURES_DIR "/7zip_encryption.7z"),
-                                      QStringLiteral("bar.txt")),
-             QByteArray());
+    QCOMPARE(
+        extract_file_with_7z_exe(QStringLiteral(VARNOCK_FIXTURES_DIR "/7zip_encryption.7z"), QStringLiteral("bar.txt")),
+        QByteArray());
 }
 
 void TestSevenZipTool::real_tool_reads_each_member_alone()

@@ -19,7 +19,10 @@ private Q_SLOTS:
 
 namespace {
 
-QString para(int n, QChar c = u'x') { return QString(n, c); }
+QString para(int n, QChar c = u'x')
+{
+    return QString(n, c);
+}
 
 }  // namespace
 

@@ -1,7 +1,7 @@
-#include "core/file_kinds.h"
 #include "containers/archive_load_worker.h"
 #include "containers/page_bytes_reader.h"
 #include "containers/scan_thread_keeper.h"
+#include "core/file_kinds.h"
 
 #include "book_fixtures.h"
 
@@ -134,11 +134,14 @@ void TestThreadedPages::scan_stopped_on_its_thread()
         int lists = 0;
         qsizetype pages = 0;
         ArchiveLoadWorker *worker = keeper.worker();
-        connect(worker, &ArchiveLoadWorker::finished, this, [&](const PageList &list) {
-            worker->take_over();
-            ++lists;
-            pages = list.size();
-        }, Qt::QueuedConnection);
+        connect(
+            worker, &ArchiveLoadWorker::finished, this,
+            [&](const PageList &list) {
+                worker->take_over();
+                ++lists;
+                pages = list.size();
+            },
+            Qt::QueuedConnection);
         connect(thread, &QThread::started, worker, &ArchiveLoadWorker::run);
         thread->start();
         QTRY_COMPARE_WITH_TIMEOUT(lists, 1, 20000);

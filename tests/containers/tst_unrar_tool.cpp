@@ -22,7 +22,7 @@ private Q_SLOTS:
 namespace {
 const QFile::Permissions kRw = QFile::ReadOwner | QFile::WriteOwner;
 const QFile::Permissions kRwx = kRw | QFile::ExeOwner;
-} // namespace
+}  // namespace
 
 void TestUnrarTool::lookup_data()
 {

@@ -43,7 +43,7 @@ void verify_single_reads(const QSettings *store)
     QCOMPARE(AppSettings::read_preload_page_count(store), whole.preload_page_count);
     QCOMPARE(AppSettings::read_max_image_dimension(store), whole.max_image_dimension);
 }
-} // namespace
+}  // namespace
 
 class TestAppSettings : public QObject {
     Q_OBJECT
@@ -66,7 +66,7 @@ private Q_SLOTS:
         QSettings s = store();
         s.setValue(u"app_language"_s, u"Deutsch"_s);
         s.setValue(u"font_size_sys"_s, 14);
-        s.setValue(u"font_size_btn"_s, u"16"_s); // a store that keeps text gives digits back
+        s.setValue(u"font_size_btn"_s, u"16"_s);  // a store that keeps text gives digits back
         s.setValue(u"font_size_tree"_s, 9);
         s.setValue(u"preload_page_count"_s, 2);
         s.setValue(u"solid_mem_limit"_s, 3000);
@@ -122,8 +122,7 @@ private Q_SLOTS:
         QFETCH(QVariant, stored);
         QSettings s = store();
         for (const char *key : {"app_language", "font_size_sys", "font_size_btn", "font_size_tree",
-                                "preload_page_count", "solid_mem_limit", "app_theme_idx",
-                                "key_repeat_speed_percent"})
+                                "preload_page_count", "solid_mem_limit", "app_theme_idx", "key_repeat_speed_percent"})
             s.setValue(QString::fromLatin1(key), stored);
         const AppSettings r = AppSettings::read(&s);
         QCOMPARE(r.app_language, Language::japanese);

@@ -11,7 +11,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("a");
         QTest::addColumn<QString>("b");
-        QTest::addColumn<int>("expected"); // -1: a first, 0: equal keys, 1: b first
+        QTest::addColumn<int>("expected");  // -1: a first, 0: equal keys, 1: b first
         QTest::newRow("numbers by value") << u"page2"_s << u"page10"_s << -1;
         QTest::newRow("full-width digits") << u"第２話"_s << u"第１０話"_s << -1;
         QTest::newRow("full-width equals ascii") << u"第１０話"_s << u"第10話"_s << 0;
@@ -27,16 +27,14 @@ private Q_SLOTS:
         QTest::newRow("minus sign is text") << u"-5"_s << u"5"_s << 1;
         QTest::newRow("25 digits after 24 nines")
             << u"1000000000000000000000000"_s << u"999999999999999999999999"_s << 1;
-        QTest::newRow("30 digits by value")
-            << u"x000000000000000000000000000002"_s << u"x10"_s << -1;
+        QTest::newRow("30 digits by value") << u"x000000000000000000000000000002"_s << u"x10"_s << -1;
         QTest::newRow("shorter key first") << u"vol1"_s << u"vol1a"_s << -1;
         QTest::newRow("text run before number run ends") << u"a1"_s << u"a1b2"_s << -1;
         QTest::newRow("arabic-indic digits") << u"p٣"_s << u"p10"_s << -1;
         QTest::newRow("digits beyond the BMP") << u"p\U0001D7D0"_s << u"p10"_s << -1;
         QTest::newRow("circled digits are text") << u"①②"_s << u"1"_s << 1;
         QTest::newRow("superscript is text") << u"x²"_s << u"x1"_s << 1;
-        QTest::newRow("code point order, not UTF-16")
-            << u"\uFF5E"_s << u"\U0001F600"_s << -1;
+        QTest::newRow("code point order, not UTF-16") << u"\uFF5E"_s << u"\U0001F600"_s << -1;
     }
     void order()
     {
@@ -74,11 +72,10 @@ private Q_SLOTS:
 
     void stable_sort_keeps_equal_keys_in_order()
     {
-        QStringList names{u"page10.png"_s, u"Page01.jpg"_s, u"b"_s, u"page1.JPG"_s, u"page2.png"_s,
-                          u"ABC"_s, u"abc"_s};
+        QStringList names{u"page10.png"_s, u"Page01.jpg"_s, u"b"_s, u"page1.JPG"_s, u"page2.png"_s, u"ABC"_s, u"abc"_s};
         natural_stable_sort(names);
-        QCOMPARE(names, (QStringList{u"ABC"_s, u"abc"_s, u"b"_s, u"Page01.jpg"_s, u"page1.JPG"_s,
-                                     u"page2.png"_s, u"page10.png"_s}));
+        QCOMPARE(names, (QStringList{u"ABC"_s, u"abc"_s, u"b"_s, u"Page01.jpg"_s, u"page1.JPG"_s, u"page2.png"_s,
+                                     u"page10.png"_s}));
     }
 
     void sort_by_field_and_descending()
@@ -94,7 +91,8 @@ private Q_SLOTS:
             ids << i.id;
         QCOMPARE(ids, (QList<int>{3, 1, 2, 0}));
 
-        natural_stable_sort(items, [](const Item &i) { return i.name; }, true);
+        natural_stable_sort(
+            items, [](const Item &i) { return i.name; }, true);
         ids.clear();
         for (const Item &i : items)
             ids << i.id;

@@ -9,8 +9,7 @@ class TestTranslations : public QObject {
 private Q_SLOTS:
     void languages_in_order()
     {
-        QCOMPARE(LANGUAGES(), (QStringList{u"日本語"_s, u"English"_s, u"Français"_s, u"Español"_s,
-                                           u"Deutsch"_s}));
+        QCOMPARE(LANGUAGES(), (QStringList{u"日本語"_s, u"English"_s, u"Français"_s, u"Español"_s, u"Deutsch"_s}));
         QCOMPARE(TRANSLATIONS().size(), 5);
         for (int i = 0; i < 5; ++i)
             QCOMPARE(TRANSLATIONS()[i].language, LANGUAGES()[i]);
@@ -81,12 +80,9 @@ private Q_SLOTS:
         QTest::newRow("ja shortcut label, two lines")
             << u"日本語"_s << u"shortcut_label"_s
             << u"⌨️ スクショ・ショートカットキー設定:\n(※Macでは[Control]キーと組み合わせて登録・表示されます)"_s;
-        QTest::newRow("fr dialog title")
-            << u"Français"_s << u"dlg_title"_s << u"⚙️ Paramètres de l'application"_s;
-        QTest::newRow("es direction") << u"Español"_s << u"btn_direction_l"_s
-                                      << u"🌐 De izquierda a derecha"_s;
-        QTest::newRow("de file mode on") << u"Deutsch"_s << u"btn_file_mode_on"_s
-                                         << u"🗂️ Dateimodus: EIN"_s;
+        QTest::newRow("fr dialog title") << u"Français"_s << u"dlg_title"_s << u"⚙️ Paramètres de l'application"_s;
+        QTest::newRow("es direction") << u"Español"_s << u"btn_direction_l"_s << u"🌐 De izquierda a derecha"_s;
+        QTest::newRow("de file mode on") << u"Deutsch"_s << u"btn_file_mode_on"_s << u"🗂️ Dateimodus: EIN"_s;
         QTest::newRow("unknown language") << u"Klingon"_s << u"btn_save"_s << QString();
         QTest::newRow("language is case-sensitive") << u"english"_s << u"btn_save"_s << QString();
         QTest::newRow("unknown key") << u"English"_s << u"no_such_key"_s << QString();

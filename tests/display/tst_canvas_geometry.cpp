@@ -19,26 +19,22 @@ private Q_SLOTS:
         QTest::addColumn<QPointF>("right_pos");
         QTest::addColumn<QRectF>("scene");
 
-        QTest::newRow("single page") << QSize(800, 1200) << QSize() << false << true << false
-                                     << QPointF() << QRectF(0, 0, 800, 1200);
-        QTest::newRow("single ignores right") << QSize(800, 1200) << QSize(300, 300) << false << true
-                                              << false << QPointF() << QRectF(0, 0, 800, 1200);
-        QTest::newRow("single without left") << QSize() << QSize(300, 300) << false << false << false
-                                             << QPointF() << QRectF(0, 0, 0, 0);
-        QTest::newRow("nothing at all") << QSize() << QSize() << true << false << true
-                                        << QPointF(0, 0) << QRectF(0, 0, 0, 0);
-        QTest::newRow("spread of unequal pages") << QSize(1000, 1500) << QSize(800, 1200) << true
-                                                 << true << true << QPointF(1000, 0)
-                                                 << QRectF(0, 0, 1800, 1500);
-        QTest::newRow("spread, taller right page") << QSize(600, 900) << QSize(700, 1000) << true
-                                                   << true << true << QPointF(600, 0)
-                                                   << QRectF(0, 0, 1300, 1000);
-        QTest::newRow("spread, left side missing") << QSize() << QSize(800, 1200) << true << true
-                                                   << true << QPointF(0, 0)
-                                                   << QRectF(0, 0, 800, 1200);
-        QTest::newRow("spread, right side missing") << QSize(800, 1200) << QSize() << true << true
-                                                    << true << QPointF(800, 0)
-                                                    << QRectF(0, 0, 800, 1200);
+        QTest::newRow("single page") << QSize(800, 1200) << QSize() << false << true << false << QPointF()
+                                     << QRectF(0, 0, 800, 1200);
+        QTest::newRow("single ignores right")
+            << QSize(800, 1200) << QSize(300, 300) << false << true << false << QPointF() << QRectF(0, 0, 800, 1200);
+        QTest::newRow("single without left")
+            << QSize() << QSize(300, 300) << false << false << false << QPointF() << QRectF(0, 0, 0, 0);
+        QTest::newRow("nothing at all") << QSize() << QSize() << true << false << true << QPointF(0, 0)
+                                        << QRectF(0, 0, 0, 0);
+        QTest::newRow("spread of unequal pages") << QSize(1000, 1500) << QSize(800, 1200) << true << true << true
+                                                 << QPointF(1000, 0) << QRectF(0, 0, 1800, 1500);
+        QTest::newRow("spread, taller right page") << QSize(600, 900) << QSize(700, 1000) << true << true << true
+                                                   << QPointF(600, 0) << QRectF(0, 0, 1300, 1000);
+        QTest::newRow("spread, left side missing")
+            << QSize() << QSize(800, 1200) << true << true << true << QPointF(0, 0) << QRectF(0, 0, 800, 1200);
+        QTest::newRow("spread, right side missing")
+            << QSize(800, 1200) << QSize() << true << true << true << QPointF(800, 0) << QRectF(0, 0, 800, 1200);
     }
 
     void lay_out_pages()
@@ -79,18 +75,17 @@ private Q_SLOTS:
         QTest::addColumn<bool>("has_transform");
         QTest::addColumn<qreal>("factor");
 
-        QTest::newRow("width of a tall page") << int(FitMode::width) << QSizeF(1000, 800)
-                                              << QRectF(0, 0, 500, 4000) << true << 2.0;
-        QTest::newRow("height of a wide spread") << int(FitMode::height) << QSizeF(1000, 800)
-                                                 << QRectF(0, 0, 3200, 1600) << true << 0.5;
-        QTest::newRow("whole page is the view's own fit") << int(FitMode::whole) << QSizeF(1000, 800)
-                                                          << QRectF(0, 0, 500, 400) << false << 0.0;
-        QTest::newRow("empty scene") << int(FitMode::width) << QSizeF(1000, 800) << QRectF()
-                                     << false << 0.0;
-        QTest::newRow("flat scene") << int(FitMode::height) << QSizeF(1000, 800)
-                                    << QRectF(0, 0, 500, 0) << false << 0.0;
-        QTest::newRow("canvas not laid out yet") << int(FitMode::width) << QSizeF(0, 0)
-                                                 << QRectF(0, 0, 500, 400) << false << 0.0;
+        QTest::newRow("width of a tall page")
+            << int(FitMode::width) << QSizeF(1000, 800) << QRectF(0, 0, 500, 4000) << true << 2.0;
+        QTest::newRow("height of a wide spread")
+            << int(FitMode::height) << QSizeF(1000, 800) << QRectF(0, 0, 3200, 1600) << true << 0.5;
+        QTest::newRow("whole page is the view's own fit")
+            << int(FitMode::whole) << QSizeF(1000, 800) << QRectF(0, 0, 500, 400) << false << 0.0;
+        QTest::newRow("empty scene") << int(FitMode::width) << QSizeF(1000, 800) << QRectF() << false << 0.0;
+        QTest::newRow("flat scene") << int(FitMode::height) << QSizeF(1000, 800) << QRectF(0, 0, 500, 0) << false
+                                    << 0.0;
+        QTest::newRow("canvas not laid out yet")
+            << int(FitMode::width) << QSizeF(0, 0) << QRectF(0, 0, 500, 400) << false << 0.0;
     }
 
     void fit_transform()
@@ -178,7 +173,7 @@ private Q_SLOTS:
         const QTransform t = canvas_geometry::pinch_transform(current, value);
         QVERIFY2(qFuzzyCompare(t.m11(), after), qPrintable(QString::number(t.m11())));
         QVERIFY(qFuzzyCompare(t.m22(), after));
-        QCOMPARE(t.dx(), current.dx()); // scaled about the same origin
+        QCOMPARE(t.dx(), current.dx());  // scaled about the same origin
     }
 
     void click_turn_data()
@@ -230,16 +225,13 @@ private Q_SLOTS:
         QTest::addColumn<QRect>("rect");
         const QRect none;
         QTest::newRow("inside") << QPoint(10, 20) << QPoint(109, 69) << QRect(10, 20, 100, 50);
-        QTest::newRow("dragged backwards") << QPoint(109, 69) << QPoint(10, 20)
-                                           << QRect(10, 20, 100, 50);
+        QTest::newRow("dragged backwards") << QPoint(109, 69) << QPoint(10, 20) << QRect(10, 20, 100, 50);
         QTest::newRow("exactly 5 x 5") << QPoint(0, 0) << QPoint(4, 4) << QRect(0, 0, 5, 5);
         QTest::newRow("4 wide") << QPoint(0, 0) << QPoint(3, 40) << none;
         QTest::newRow("4 high") << QPoint(0, 0) << QPoint(40, 3) << none;
         QTest::newRow("click") << QPoint(50, 50) << QPoint(50, 50) << none;
-        QTest::newRow("past the bottom right") << QPoint(150, 150) << QPoint(900, 900)
-                                               << QRect(150, 150, 50, 50);
-        QTest::newRow("past the top left") << QPoint(-40, -40) << QPoint(20, 30)
-                                           << QRect(0, 0, 21, 31);
+        QTest::newRow("past the bottom right") << QPoint(150, 150) << QPoint(900, 900) << QRect(150, 150, 50, 50);
+        QTest::newRow("past the top left") << QPoint(-40, -40) << QPoint(20, 30) << QRect(0, 0, 21, 31);
         QTest::newRow("mostly outside") << QPoint(197, 10) << QPoint(400, 60) << none;
         QTest::newRow("wholly outside") << QPoint(300, 300) << QPoint(400, 400) << none;
     }

@@ -125,7 +125,7 @@ void TstDisplayStores::cache_and_pool_drop_from_expanded_position()
     SpreadCache cache;
     cache.set_limit(15);
     cache.push(2, entry_for(3, 2));
-    cache.push(4, entry_for(5, 4));   // holds page 5: moved by an expansion at 5
+    cache.push(4, entry_for(5, 4));  // holds page 5: moved by an expansion at 5
     cache.push(6, entry_for(7, 6));
     cache.push(3, entry_for(3, -1, false));
     cache.drop_from_index(5);
@@ -167,10 +167,9 @@ void TstDisplayStores::queue_purge_data()
 
     QTest::newRow("outside window dropped") << QList<int>{3, 5, 20} << 4 << 4 << 7 << QList<int>{3, 5, 7};
     QTest::newRow("same index moves last") << QList<int>{5, 6} << 4 << 4 << 5 << QList<int>{6, 5};
-    QTest::newRow("reading backwards widens behind")
-        << QList<int>{6, 5, 22, 21} << 20 << 18 << 19 << QList<int>{6, 19};
-    QTest::newRow("same page again: normal window") << QList<int>{3, 4, 16, 17} << 4 << 4 << 5
-                                                     << QList<int>{3, 4, 16, 5};
+    QTest::newRow("reading backwards widens behind") << QList<int>{6, 5, 22, 21} << 20 << 18 << 19 << QList<int>{6, 19};
+    QTest::newRow("same page again: normal window")
+        << QList<int>{3, 4, 16, 17} << 4 << 4 << 5 << QList<int>{3, 4, 16, 5};
     QTest::newRow("new request itself is never tested") << QList<int>{5} << 4 << 4 << 30 << QList<int>{5, 30};
 }
 

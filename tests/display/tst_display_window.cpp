@@ -14,7 +14,6 @@
 
 using namespace display_fixture;
 
-
 class TstDisplayWindow : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -164,8 +163,7 @@ void TstDisplayWindow::reopened_book_resumes()
     QCOMPARE(w.current_page(), 3);
     QCOMPARE(shown_width(w), 103);
     const QString stored = w.settings_store()->value(QStringLiteral("book_page_history_json")).toString();
-    QVERIFY2(stored.startsWith(QStringLiteral("{\"")) && stored.endsWith(QStringLiteral("\": 3}")),
-             qPrintable(stored));
+    QVERIFY2(stored.startsWith(QStringLiteral("{\"")) && stored.endsWith(QStringLiteral("\": 3}")), qPrintable(stored));
 
     // An unreadable stored value: no position, and it is left as it is.
     w.settings_store()->setValue(QStringLiteral("book_page_history_json"), QStringLiteral("[broken"));
@@ -252,8 +250,8 @@ void TstDisplayWindow::stale_preload_result_is_dropped()
 void TstDisplayWindow::expansion_drops_moved_pages()
 {
     const QString inner = dir_->filePath(QStringLiteral("inner.zip"));
-    QVERIFY(book_fixtures::write_zip(inner, {{QStringLiteral("x1.png"), page_png(50)},
-                                             {QStringLiteral("x2.png"), page_png(51)}}));
+    QVERIFY(book_fixtures::write_zip(
+        inner, {{QStringLiteral("x1.png"), page_png(50)}, {QStringLiteral("x2.png"), page_png(51)}}));
     QFile inner_file(inner);
     QVERIFY(inner_file.open(QIODevice::ReadOnly));
     const QString book = dir_->filePath(QStringLiteral("nested.cbz"));
@@ -334,7 +332,7 @@ void TstDisplayWindow::text_expanded_in_a_spread_keeps_its_partner()
     QVERIFY(!entry->left.isNull());
     QVERIFY(!entry->right.isNull());
     w.show_page(5, true);
-    QCOMPARE(shown_width(w), 102); // 02.png at its new index, beside the last page of text
+    QCOMPARE(shown_width(w), 102);  // 02.png at its new index, beside the last page of text
 }
 
 QTEST_MAIN(TstDisplayWindow)

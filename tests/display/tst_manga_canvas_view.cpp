@@ -7,13 +7,13 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QGraphicsPixmapItem>
 #include <QGraphicsScene>
 #include <QMimeData>
 #include <QShortcut>
 #include <QStackedWidget>
-#include <QDir>
-#include <QFile>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -36,8 +36,7 @@ public:
             captures.append(pixmap);
             flag_at_capture = watched_flag && *watched_flag;
         });
-        connect(this, &MangaCanvasView::files_dropped, this,
-                [this](const QStringList &paths) { drops.append(paths); });
+        connect(this, &MangaCanvasView::files_dropped, this, [this](const QStringList &paths) { drops.append(paths); });
     }
     using MangaCanvasView::dragMoveEvent;
     using MangaCanvasView::dropEvent;
@@ -52,7 +51,7 @@ public:
 // Counts the events of one type that reach a widget.
 class EventCounter : public QObject {
 public:
-    explicit EventCounter(QEvent::Type type) : type_(type) {}
+    explicit EventCounter(QEvent::Type type) : type_(type) { }
     int count = 0;
     bool eventFilter(QObject *, QEvent *event) override
     {
@@ -97,8 +96,7 @@ class TestMangaCanvasView : public QObject {
 
     void mouse(QEvent::Type type, QPoint pos, Qt::MouseButton button, Qt::MouseButtons held)
     {
-        QMouseEvent event(type, QPointF(pos), QPointF(vp()->mapToGlobal(pos)), button, held,
-                          Qt::NoModifier);
+        QMouseEvent event(type, QPointF(pos), QPointF(vp()->mapToGlobal(pos)), button, held, Qt::NoModifier);
         QApplication::sendEvent(vp(), &event);
     }
     void press(QPoint pos, Qt::MouseButton button = Qt::LeftButton)
@@ -171,8 +169,8 @@ private Q_SLOTS:
             for (int x = 500; x < 1000; ++x)
                 whole.setPixel(x, y, qRgb(0, 0, 255));
         const QPixmap whole_pixmap = QPixmap::fromImage(whole);
-        const QPixmap reduced = QPixmap::fromImage(
-            page_decoder::fit_image(whole, {QSize(400, 600), canvas_geometry::FitMode::whole}));
+        const QPixmap reduced =
+            QPixmap::fromImage(page_decoder::fit_image(whole, {QSize(400, 600), canvas_geometry::FitMode::whole}));
         QCOMPARE(reduced.size(), QSize(400, 600));
 
         canvas->update_canvas(whole_pixmap, page(800, 1200), true, false);
@@ -250,8 +248,11 @@ private Q_SLOTS:
             QVERIFY(shown.width() > vp()->width());
         } else {
             QVERIFY2(vp()->rect().adjusted(-1, -1, 1, 1).contains(shown),
-                     qPrintable(QStringLiteral("shown at %1,%2 %3x%4").arg(shown.x()).arg(shown.y())
-                                    .arg(shown.width()).arg(shown.height())));
+                     qPrintable(QStringLiteral("shown at %1,%2 %3x%4")
+                                    .arg(shown.x())
+                                    .arg(shown.y())
+                                    .arg(shown.width())
+                                    .arg(shown.height())));
             QVERIFY(shown.width() >= vp()->width() - 6 || shown.height() >= vp()->height() - 6);
             QCOMPARE(canvas->transform().m11(), canvas->transform().m22());
         }
@@ -443,12 +444,9 @@ private Q_SLOTS:
         QTest::addColumn<QPoint>("from");
         QTest::addColumn<QPoint>("to");
         QTest::addColumn<QSize>("saved");
-        QTest::newRow("dragged down and right") << QPoint(100, 100) << QPoint(199, 149)
-                                                << QSize(100, 50);
-        QTest::newRow("dragged up and left") << QPoint(199, 149) << QPoint(100, 100)
-                                             << QSize(100, 50);
-        QTest::newRow("past the viewport's edge") << QPoint(700, 500) << QPoint(950, 640)
-                                                  << QSize(100, 100);
+        QTest::newRow("dragged down and right") << QPoint(100, 100) << QPoint(199, 149) << QSize(100, 50);
+        QTest::newRow("dragged up and left") << QPoint(199, 149) << QPoint(100, 100) << QSize(100, 50);
+        QTest::newRow("past the viewport's edge") << QPoint(700, 500) << QPoint(950, 640) << QSize(100, 100);
         QTest::newRow("4 pixels wide") << QPoint(100, 100) << QPoint(103, 200) << QSize();
         QTest::newRow("a click") << QPoint(100, 100) << QPoint(100, 100) << QSize();
     }
@@ -587,11 +585,9 @@ private Q_SLOTS:
         QTRY_COMPARE(shown->left_item->pixmap().width(), 100);
 
         window->parts().combo_view_mode->setCurrentIndex(1);
-        QCOMPARE(shown->transform(), QTransform::fromScale(area->width() / 100.0,
-                                                           area->width() / 100.0));
+        QCOMPARE(shown->transform(), QTransform::fromScale(area->width() / 100.0, area->width() / 100.0));
         window->parts().combo_view_mode->setCurrentIndex(2);
-        QCOMPARE(shown->transform(), QTransform::fromScale(area->height() / 150.0,
-                                                           area->height() / 150.0));
+        QCOMPARE(shown->transform(), QTransform::fromScale(area->height() / 150.0, area->height() / 150.0));
 
         // Held: magnifies and turns nothing.
         QTest::mousePress(area, Qt::LeftButton, {}, left_half);
@@ -695,10 +691,9 @@ private Q_SLOTS:
         const QUrl a = QUrl::fromLocalFile("/tmp/a b.png");
         const QUrl b = QUrl::fromLocalFile("/tmp/c.cbz");
         const QUrl web(QStringLiteral("https://example.org/x.png"));
-        QTest::newRow("file mode, local files") << true << QList<QUrl>{a, b} << true
-                                                << QStringList{"/tmp/a b.png", "/tmp/c.cbz"};
-        QTest::newRow("file mode, remote skipped") << true << QList<QUrl>{web, b} << true
-                                                   << QStringList{"/tmp/c.cbz"};
+        QTest::newRow("file mode, local files")
+            << true << QList<QUrl>{a, b} << true << QStringList{"/tmp/a b.png", "/tmp/c.cbz"};
+        QTest::newRow("file mode, remote skipped") << true << QList<QUrl>{web, b} << true << QStringList{"/tmp/c.cbz"};
         QTest::newRow("file mode, only remote") << true << QList<QUrl>{web} << true << QStringList{};
         QTest::newRow("file mode, no urls") << true << QList<QUrl>{} << false << QStringList{};
         QTest::newRow("reading, local files") << false << QList<QUrl>{a} << false << QStringList{};

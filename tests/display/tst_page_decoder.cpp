@@ -33,8 +33,7 @@ QByteArray avif_bytes(const QImage &source)
     if (!avifCodecName(AVIF_CODEC_CHOICE_AUTO, AVIF_CODEC_FLAG_CAN_ENCODE))
         return {};
     const QImage rgba = source.convertToFormat(QImage::Format_RGBA8888);
-    avifImage *image = avifImageCreate(uint32_t(rgba.width()), uint32_t(rgba.height()), 8,
-                                       AVIF_PIXEL_FORMAT_YUV444);
+    avifImage *image = avifImageCreate(uint32_t(rgba.width()), uint32_t(rgba.height()), 8, AVIF_PIXEL_FORMAT_YUV444);
     avifRGBImage rgb;
     avifRGBImageSetDefaults(&rgb, image);
     rgb.format = AVIF_RGB_FORMAT_RGBA;
@@ -159,12 +158,16 @@ void TstPageDecoder::fit_to_canvas_data()
     QTest::addColumn<QSize>("box");
     QTest::addColumn<int>("mode");
     QTest::addColumn<QSize>("kept");
-    QTest::newRow("whole: height decides") << QSize(1800, 2560) << QSize(1000, 800) << int(FitMode::whole) << QSize(562, 800);
-    QTest::newRow("whole: width decides") << QSize(3000, 1000) << QSize(1000, 800) << int(FitMode::whole) << QSize(1000, 333);
-    QTest::newRow("whole: small page never enlarged") << QSize(100, 60) << QSize(1000, 800) << int(FitMode::whole) << QSize(100, 60);
+    QTest::newRow("whole: height decides")
+        << QSize(1800, 2560) << QSize(1000, 800) << int(FitMode::whole) << QSize(562, 800);
+    QTest::newRow("whole: width decides")
+        << QSize(3000, 1000) << QSize(1000, 800) << int(FitMode::whole) << QSize(1000, 333);
+    QTest::newRow("whole: small page never enlarged")
+        << QSize(100, 60) << QSize(1000, 800) << int(FitMode::whole) << QSize(100, 60);
     QTest::newRow("width fit") << QSize(1800, 2560) << QSize(1000, 800) << int(FitMode::width) << QSize(1000, 1422);
     QTest::newRow("height fit") << QSize(1800, 2560) << QSize(1000, 800) << int(FitMode::height) << QSize(563, 800);
-    QTest::newRow("height fit, low page") << QSize(1800, 500) << QSize(1000, 800) << int(FitMode::height) << QSize(1800, 500);
+    QTest::newRow("height fit, low page")
+        << QSize(1800, 500) << QSize(1000, 800) << int(FitMode::height) << QSize(1800, 500);
     QTest::newRow("no canvas size yet") << QSize(1800, 2560) << QSize() << int(FitMode::whole) << QSize(1800, 2560);
 }
 
@@ -206,7 +209,8 @@ void TstPageDecoder::decodes_straight_to_the_fitted_size()
     QFETCH(int, layout_width);
     const QByteArray bytes = encoded(gradient(900, 1280), format.constData());
     const page_decoder::PageFit fit{QSize(400, 320), canvas_geometry::FitMode::whole};
-    const QImage image = page_decoder::decode_page_fitted(bytes, false, limit ? std::optional(limit) : std::nullopt, fit);
+    const QImage image =
+        page_decoder::decode_page_fitted(bytes, false, limit ? std::optional(limit) : std::nullopt, fit);
     QCOMPARE(image.size(), kept);
     QCOMPARE(qRound(image.deviceIndependentSize().width()), layout_width);
     // The colours are those of the page (a gradient from left to right).

@@ -84,9 +84,9 @@ void TstPageHistory::entries_convert()
 {
     QFETCH(QString, value);
     QFETCH(int, page);
-    QCOMPARE(page_history::read(QStringLiteral("{\"other\": [1, {\"a\": 2}], \"/b\": %1}").arg(value),
-                                QStringLiteral("/b")),
-             page);
+    QCOMPARE(
+        page_history::read(QStringLiteral("{\"other\": [1, {\"a\": 2}], \"/b\": %1}").arg(value), QStringLiteral("/b")),
+        page);
 }
 
 void TstPageHistory::stored_map_is_used()

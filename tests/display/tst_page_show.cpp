@@ -266,11 +266,13 @@ void TstPageShow::pages_on_screen_come_whole()
     const page_decoder::PageFit fit{QSize(50, 30), canvas_geometry::FitMode::whole};
     ps.set_canvas_fit(fit);
     QList<int> sharpened;
-    QObject::connect(&ps.worker(), &PreloadWorker::full_page_ready, this,
-                     [&](int i, const QImage &image, quint64 tag) {
-                         if (ps.merge_full_page(i, image, tag))
-                             sharpened.append(i);
-                     }, Qt::QueuedConnection);
+    QObject::connect(
+        &ps.worker(), &PreloadWorker::full_page_ready, this,
+        [&](int i, const QImage &image, quint64 tag) {
+            if (ps.merge_full_page(i, image, tag))
+                sharpened.append(i);
+        },
+        Qt::QueuedConnection);
     // Page 3 came from the worker reduced and is shown from the cache.
     QVERIFY(ps.merge_preloaded(3, page_decoder::fit_image(page_image(3), fit), book.tag(3), 3));
     const ViewPlan plan = ps.plan_view(3, false);

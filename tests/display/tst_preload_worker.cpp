@@ -67,14 +67,17 @@ struct Received {
 
     explicit Received(PreloadWorker *worker, QObject *context)
     {
-        QObject::connect(worker, &PreloadWorker::data_ready, context,
-                         [this](int i, const QImage &image, quint64 g) {
-                             ready.append(i);
-                             images.append(image);
-                             generations.append(g);
-                         }, Qt::QueuedConnection);
-        QObject::connect(worker, &PreloadWorker::page_failed, context,
-                         [this](int i, quint64) { failed.append(i); }, Qt::QueuedConnection);
+        QObject::connect(
+            worker, &PreloadWorker::data_ready, context,
+            [this](int i, const QImage &image, quint64 g) {
+                ready.append(i);
+                images.append(image);
+                generations.append(g);
+            },
+            Qt::QueuedConnection);
+        QObject::connect(
+            worker, &PreloadWorker::page_failed, context, [this](int i, quint64) { failed.append(i); },
+            Qt::QueuedConnection);
     }
     int total() const { return int(ready.size() + failed.size()); }
 };
@@ -106,8 +109,7 @@ void TstPreloadWorker::empty_node_starts_nothing()
 void TstPreloadWorker::delivers_images_and_reports_failures()
 {
     FakeBook book;
-    book.pages = {png_bytes(30, 40), QByteArray(), QByteArray("garbage"), QByteArray("throw"),
-                  png_bytes(8, 8)};
+    book.pages = {png_bytes(30, 40), QByteArray(), QByteArray("garbage"), QByteArray("throw"), png_bytes(8, 8)};
     PreloadWorker worker;
     worker.set_page_source(book.source());
     Received got(&worker, this);
@@ -248,8 +250,9 @@ void TstPreloadWorker::full_size_requests_stand_apart()
     PreloadWorker worker;
     worker.set_page_source(book.gated_source(entered, release));
     QList<int> full;
-    QObject::connect(&worker, &PreloadWorker::full_page_ready, this,
-                     [&full](int i, const QImage &, quint64) { full.append(i); }, Qt::QueuedConnection);
+    QObject::connect(
+        &worker, &PreloadWorker::full_page_ready, this, [&full](int i, const QImage &, quint64) { full.append(i); },
+        Qt::QueuedConnection);
     Received got(&worker, this);
     const page_decoder::PageFit fit{QSize(2, 2), canvas_geometry::FitMode::whole};
     worker.request_page({0, node_named(QStringLiteral("a.png")), 1, std::nullopt, fit, false});

@@ -15,7 +15,6 @@
 
 using namespace display_fixture;
 
-
 class TstVideoPages : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -39,7 +38,7 @@ void TstVideoPages::video_page_from_folder()
     const QString folder = make_folder_book(*dir_, 2, {{QStringLiteral("01a Clip.MP4"), QByteArray(64, 'v')}});
     MangaViewer w;
     w.load_target(folder);
-    QVERIFY(!w.parts().video_player); // image pages need no media player
+    QVERIFY(!w.parts().video_player);  // image pages need no media player
     w.show_page(2);
     QCOMPARE(w.parts().canvas_stacked_widget->currentIndex(), 1);
     QCOMPARE(w.parts().video_player->videoOutput(), w.parts().video_widget);
@@ -64,8 +63,8 @@ void TstVideoPages::video_page_from_archive()
 {
     const QString zip_path = dir_->filePath(QStringLiteral("clips.cbz"));
     const QByteArray video(300, 'm');
-    QVERIFY(book_fixtures::write_zip(zip_path, {{QStringLiteral("00.png"), page_png(0)},
-                                 {QStringLiteral("extras/../../escape me?.webm"), video}}));
+    QVERIFY(book_fixtures::write_zip(
+        zip_path, {{QStringLiteral("00.png"), page_png(0)}, {QStringLiteral("extras/../../escape me?.webm"), video}}));
     MangaViewer w;
     w.load_target(zip_path);
     QTRY_VERIFY(!w.book().is_loading());

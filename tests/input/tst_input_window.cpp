@@ -43,8 +43,7 @@ QString make_book(const QTemporaryDir &dir, int pages)
 // and a press that share one stamp. Stamp 0 means none.
 void key_event(QWidget *target, bool press, Qt::Key key, bool auto_repeat = false, ulong stamp = 0)
 {
-    QKeyEvent event(press ? QEvent::KeyPress : QEvent::KeyRelease, key, Qt::NoModifier, QString(),
-                    auto_repeat);
+    QKeyEvent event(press ? QEvent::KeyPress : QEvent::KeyRelease, key, Qt::NoModifier, QString(), auto_repeat);
     event.setTimestamp(stamp);
     QSpontaneKeyEvent::setSpontaneous(&event);
     if (press && qt_sendShortcutOverrideEvent(target, stamp, key, Qt::NoModifier, QString(), auto_repeat))
@@ -123,7 +122,7 @@ private Q_SLOTS:
         }
         QCOMPARE(w->current_page(), 11);
         key_event(target, false, key, false, stamp + 40);
-        QTRY_COMPARE(w->repeat_direction(), 0); // Down's hold ends by the watchdog
+        QTRY_COMPARE(w->repeat_direction(), 0);  // Down's hold ends by the watchdog
 
         // A single press at the last page still wraps round, as looping says.
         key_event(target, true, key, false, stamp + 300);
@@ -178,14 +177,14 @@ private Q_SLOTS:
     {
         MangaViewer w;
         auto pinch = [&w](qreal value) {
-            QNativeGestureEvent ev(Qt::ZoomNativeGesture, QPointingDevice::primaryPointingDevice(), 2,
-                                   QPointF(), QPointF(), QPointF(), value, QPointF());
+            QNativeGestureEvent ev(Qt::ZoomNativeGesture, QPointingDevice::primaryPointingDevice(), 2, QPointF(),
+                                   QPointF(), QPointF(), value, QPointF());
             QApplication::sendEvent(&w, &ev);
         };
         const qreal before = w.parts().manga_display->transform().m11();
-        pinch(-1.0); // would scale by 0: the page would vanish for good
+        pinch(-1.0);  // would scale by 0: the page would vanish for good
         QVERIFY(w.parts().manga_display->transform().m11() > 0);
-        pinch(-2.5); // would mirror the page
+        pinch(-2.5);  // would mirror the page
         QVERIFY(w.parts().manga_display->transform().m11() > 0);
         for (int i = 0; i < 200; ++i)
             pinch(10.0);

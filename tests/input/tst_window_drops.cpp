@@ -70,13 +70,13 @@ QString shown_file(const MangaViewer &w)
     return w.book().pages()[w.current_page()].file_path;
 }
 
-} // namespace
+}  // namespace
 
 class TestWindowDrops : public QObject {
     Q_OBJECT
 
     QTemporaryDir tmp;
-    QString base; // four pages (two images, a video, a text), a book and an empty folder
+    QString base;  // four pages (two images, a video, a text), a book and an empty folder
 
     QString at(const QString &name) const { return base + u'/' + name; }
 
@@ -107,8 +107,8 @@ private Q_SLOTS:
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write(text);
         }
-        QVERIFY(book_fixtures::write_zip(at(u"book.cbz"_s), {{u"p1.png"_s, book_fixtures::png()},
-                                                             {u"p2.png"_s, book_fixtures::png()}}));
+        QVERIFY(book_fixtures::write_zip(at(u"book.cbz"_s),
+                                         {{u"p1.png"_s, book_fixtures::png()}, {u"p2.png"_s, book_fixtures::png()}}));
         QVERIFY(QDir(base).mkpath(u"empty/sub"_s));
     }
 
@@ -117,7 +117,7 @@ private Q_SLOTS:
     void drop_opens_the_first_path_data()
     {
         QTest::addColumn<QString>("dropped");
-        QTest::addColumn<QString>("shown");   // the file of the page shown afterwards
+        QTest::addColumn<QString>("shown");  // the file of the page shown afterwards
         QTest::addColumn<int>("pages");
         QTest::newRow("folder") << u""_s << u"a.png"_s << 4;
         QTest::newRow("archive") << u"book.cbz"_s << u"book.cbz"_s << 2;
@@ -188,14 +188,12 @@ private Q_SLOTS:
     void drop_of_nothing_openable_data()
     {
         QTest::addColumn<QList<QUrl>>("urls");
-        QTest::addColumn<QString>("listed"); // where the middle list is afterwards
+        QTest::addColumn<QString>("listed");  // where the middle list is afterwards
         QTest::newRow("web link") << QList<QUrl>{QUrl(u"https://example.org/book.cbz"_s)} << u""_s;
-        QTest::newRow("vanished file") << QList<QUrl>{QUrl::fromLocalFile(u"/no/such/book.cbz"_s)}
-                                       << u""_s;
+        QTest::newRow("vanished file") << QList<QUrl>{QUrl::fromLocalFile(u"/no/such/book.cbz"_s)} << u""_s;
         QTest::newRow("no urls") << QList<QUrl>{} << u""_s;
         // The panes still move to a folder without pages.
-        QTest::newRow("folder without pages") << QList<QUrl>{QUrl::fromLocalFile(u"empty"_s)}
-                                              << u"empty"_s;
+        QTest::newRow("folder without pages") << QList<QUrl>{QUrl::fromLocalFile(u"empty"_s)} << u"empty"_s;
     }
     void drop_of_nothing_openable()
     {

@@ -1,5 +1,5 @@
-#include "core/app_constants.h"
 #include "app/manga_viewer.h"
+#include "core/app_constants.h"
 #include "settings/screenshot_settings_dialog.h"
 
 #include <QApplication>
@@ -36,7 +36,7 @@ void answer_next_box(QString *title)
         }
     });
 }
-} // namespace
+}  // namespace
 
 class TestSettingsDialog : public QObject {
     Q_OBJECT
@@ -86,8 +86,7 @@ private Q_SLOTS:
     {
         MangaViewer w;
         ScreenshotSettingsDialog d(&w, w.settings_store());
-        QObject::connect(&d, &ScreenshotSettingsDialog::settings_saved, &w,
-                         &MangaViewer::apply_saved_settings);
+        QObject::connect(&d, &ScreenshotSettingsDialog::settings_saved, &w, &MangaViewer::apply_saved_settings);
         d.combo_lang->setCurrentText(u"English"_s);
         QCOMPARE(d.btn_save->text(), u"Save and Apply"_s);
         QCOMPARE(d.chk_keep_current->text(), u"⏳ Keep current page until next page is fully loaded"_s);
@@ -101,8 +100,7 @@ private Q_SLOTS:
     {
         MangaViewer w;
         ScreenshotSettingsDialog d(&w, w.settings_store());
-        QObject::connect(&d, &ScreenshotSettingsDialog::settings_saved, &w,
-                         &MangaViewer::apply_saved_settings);
+        QObject::connect(&d, &ScreenshotSettingsDialog::settings_saved, &w, &MangaViewer::apply_saved_settings);
         d.confirmation_ms = 10;
         d.combo_lang->setCurrentText(u"English"_s);
         d.combo_font_tree->setCurrentText(u"14"_s);
@@ -216,7 +214,8 @@ private Q_SLOTS:
                             << u"⏳ Conserver la page actuelle jusqu'au chargement complet de la suivante"_s;
         QTest::newRow("es") << u"Español"_s
                             << u"⏳ Mantener la página actual hasta que la siguiente esté completamente cargada"_s;
-        QTest::newRow("de") << u"Deutsch"_s << u"⏳ Aktuelle Seite beibehalten, bis die nächste vollständig geladen ist"_s;
+        QTest::newRow("de") << u"Deutsch"_s
+                            << u"⏳ Aktuelle Seite beibehalten, bis die nächste vollständig geladen ist"_s;
         QTest::newRow("en") << u"English"_s << u"⏳ Keep current page until next page is fully loaded"_s;
     }
     void keep_page_text_says_what_it_does()
@@ -251,8 +250,7 @@ private Q_SLOTS:
         QSettings target(file, QSettings::IniFormat);
         MangaViewer w;
         ScreenshotSettingsDialog d(&w, &target);
-        QObject::connect(&d, &ScreenshotSettingsDialog::settings_saved, &w,
-                         &MangaViewer::apply_saved_settings);
+        QObject::connect(&d, &ScreenshotSettingsDialog::settings_saved, &w, &MangaViewer::apply_saved_settings);
         d.confirmation_ms = 60000;
         d.combo_lang->setCurrentText(lang);
         QString seen;

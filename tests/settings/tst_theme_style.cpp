@@ -74,7 +74,7 @@ const QStringList SELECTORS = {
     u"QSplitter::handle:vertical"_s,
 };
 
-} // namespace
+}  // namespace
 
 class TestThemeStyle : public QObject {
     Q_OBJECT
@@ -83,23 +83,20 @@ private Q_SLOTS:
     void sheet_of_each_theme_data()
     {
         QTest::addColumn<int>("theme");
-        QTest::addColumn<QStringList>("colours"); // bg fg wbg border s_bg s_fg h_bg h_fg s_th s_hv spl handle handle_hover
+        QTest::addColumn<QStringList>(
+            "colours");  // bg fg wbg border s_bg s_fg h_bg h_fg s_th s_hv spl handle handle_hover
         QTest::addColumn<QColor>("canvas");
         const QStringList dark = {u"#121212"_s, u"#E0E0E0"_s, u"#1E1E1E"_s, u"#333333"_s, u"#005F73"_s,
                                   u"#FFFFFF"_s, u"#2D2D2D"_s, u"#E0E0E0"_s, u"#555555"_s, u"#00A8CC"_s,
                                   u"#222222"_s, u"#AAAAAA"_s, u"#00A8CC"_s};
         QTest::newRow("dark") << 0 << dark << QColor(Qt::black);
-        QTest::newRow("white") << 1
-                               << QStringList{u"#F0F0F0"_s, u"#000000"_s, u"#FFFFFF"_s, u"#AAAAAA"_s,
-                                              u"#007ACC"_s, u"#FFFFFF"_s, u"#E0E0E0"_s, u"#000000"_s,
-                                              u"#C0C0C0"_s, u"#007ACC"_s, u"#DCDCDC"_s, u"#888888"_s,
-                                              u"#007ACC"_s}
+        QTest::newRow("white") << 1 << QStringList{u"#F0F0F0"_s, u"#000000"_s, u"#FFFFFF"_s, u"#AAAAAA"_s, u"#007ACC"_s,
+                                                   u"#FFFFFF"_s, u"#E0E0E0"_s, u"#000000"_s, u"#C0C0C0"_s, u"#007ACC"_s,
+                                                   u"#DCDCDC"_s, u"#888888"_s, u"#007ACC"_s}
                                << QColor(u"#F0F0F0"_s);
-        QTest::newRow("sepia") << 2
-                               << QStringList{u"#EFE4D0"_s, u"#4A3B2A"_s, u"#FDF5E6"_s, u"#CDBA96"_s,
-                                              u"#8B5A2B"_s, u"#FFFFFF"_s, u"#DDCB9F"_s, u"#4A3B2A"_s,
-                                              u"#C2B292"_s, u"#8B5A2B"_s, u"#C2B292"_s, u"#A08060"_s,
-                                              u"#8B5A2B"_s}
+        QTest::newRow("sepia") << 2 << QStringList{u"#EFE4D0"_s, u"#4A3B2A"_s, u"#FDF5E6"_s, u"#CDBA96"_s, u"#8B5A2B"_s,
+                                                   u"#FFFFFF"_s, u"#DDCB9F"_s, u"#4A3B2A"_s, u"#C2B292"_s, u"#8B5A2B"_s,
+                                                   u"#C2B292"_s, u"#A08060"_s, u"#8B5A2B"_s}
                                << QColor(u"#EFE4D0"_s);
         // An index outside the three (the empty box gives -1) is dark on a dark-grey canvas.
         QTest::newRow("empty box") << -1 << dark << QColor(u"#121212"_s);
@@ -109,10 +106,9 @@ private Q_SLOTS:
         QFETCH(int, theme);
         QFETCH(QStringList, colours);
         QFETCH(QColor, canvas);
-        const QString bg = colours[0], fg = colours[1], wbg = colours[2], border = colours[3],
-                      s_bg = colours[4], s_fg = colours[5], h_bg = colours[6], h_fg = colours[7],
-                      s_th = colours[8], s_hv = colours[9], spl = colours[10], handle = colours[11],
-                      handle_hover = colours[12];
+        const QString bg = colours[0], fg = colours[1], wbg = colours[2], border = colours[3], s_bg = colours[4],
+                      s_fg = colours[5], h_bg = colours[6], h_fg = colours[7], s_th = colours[8], s_hv = colours[9],
+                      spl = colours[10], handle = colours[11], handle_hover = colours[12];
 
         const QList<Rule> rules = rules_of(theme_style_sheet(theme, {}, true));
         QStringList selectors;
@@ -141,14 +137,15 @@ private Q_SLOTS:
               u"image: url(%1)"_s.arg(QLatin1String(THEME_CHECK_MARK))}},
             {u"QSlider::add-page:horizontal"_s, {"background: " + s_hv, u"border-radius: 4px"_s}},
             {u"QSlider::handle:horizontal"_s,
-             {"background: " + handle, u"border: 2px solid #FFFFFF"_s, u"width: 18px"_s,
-              u"margin-top: -5px"_s, u"margin-bottom: -5px"_s, u"border-radius: 9px"_s}},
+             {"background: " + handle, u"border: 2px solid #FFFFFF"_s, u"width: 18px"_s, u"margin-top: -5px"_s,
+              u"margin-bottom: -5px"_s, u"border-radius: 9px"_s}},
             {u"QSlider::handle:horizontal:hover"_s,
              {"background: " + handle_hover, u"border: 2px solid #FFFFFF"_s, u"width: 20px"_s,
               u"border-radius: 10px"_s}},
             {u"QScrollBar:vertical"_s,
              {"background: " + bg, u"width: 10px"_s, u"margin: 0px"_s, "border: 1px solid " + border}},
-            {u"QScrollBar::handle:horizontal"_s, {"background: " + s_th, u"min-width: 15px"_s, u"border-radius: 4px"_s}},
+            {u"QScrollBar::handle:horizontal"_s,
+             {"background: " + s_th, u"min-width: 15px"_s, u"border-radius: 4px"_s}},
             {u"QAbstractScrollArea::corner"_s, {"background: " + bg, u"border: none"_s}},
             {u"QSplitter::handle"_s, {"background-color: " + spl}},
             {u"QSplitter::handle:hover"_s, {"background-color: " + s_bg}},

@@ -21,14 +21,13 @@ int pixels_near(const QImage &image, const QRect &area, const QColor &colour)
     for (int y = area.top(); y <= area.bottom(); ++y)
         for (int x = area.left(); x <= area.right(); ++x) {
             const QColor c = image.pixelColor(x, y);
-            if (qAbs(c.red() - colour.red()) + qAbs(c.green() - colour.green()) +
-                    qAbs(c.blue() - colour.blue()) < 30)
+            if (qAbs(c.red() - colour.red()) + qAbs(c.green() - colour.green()) + qAbs(c.blue() - colour.blue()) < 30)
                 ++count;
         }
     return count;
 }
 
-} // namespace
+}  // namespace
 
 // The theme applied to the window: its sheet, the canvas behind the pages, the check mark and
 // the file-mode frame as they are drawn.
@@ -39,8 +38,7 @@ private Q_SLOTS:
     {
         QSettings(u"Orvandel"_s, u"Plomwick"_s).clear();
         // A sheet the toolkit cannot read would be dropped with only this warning.
-        QTest::failOnWarning(QRegularExpression(u"parse.*stylesheet"_s,
-                                                QRegularExpression::CaseInsensitiveOption));
+        QTest::failOnWarning(QRegularExpression(u"parse.*stylesheet"_s, QRegularExpression::CaseInsensitiveOption));
     }
 
     void choosing_a_theme_restyles_the_window_data()
@@ -61,7 +59,7 @@ private Q_SLOTS:
         w.parts().combo_theme->setCurrentIndex((theme + 1) % 3);
         w.parts().combo_theme->setCurrentIndex(theme);
         QCOMPARE(w.styleSheet(), theme_style_sheet(theme, {10, 10, 16}, w.reads_right_to_left())
-                                      + inverted_slider_rules(theme, w.reads_right_to_left()));
+                                     + inverted_slider_rules(theme, w.reads_right_to_left()));
         QCOMPARE(w.parts().manga_display->backgroundBrush().color(), canvas);
         QCOMPARE(w.parts().manga_display->backgroundBrush().style(), Qt::SolidPattern);
     }
@@ -84,7 +82,7 @@ private Q_SLOTS:
             QSettings(u"Orvandel"_s, u"Plomwick"_s).setValue(u"font_size_sys"_s, stored);
         MangaViewer w;
         QCOMPARE(w.styleSheet(), theme_style_sheet(0, {points, 10, 10}, w.reads_right_to_left())
-                                      + inverted_slider_rules(0, w.reads_right_to_left()));
+                                     + inverted_slider_rules(0, w.reads_right_to_left()));
         const QString text = u"a line of text"_s;
         QCOMPARE(w.render_text_to_image(text, false), render_text_page(text, false, 0, points + 3));
     }
@@ -128,8 +126,8 @@ private Q_SLOTS:
             const QImage image = pane->grab().toImage();
             const int h = image.height(), wd = image.width();
             QVERIFY2(wd > 20 && h > 20, pane->metaObject()->className());
-            for (const QRect &edge : {QRect(0, h / 2, 2, 1), QRect(wd - 2, h / 2, 2, 1),
-                                      QRect(wd / 2, 0, 1, 2), QRect(wd / 2, h - 2, 1, 2)})
+            for (const QRect &edge : {QRect(0, h / 2, 2, 1), QRect(wd - 2, h / 2, 2, 1), QRect(wd / 2, 0, 1, 2),
+                                      QRect(wd / 2, h - 2, 1, 2)})
                 QCOMPARE(pixels_near(image, edge, frame), 2);
         }
         w.toggle_file_mode();
