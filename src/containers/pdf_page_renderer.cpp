@@ -229,10 +229,10 @@ int PdfPageRenderer::page_count(const QString &path)
         pdf_worker::Request request;
         request.op = pdf_worker::Op::page_count;
         request.path = path;
-        // Every worker opens the book now, all at once: opening a large file takes a second or
-        // more, which the first page turns would otherwise wait for, worker by worker.
+        // One worker counts, and draws the first page next; the others open the book in the
+        // background meanwhile, since opening a large file can take a second or more, which the
+        // first page turns would otherwise wait for, worker by worker.
         const PdfWorkerPool::Reply reply = pool->request_everywhere(request);
-        opened_.fetch_add(reply.opened_elsewhere);
         if (reply.started) {
             if (reply.opened)
                 opened_.fetch_add(1);
@@ -261,6 +261,12 @@ void PdfPageRenderer::clear_pdf_cache()
     }
     QMutexLocker lock(&_pdf_lock);
     _pdf_doc_cache.clear();
+}
+
+int PdfPageRenderer::documents_opened()
+{
+    QMutexLocker lock(&workers_lock_);
+    return opened_.load() + (workers_ ? workers_->opened_in_background() : 0);
 }
 
 int PdfPageRenderer::cached_documents()

@@ -92,7 +92,7 @@ public:
                                 QString *error);
 
     int cached_documents();
-    int documents_opened() const { return opened_.load(); }
+    int documents_opened();
     // Worker processes started so far (a worker that hung or crashed is replaced by a new one).
     int workers_started();
 

@@ -5,16 +5,19 @@
 // only this process.
 //
 // Options, for tests only: --hang-on-page N and --crash-on-page N make drawing page N hang or
-// crash.
+// crash; --hang-on-count-unless-first FILE makes every worker but the one that made FILE hang
+// when it counts pages.
 #include "pdf_page_renderer.h"
 #include "pdf_worker_protocol.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QPdfDocument>
 
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -40,6 +43,8 @@ int main(int argc, char **argv)
     const QStringList args = app.arguments();
     const int hang_page = page_option(args, QStringLiteral("--hang-on-page"));
     const int crash_page = page_option(args, QStringLiteral("--crash-on-page"));
+    const qsizetype first_at = args.indexOf(QStringLiteral("--hang-on-count-unless-first"));
+    const QByteArray first_mark = first_at >= 0 ? QFile::encodeName(args.value(first_at + 1)) : QByteArray();
 
     // Replies go out on a copy of standard output; anything else printed goes to the error
     // stream, so that it cannot be taken for a reply.
@@ -77,6 +82,13 @@ int main(int argc, char **argv)
                 doc_path = request.path;
         }
         if (doc && request.op == pdf_worker::Op::page_count) {
+            if (!first_mark.isEmpty()) {
+                const int mark = ::open(first_mark.constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+                if (mark < 0)
+                    for (;;)
+                        ::pause();
+                ::close(mark);
+            }
             head.status = pdf_worker::Status::ok;
             head.value = PdfPageRenderer::plausible_page_count(*doc, QFileInfo(request.path).size());
         } else if (doc) {

@@ -37,7 +37,20 @@ PdfWorkerPool::PdfWorkerPool(const QString &program, const QStringList &argument
     : program_(program), arguments_(arguments), max_workers_(std::max(1, max_workers)), timeout_ms_(timeout_ms)
 { }
 
-PdfWorkerPool::~PdfWorkerPool() = default;
+PdfWorkerPool::~PdfWorkerPool()
+{
+    std::vector<Sender> senders;
+    {
+        std::unique_lock locker(lock_);
+        stopping_ = true;
+        // A background request reading a file that hangs the library ends now, not at its limit.
+        for (const pid_t pid : sending_to_)
+            ::kill(pid, SIGKILL);
+        senders.swap(senders_);
+    }
+    for (Sender &sender : senders)
+        sender.thread.join();
+}
 
 std::unique_ptr<PdfWorkerPool::Worker> PdfWorkerPool::spawn()
 {
@@ -139,42 +152,75 @@ PdfWorkerPool::Reply PdfWorkerPool::request(const pdf_worker::Request &request)
 
 PdfWorkerPool::Reply PdfWorkerPool::request_everywhere(const pdf_worker::Request &request)
 {
-    // Every idle worker, and new ones up to the limit; workers busy now are left alone.
-    std::vector<std::unique_ptr<Worker>> taken;
-    int to_start = 0;
-    {
-        std::unique_lock locker(lock_);
-        for (std::unique_ptr<Worker> &w : idle_)
-            taken.push_back(std::move(w));
-        idle_.clear();
-        to_start = max_workers_ - running_;
-        running_ += to_start;
-        started_ += to_start;
-    }
-    for (int i = 0; i < to_start; ++i) {
-        if (std::unique_ptr<Worker> w = spawn()) {
-            taken.push_back(std::move(w));
+    // Waiting for every worker to open the book, all of them reading the same large file at once,
+    // would hold the first page back; it is asked for as soon as this reply is in. A file that
+    // does not open (or hangs the library) is not handed to the others.
+    Reply reply = this->request(request);
+    if (!reply.ok || max_workers_ < 2)
+        return reply;
+    std::unique_lock locker(lock_);
+    if (stopping_)
+        return reply;
+    // Threads of earlier books that are done now.
+    for (auto it = senders_.begin(); it != senders_.end();) {
+        if (it->done->load()) {
+            it->thread.join();
+            it = senders_.erase(it);
         } else {
-            std::unique_lock locker(lock_);
-            --running_;
-            --started_;
+            ++it;
         }
     }
-    if (taken.empty())
-        return this->request(request);  // all busy: wait for one, as any request does
-    std::vector<Reply> replies(taken.size());
-    std::vector<std::thread> others;
-    for (size_t i = 1; i < taken.size(); ++i)
-        others.emplace_back([&, i] { replies[i] = exchange(*taken[i], request); });
-    replies[0] = exchange(*taken[0], request);
-    for (std::thread &t : others)
-        t.join();
-    Reply reply = std::move(replies[0]);
-    for (size_t i = 1; i < replies.size(); ++i)
-        reply.opened_elsewhere += replies[i].opened ? 1 : 0;
-    for (std::unique_ptr<Worker> &w : taken)
-        release(std::move(w));
+    std::vector<std::unique_ptr<Worker>> others;
+    for (auto it = idle_.begin(); it != idle_.end();) {
+        if ((*it)->path == request.path && (*it)->generation == generation_) {
+            ++it;  // holds the document already
+        } else {
+            others.push_back(std::move(*it));
+            it = idle_.erase(it);
+        }
+    }
+    const int to_start = max_workers_ - running_;
+    running_ += to_start;
+    started_ += to_start;
+    for (std::unique_ptr<Worker> &worker : others)
+        send_in_background(std::move(worker), request);
+    for (int i = 0; i < to_start; ++i)
+        send_in_background(nullptr, request);
     return reply;
+}
+
+void PdfWorkerPool::send_in_background(std::unique_ptr<Worker> worker, const pdf_worker::Request &request)
+{
+    ++sending_;
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::thread thread([this, worker = std::move(worker), request, done]() mutable {
+        if (!worker)
+            worker = spawn();
+        std::unique_lock locker(lock_);
+        if (!worker) {
+            --running_;
+            --started_;
+            freed_.notify_one();
+        } else if (stopping_) {
+            worker->alive = false;
+        } else {
+            sending_to_.push_back(worker->pid);
+            locker.unlock();
+            const Reply reply = exchange(*worker, request);
+            if (reply.opened)
+                opened_in_background_.fetch_add(1);
+            locker.lock();
+            sending_to_.erase(std::find(sending_to_.begin(), sending_to_.end(), worker->pid));
+        }
+        locker.unlock();
+        if (worker)
+            release(std::move(worker));
+        locker.lock();
+        --sending_;
+        settled_.notify_all();
+        done->store(true);
+    });
+    senders_.push_back(Sender{std::move(thread), std::move(done)});
 }
 
 PdfWorkerPool::Reply PdfWorkerPool::exchange(Worker &worker, pdf_worker::Request request)
@@ -244,6 +290,7 @@ int PdfWorkerPool::running_count()
 int PdfWorkerPool::idle_with_documents()
 {
     std::unique_lock locker(lock_);
+    settled_.wait(locker, [this] { return sending_ == 0; });
     return int(std::count_if(idle_.begin(), idle_.end(), [this](const std::unique_ptr<Worker> &w) {
         return !w->path.isEmpty() && w->generation == generation_;
     }));

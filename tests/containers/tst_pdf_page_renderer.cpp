@@ -4,6 +4,7 @@
 #include "pdf_fixtures.h"
 #include "test_files.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
@@ -73,6 +74,7 @@ private Q_SLOTS:
     void stuck_or_crashed_worker_gives_blank_page_data();
     void stuck_or_crashed_worker_gives_blank_page();
     void cycle_in_object_stream_does_not_hang();
+    void count_waits_for_one_worker_only();
     void cleared_cache_reopens_in_workers();
     void worker_lookup_and_fallback();
     void book_reads_pages_through_workers();
@@ -467,6 +469,35 @@ void TestPdfPageRenderer::cycle_in_object_stream_does_not_hang()
         QVERIFY(ppm.isEmpty() || !decode(ppm).isNull());
     }
     QVERIFY(!renderer.render_page(pdf_, 0, 1000).isEmpty());
+}
+
+// The count answers as soon as one worker has it, and the first page goes to that worker: the
+// others open the book in the background, where one that hangs delays neither the count, nor the
+// page, nor the end of the renderer (far within the workers' time limit).
+void TestPdfPageRenderer::count_waits_for_one_worker_only()
+{
+    constexpr int kLimitMs = 20'000;
+    const QString first_mark = dir_.filePath(QStringLiteral("first"));
+    QFile::remove(first_mark);
+    QElapsedTimer clock;
+    clock.start();
+    {
+        PdfPageRenderer renderer;
+        renderer.use_workers(QStringLiteral(VARNOCK_PDF_WORKER), 3, kLimitMs,
+                             {QStringLiteral("--hang-on-count-unless-first"), first_mark});
+        QCOMPARE(renderer.page_count(pdf_), 4);
+        QCOMPARE(decode(renderer.render_page(pdf_, 0, 1000)).size(), QSize(1000, 1400));
+        QCOMPARE(renderer.workers_started(), 3);
+        QVERIFY(clock.elapsed() < kLimitMs / 2);
+    }
+    QVERIFY(clock.elapsed() < kLimitMs / 2);
+    // Without a hang, every worker holds the book once the background openings are done.
+    PdfPageRenderer renderer;
+    renderer.use_workers(QStringLiteral(VARNOCK_PDF_WORKER), 3);
+    QCOMPARE(renderer.page_count(pdf_), 4);
+    QCOMPARE(renderer.cached_documents(), 3);
+    QCOMPARE(renderer.documents_opened(), 3);
+    QCOMPARE(renderer.workers_started(), 3);
 }
 
 void TestPdfPageRenderer::cleared_cache_reopens_in_workers()
