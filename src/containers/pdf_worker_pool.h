@@ -32,9 +32,9 @@ public:
         bool answered = false;  // false: the worker hung or died (and is gone)
         bool ok = false;
         bool opened = false;  // the worker opened a document for it
-        int value = 0;        // the page count
-        QByteArray body;      // the page's bytes
-        QString error;        // when not ok
+        int value = 0;  // the page count
+        QByteArray body;  // the page's bytes
+        QString error;  // when not ok
     };
     // Blocks until the reply, the worker's end or the time limit.
     Reply request(const pdf_worker::Request &request);
