@@ -124,6 +124,7 @@ void LibarchiveReader::drop_handle()
     a_ = nullptr;
     headers_read_ = 0;
     data_pending_ = false;
+    decoded_ = false;
 }
 
 ReadError LibarchiveReader::restart(QString *detail)
@@ -221,7 +222,12 @@ ReadError LibarchiveReader::next_header(QString *detail)
 
 ReadError LibarchiveReader::position_at(int index, QString *detail)
 {
-    const bool usable = a_ && (index >= headers_read_ || (index == headers_read_ - 1 && data_pending_));
+    // In a 7z of members packed apart, libarchive decodes the data it skips once this handle has
+    // decoded anything; from a fresh handle it only seeks. Reopening (the header again, a few
+    // kilobytes) is far cheaper than decoding the members in between.
+    const bool skips_decoded = !passing_decodes_ && decoded_ && index > resume_index();
+    const bool usable =
+        a_ && !skips_decoded && (index >= headers_read_ || (index == headers_read_ - 1 && data_pending_));
     if (!usable) {
         const ReadError e = restart(detail);
         if (e != ReadError::none)
@@ -277,6 +283,7 @@ Result<QByteArray> LibarchiveReader::read_current(const MemberInfo &m)
         out.detail = m.name;
         return out;
     }
+    decoded_ = true;
     QByteArray bytes;
     bytes.reserve(qsizetype(qMin(m.size, kReserveLimit)));
     for (;;) {

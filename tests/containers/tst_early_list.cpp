@@ -75,6 +75,7 @@ private Q_SLOTS:
     void damaged_books_end_in_an_outcome();
     void walk_keeps_only_what_it_decodes_anyway_data();
     void walk_keeps_only_what_it_decodes_anyway();
+    void walk_over_members_packed_apart_decodes_none();
     void solid_stream_is_one_pass();
     void solid_stream_shared_by_threads();
     void solid_stream_decodes_ahead_of_the_reader();
@@ -290,6 +291,49 @@ void TestEarlyList::walk_keeps_only_what_it_decodes_anyway()
     // members packed apart skipped them undecoded, so a step back walks again.
     QCOMPARE(reader->read_member(4).value, bytes_of(4));
     QCOMPARE(reader->passes_started(), solid ? passes : passes + 1);
+}
+
+void TestEarlyList::walk_over_members_packed_apart_decodes_none()
+{
+    if (separate_book.isEmpty())
+        QSKIP("no 7z tool to write a 7z packed member by member");
+    // Where each member's packed stream lies: one after the other behind the 32-byte start
+    // header, in stored order.
+    QProcess tool;
+    tool.start(find_7z_exe(), QStringList{"l", "-slt", "--", separate_book});
+    QVERIFY(tool.waitForFinished(30000) && tool.exitCode() == 0);
+    QList<qint64> packed;
+    for (const QByteArray &line : tool.readAllStandardOutput().split('\n'))
+        if (line.startsWith("Packed Size = "))
+            packed.append(line.mid(14).trimmed().toLongLong());
+    QCOMPARE(packed.size(), pages.size());
+
+    // Members 1 to 4 cannot be decoded: a walk from member 0 to member 5 that decoded what it
+    // passes fails (and costs their decoding on a real book).
+    QByteArray bytes = file_bytes(separate_book);
+    qint64 at = 32;
+    for (int member = 0; member < 5; ++member) {
+        if (member > 0)
+            bytes.replace(at, packed[member], QByteArray(packed[member], char(0x03)));
+        at += packed[member];
+    }
+    const QString damaged = dir.filePath(QStringLiteral("separate_damaged.cb7"));
+    QVERIFY(write_file(damaged, bytes));
+
+    Result<ArchiveReaderPtr> opened = open_archive_reader(damaged);
+    QVERIFY(opened.ok());
+    ArchiveReader &reader = *opened.value;
+    const auto bytes_of = [this, &reader](int member) {
+        for (const auto &[name, data] : pages)
+            if (name == reader.list().at(member).name)
+                return data;
+        return QByteArray();
+    };
+    QCOMPARE(reader.read_member(0).value, bytes_of(0));
+    QCOMPARE(reader.read_member(5).value, bytes_of(5));
+    QCOMPARE(reader.read_member(7).value, bytes_of(7));
+    QVERIFY(!reader.read_member(2).ok());
+    QCOMPARE(reader.read_member(6).value, bytes_of(6));
 }
 
 void TestEarlyList::solid_stream_is_one_pass()
