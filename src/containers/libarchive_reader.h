@@ -69,7 +69,7 @@ private:
     archive *a_ = nullptr;
     int headers_read_ = 0;  // headers taken since the handle was opened
     bool data_pending_ = false;  // the data of header headers_read_ - 1 is still unread
-    bool decoded_ = false;       // member data was read through this handle
+    bool decoded_ = false;  // member data was read through this handle
     int passes_ = 0;
     QList<MemberInfo> members_;
     QList<bool> size_recorded_;
