@@ -85,6 +85,7 @@ bool Book::splice(int index, const PageList &pages)
 void Book::update_parallel_reads()
 {
     int reads = kSeveralReads;
+    bool cheap = true;
     QSet<QString> probed;
     for (const PageNode &node : std::as_const(pages_)) {
         switch (node.type) {
@@ -92,12 +93,15 @@ void Book::update_parallel_reads()
         case page_kind::rar_data:
         case page_kind::seven_zip_data:
             reads = 1;
+            cheap = false;
             break;
         case page_kind::pdf:
             // Drawn by worker processes, one page each at a time; in this process, one at a time.
             reads = std::min(reads, std::max(1, pdf_renderer_.max_parallel_renders()));
+            cheap = false;
             break;
         case page_kind::root_7z:
+            cheap = false;
             if (!probed.contains(node.file_path)) {
                 probed.insert(node.file_path);
                 if (solid_streams_.stream_for(node.file_path))
@@ -111,6 +115,7 @@ void Book::update_parallel_reads()
             break;
     }
     max_parallel_reads_.store(reads);
+    rereads_cheaply_.store(cheap);
 }
 
 bool Book::set_page_temp_file(int index, const QString &temp_path)

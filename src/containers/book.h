@@ -107,6 +107,9 @@ public:
     // installed or expanded.
     int max_parallel_reads() const { return max_parallel_reads_.load(); }
     static constexpr int kSeveralReads = 4;
+    // Any thread: whether reading a page again costs little next to decoding it (folders and
+    // ZIP); a PDF page is drawn again and a 7z member decompressed again. Set with the above.
+    bool rereads_cheaply() const { return rereads_cheaply_.load(); }
     // Any thread: the bytes the scan has read ahead for `node` since the list was installed
     // (empty when none).
     QByteArray read_ahead_bytes(const PageNode &node) const;
@@ -171,6 +174,7 @@ private:
     mutable QMutex read_ahead_lock_;
     QHash<QString, QByteArray> read_ahead_;
     std::atomic<int> max_parallel_reads_{kSeveralReads};
+    std::atomic<bool> rereads_cheaply_{true};
     PageBytesReader reader_ = make_reader();
     // Declared after what a scan uses, so that a running scan is stopped before those go.
     ScanThreadKeeper scan_keeper_;

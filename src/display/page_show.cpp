@@ -357,9 +357,10 @@ void PageShow::preload_around(int current_index, bool suppressed)
             continue;
         worker_->request_page({page, *node, page_tag_of(*node), max_dimension_, fit_, false});
     }
-    // Last: the pages on screen at their whole size, for the magnifier. A book read one page at
-    // a time gets them only when asked (a second read of each page would halve its pace).
-    if (reads_side_by_side())
+    // Last: the pages on screen at their whole size, for the magnifier. A book whose pages cost
+    // much to read again (drawn, decompressed, or read one at a time) gets them only when asked:
+    // a second read of each page on screen would halve its pace.
+    if (reads_side_by_side() && (!source_.rereads_cheaply || source_.rereads_cheaply()))
         request_whole_pages(false);
 }
 

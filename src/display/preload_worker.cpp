@@ -21,6 +21,7 @@ PreloadPageSource book_page_source(Book &book)
     // How many reads may run side by side is the Book's to say (its readers know whether a
     // stream or a lock stands behind them).
     source.max_parallel_reads = [&book] { return book.max_parallel_reads(); };
+    source.rereads_cheaply = [&book] { return book.rereads_cheaply(); };
     source.is_avif_page = [&book](int index) {
         const std::optional<PageNode> node = book.page_copy(index);
         return node && page_decoder::is_avif_name(node->display_name);

@@ -36,6 +36,10 @@ struct PreloadPageSource {
     // page, so that the reader's per-thread state (a solid stream's position, an open document)
     // serves again. The jobs that do not read decode pages the reading jobs have read.
     std::function<int()> max_parallel_reads;
+    // Main thread: whether a page is read again at little cost (unset: when reads run side by
+    // side). Only then are the pages on screen read again at their whole size after each pass;
+    // otherwise when the canvas is pressed.
+    std::function<bool()> rereads_cheaply;
 };
 
 // The page functions of `book` (its thread-safe reads).

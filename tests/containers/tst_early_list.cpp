@@ -153,15 +153,16 @@ void TestEarlyList::list_and_opening_page_before_the_read_ahead_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<int>("opening");
     QTest::addColumn<int>("parallel_reads");
+    QTest::addColumn<bool>("rereads_cheaply");
 
-    QTest::newRow("zip") << zip_book << 0 << Book::kSeveralReads;
-    QTest::newRow("zip, opened further on") << zip_book << 6 << Book::kSeveralReads;
-    QTest::newRow("solid 7z") << solid_book << 0 << 1;
-    QTest::newRow("solid 7z, opened further on") << solid_book << 6 << 1;
+    QTest::newRow("zip") << zip_book << 0 << Book::kSeveralReads << true;
+    QTest::newRow("zip, opened further on") << zip_book << 6 << Book::kSeveralReads << true;
+    QTest::newRow("solid 7z") << solid_book << 0 << 1 << false;
+    QTest::newRow("solid 7z, opened further on") << solid_book << 6 << 1 << false;
     if (!separate_book.isEmpty())
-        QTest::newRow("7z packed apart") << separate_book << 3 << Book::kSeveralReads;
-    QTest::newRow("rar") << fixture(QStringLiteral("rar.rar")) << 0 << 1;
-    QTest::newRow("pdf") << pdf_book << 1 << 1;
+        QTest::newRow("7z packed apart") << separate_book << 3 << Book::kSeveralReads << false;
+    QTest::newRow("rar") << fixture(QStringLiteral("rar.rar")) << 0 << 1 << false;
+    QTest::newRow("pdf") << pdf_book << 1 << 1 << false;
 }
 
 void TestEarlyList::list_and_opening_page_before_the_read_ahead()
@@ -169,6 +170,7 @@ void TestEarlyList::list_and_opening_page_before_the_read_ahead()
     QFETCH(QString, path);
     QFETCH(int, opening);
     QFETCH(int, parallel_reads);
+    QFETCH(bool, rereads_cheaply);
 
     // Every member read ahead waits here until the test lets it go (or 20 s pass).
     QSemaphore gate;
@@ -188,6 +190,7 @@ void TestEarlyList::list_and_opening_page_before_the_read_ahead()
     QVERIFY(!list.isEmpty());
     book.install_pages(list);
     QCOMPARE(book.max_parallel_reads(), parallel_reads);
+    QCOMPARE(book.rereads_cheaply(), rereads_cheaply);
     QVERIFY(opening < list.size());
 
     // The opening page reads while the read-ahead still waits.

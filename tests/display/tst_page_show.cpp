@@ -248,18 +248,22 @@ void TstPageShow::stores_keep_pages_at_the_canvas_size()
 void TstPageShow::pages_on_screen_come_whole_data()
 {
     QTest::addColumn<bool>("side_by_side");
-    QTest::newRow("book read side by side: after every pass") << true;
-    QTest::newRow("book read one page at a time: when pressed") << false;
+    QTest::addColumn<bool>("rereads_cheaply");
+    QTest::newRow("book read side by side: after every pass") << true << true;
+    QTest::newRow("book read one page at a time: when pressed") << false << true;
+    QTest::newRow("pages drawn or decompressed again: when pressed") << true << false;
 }
 
 void TstPageShow::pages_on_screen_come_whole()
 {
     QFETCH(bool, side_by_side);
+    QFETCH(bool, rereads_cheaply);
     FakePages book(8);
     QSemaphore entered, release;
     book.gate(entered, release);
     PreloadPageSource source = book.source();
     source.max_parallel_reads = [side_by_side] { return side_by_side ? 4 : 1; };
+    source.rereads_cheaply = [rereads_cheaply] { return rereads_cheaply; };
     PageShow ps(source);
     ps.refresh_cache_limit();
     ps.set_preload_page_count(2);
@@ -281,7 +285,7 @@ void TstPageShow::pages_on_screen_come_whole()
     ps.note_shown(plan.pages, plan.entry.left, plan.entry.right);
     ps.preload_around(3, false);
     entered.acquire();  // a job holds the first page ahead
-    if (side_by_side) {
+    if (side_by_side && rereads_cheaply) {
         QVERIFY(ps.worker().is_queued_full(3));
         QCOMPARE(ps.worker().queued_indexes().last(), 3);  // after the pages ahead and behind
     } else {
