@@ -157,6 +157,7 @@ int bench_turn(const QStringList &args)
     for (QLatin1StringView key : {AppSettings::Key::book_page_history_json, AppSettings::Key::preload_page_count,
                                   AppSettings::Key::keep_page_until_loaded, AppSettings::Key::max_image_dimension})
         w.settings_store()->remove(key);
+    w.reread_settings();  // the window keeps the values it read at start
     if (spread) {
         w.parts().btn_spread->setChecked(true);
         w.toggle_spread_mode();
