@@ -258,17 +258,22 @@ QByteArray unpack_header(const StreamsInfo &info, const ReadAt &read_at)
         filters[0].id = LZMA_FILTER_LZMA2;
     else
         throw Malformed{};
+    // Read first: nothing below may throw while liblzma holds memory for us.
+    const QByteArray packed = read_at(kSignatureSize + qint64(info.pack_pos), qint64(in_size));
+    if (packed.size() != qsizetype(in_size))
+        throw Malformed{};
+    QByteArray out(qsizetype(out_size), Qt::Uninitialized);
     if (lzma_properties_decode(&filters[0], nullptr, reinterpret_cast<const uint8_t *>(coder.props.constData()),
                                size_t(coder.props.size()))
         != LZMA_OK)
         throw Malformed{};
-    const QByteArray packed = read_at(kSignatureSize + qint64(info.pack_pos), qint64(in_size));
-    QByteArray out(qsizetype(out_size), Qt::Uninitialized);
     lzma_stream strm = LZMA_STREAM_INIT;
     const lzma_ret init = lzma_raw_decoder(&strm, filters);
     free(filters[0].options);
-    if (init != LZMA_OK || packed.size() != qsizetype(in_size))
+    if (init != LZMA_OK) {
+        lzma_end(&strm);
         throw Malformed{};
+    }
     strm.next_in = reinterpret_cast<const uint8_t *>(packed.constData());
     strm.avail_in = size_t(packed.size());
     strm.next_out = reinterpret_cast<uint8_t *>(out.data());

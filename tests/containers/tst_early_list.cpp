@@ -129,6 +129,19 @@ void TestEarlyList::packing_from_the_header_data()
     const QString garbage = dir.filePath(QStringLiteral("garbage.cb7"));
     QVERIFY(write_file(garbage, scrambled));
     QTest::newRow("header garbage") << garbage << false << false << 0;
+    // Found by the fuzzer: the packed header's stream is not all there; the probe says nothing
+    // and gives liblzma's memory back (the leak check of the test build fails otherwise).
+    const QString short_stream = dir.filePath(QStringLiteral("short-header-stream.cb7"));
+    QVERIFY(write_file(
+        short_stream,
+        QByteArray::fromBase64(
+            "N3q8ryccAARpW5GjSwEAAAAAAAAiAAAAAAAAAOc+/SEBAEiJUE5HDQoaCgAAAA1JSERSAAAAAgAAAAIIAgAAAP3UmnMAAAAQSURB"
+            "VHicY2hwUAAiBggFABoOA4GcDjnHAAAAAElFTkSuQmCCAAEASIlQTkcNChoKAAAADUlIRFIAAABVAAAAAggCAAAA/dSacwAAABBJ"
+            "REFUeJxjaHBQACIGCAUAGg4DgZwOOccAAAAASUVORK5CYIIAAQBIiVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91JpzAAAA"
+            "EElEQVR4nGNocFAAIgYIBQAaDgOBnA45xwAAAABJRU5ErkJgggAAAIEzB65Por/ZJSjpf3J+tXxhUlF3K5j6jvWDf2b/ZvMNabSQ"
+            "R4Dx5OHQv1KhoNRVk75fXwY4vwlsiDR6na3S7fWGgKQHTfo1kBwQs4u+f9DZ/UMHN+b59gBZdgOGMR4fgAAAFwaF5wEJZAAHCwEA"
+            "ASMDAQEFXQAQAAAMgKIKAdxctwMAAA==")));
+    QTest::newRow("header stream cut short") << short_stream << false << false << 0;
 }
 
 void TestEarlyList::packing_from_the_header()
