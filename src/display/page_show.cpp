@@ -156,15 +156,22 @@ ComposedView PageShow::compose(const ViewPlan &plan)
             settled = indexes[s] < 0 || (indexes[s] < page_count() && tag_at(indexes[s]) == tags[s]);
         if (!settled && attempt < 2)
             continue;
+        // Where the worker reads the pages on screen again at their whole size after the pass,
+        // the view decodes them only as large as they are shown, which is much faster (a JPEG
+        // decodes straight to the smaller size); elsewhere this read is the only one and the
+        // page is kept whole for the magnifier.
+        const bool reduced_now = fetches_whole_after_pass();
+        const auto decode_side = [this, reduced_now](const QByteArray &page, int index) {
+            if (page.isEmpty())
+                return QImage();
+            return reduced_now ? page_decoder::decode_page_fitted(page, is_avif(index), max_dimension_, fit_)
+                               : decode_whole(page, index);
+        };
         // With both sides to decode, the second decodes on its own thread meanwhile, so that a
         // spread costs the wall time of one page.
         std::future<QImage> second;
-        if (!bytes[0].isEmpty() && !bytes[1].isEmpty()) {
-            second =
-                std::async(std::launch::async, [bytes = bytes[1], avif = is_avif(indexes[1]), limit = max_dimension_] {
-                    return page_decoder::limit_size(page_decoder::decode_page(bytes, avif), limit);
-                });
-        }
+        if (!bytes[0].isEmpty() && !bytes[1].isEmpty())
+            second = std::async(std::launch::async, decode_side, bytes[1], indexes[1]);
         for (int s = 0; s < 2; ++s) {
             const int side = indexes[s];
             if (side < 0 || pooled[s])
@@ -174,7 +181,7 @@ ComposedView PageShow::compose(const ViewPlan &plan)
                 whole = second.get();
                 ++main_decodes_[1];
             } else if (!bytes[s].isEmpty()) {
-                whole = decode_whole(bytes[s], side);
+                whole = decode_side(bytes[s], side);
                 ++main_decodes_[0];
             }
             sides[s] = QPixmap::fromImage(whole);
@@ -360,13 +367,18 @@ void PageShow::preload_around(int current_index, bool suppressed)
     // Last: the pages on screen at their whole size, for the magnifier. A book whose pages cost
     // much to read again (drawn, decompressed, or read one at a time) gets them only when asked:
     // a second read of each page on screen would halve its pace.
-    if (reads_side_by_side() && (!source_.rereads_cheaply || source_.rereads_cheaply()))
+    if (fetches_whole_after_pass())
         request_whole_pages(false);
 }
 
 bool PageShow::reads_side_by_side() const
 {
     return source_.max_parallel_reads && source_.max_parallel_reads() > 1;
+}
+
+bool PageShow::fetches_whole_after_pass() const
+{
+    return reads_side_by_side() && (!source_.rereads_cheaply || source_.rereads_cheaply());
 }
 
 void PageShow::request_whole_pages()

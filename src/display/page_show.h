@@ -35,7 +35,9 @@ struct ViewPlan {
 
 // A display composed on the main thread.
 struct ComposedView {
-    QPixmap left;  // what goes on the canvas: the pages at their whole size
+    // What goes on the canvas: the pages at their whole size, or as large as they are shown in
+    // books whose worker brings the pages on screen whole after the pass.
+    QPixmap left;
     QPixmap right;
     // The pages did not move while they were read; only then is the display pooled and cached.
     bool settled = true;
@@ -48,8 +50,9 @@ struct ComposedView {
 //
 // Told the canvas's size and fit mode, the pool and the cache keep each page only as large as it
 // can be shown (page_decoder::fit_image); the pages on screen are also held at their whole size
-// (for the magnifier): decoded by the worker after a turn whose display came from the stores in
-// books read side by side, and when the canvas is pressed in the others.
+// (for the magnifier): decoded by the worker after every pass in books read side by side that
+// are cheap to read again (also after a display composed here, which then decodes reduced), and
+// when the canvas is pressed in the others.
 class PageShow {
 public:
     explicit PageShow(PreloadPageSource source);
@@ -135,6 +138,9 @@ public:
 private:
     bool is_avif(int index) const;
     bool reads_side_by_side() const;
+    // The pages on screen are read again whole by the worker after every pass (cheap to read
+    // again, and read side by side); elsewhere only when the canvas is pressed.
+    bool fetches_whole_after_pass() const;
     void request_whole_pages(bool first);
     quint64 tag_at(int index) const;
     // One page decoded whole (within the size limit) on this thread; null when it does not decode.

@@ -2,6 +2,7 @@
 
 #include "containers/book_fixtures.h"
 
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QTest>
 
@@ -243,6 +244,30 @@ void TstPageShow::stores_keep_pages_at_the_canvas_size()
     QVERIFY(ps.pool().isEmpty());
     QVERIFY(ps.cache().isEmpty());
     QCOMPARE(ps.screen_pixmaps().first.width(), 102);
+
+    // A book whose worker brings the pages on screen whole after the pass: the view decodes both
+    // sides of a spread only as large as they are shown, laid out at their whole size, and asks
+    // for them whole.
+    PreloadPageSource side_by_side = book.source();
+    side_by_side.max_parallel_reads = [] { return 4; };
+    PageShow reduced(side_by_side);
+    reduced.refresh_cache_limit();
+    reduced.set_spread_mode(true);
+    reduced.set_canvas_fit(fit);
+    const ComposedView spread = reduced.compose(reduced.plan_view(3, true));
+    QCOMPARE(spread.left.size(), page_decoder::fit_size(QSize(103, 60), fit));
+    QCOMPARE(spread.right.size(), page_decoder::fit_size(QSize(102, 60), fit));
+    QCOMPARE(qRound(spread.left.deviceIndependentSize().width()), 103);
+    QCOMPARE(reduced.pool().value(2).cacheKey(), spread.right.cacheKey());
+    QObject::connect(
+        &reduced.worker(), &PreloadWorker::full_page_ready, this,
+        [&reduced](int i, const QImage &image, quint64 tag) { reduced.merge_full_page(i, image, tag); },
+        Qt::QueuedConnection);
+    reduced.note_shown({3, 2}, spread.left, spread.right);
+    reduced.preload_around(3, false);
+    QTRY_COMPARE(reduced.screen_pixmaps().first.width(), 103);
+    QTRY_COMPARE(reduced.screen_pixmaps().second.width(), 102);
+    reduced.stop_preloading();
 }
 
 void TstPageShow::pages_on_screen_come_whole_data()
@@ -283,6 +308,9 @@ void TstPageShow::pages_on_screen_come_whole()
     QCOMPARE(int(plan.show), int(ViewPlan::Show::cached));
     QVERIFY(plan.entry.left.width() < 103);
     ps.note_shown(plan.pages, plan.entry.left, plan.entry.right);
+    // The gated jobs are let go however the checks below end, or the page show's end would
+    // wait for them for ever.
+    const auto let_go = qScopeGuard([&release] { release.release(100); });
     ps.preload_around(3, false);
     entered.acquire();  // a job holds the first page ahead
     if (side_by_side && rereads_cheaply) {
@@ -291,7 +319,10 @@ void TstPageShow::pages_on_screen_come_whole()
     } else {
         QVERIFY(!ps.worker().is_queued_full(3));
         ps.request_whole_pages();
-        QCOMPARE(ps.worker().queued_indexes().first(), 3);
+        // Ahead of the rest: first in the queue, or already taken by a job that was free.
+        const QList<int> queued = ps.worker().queued_indexes();
+        QVERIFY(!queued.contains(3) || queued.first() == 3);
+        QVERIFY(ps.worker().is_pending(3, book.tag(3), true));
     }
     release.release(100);
     QTRY_COMPARE(sharpened, QList<int>{3});
