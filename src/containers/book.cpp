@@ -44,8 +44,8 @@ PageBytesReader Book::make_reader()
                                      int member_index) {
         return rar_members_._extract_nested_rar_bytes_via_dll(buffer, member, member_index);
     };
-    reader.pdf_page = [this](const QString &pdf_path, int page) {
-        return pdf_renderer_.render_page(pdf_path, page, display_width_);
+    reader.pdf_page = [this](const QString &pdf_path, int page, QSize draw_box) {
+        return pdf_renderer_.render_page(pdf_path, page, display_width_, draw_box);
     };
     reader.seven_zip_available = [] { return optional_readers().seven_zip; };
     reader.tool_extract = [](const QString &archive_path, const QString &member) {
@@ -304,14 +304,14 @@ QByteArray Book::read_ahead_bytes(const PageNode &node) const
     return read_ahead_.value(read_ahead_key(node));
 }
 
-QByteArray Book::read_node(const PageNode &node, qint64 size_cap) const
+QByteArray Book::read_node(const PageNode &node, qint64 size_cap, QSize draw_box) const
 {
     // Bytes read ahead are the page's, as if the node carried them.
     if (node.cached_bytes.isEmpty()) {
         if (QByteArray early = read_ahead_bytes(node); !early.isEmpty())
             return early;
     }
-    return reader_.read(node, size_cap);
+    return reader_.read(node, size_cap, draw_box);
 }
 
 bool Book::needs_main_thread(const PageNode &node)
@@ -319,13 +319,13 @@ bool Book::needs_main_thread(const PageNode &node)
     return is_unpaginated_text(node) || is_unexpanded_placeholder(node) || node.type == page_kind::text_page;
 }
 
-QByteArray Book::read_page(int index)
+QByteArray Book::read_page(int index, QSize draw_box)
 {
     if (!on_own_thread()) {
         const std::optional<PageNode> node = page_copy(index);
         if (!node || needs_main_thread(*node) || is_video_page(*node))
             return {};
-        return read_node(*node);
+        return read_node(*node, kDefaultMemberSizeCap, draw_box);
     }
 
     if (index < 0 || index >= pages_.size())
@@ -351,7 +351,7 @@ QByteArray Book::read_page(int index)
     }
     if (is_video_page(node))
         return {};
-    return read_node(node);
+    return read_node(node, kDefaultMemberSizeCap, draw_box);
 }
 
 bool Book::expand_text_file_at(int index)

@@ -14,6 +14,7 @@
 #include <QImage>
 #include <QMutex>
 #include <QObject>
+#include <QSize>
 #include <QString>
 
 #include <atomic>
@@ -93,11 +94,13 @@ public:
     // ----- Reading pages -----
 
     // Any thread: the node's stored bytes (empty on any failure).
-    QByteArray read_node(const PageNode &node, qint64 size_cap = kDefaultMemberSizeCap) const;
+    // `draw_box`: see PageBytesReader::read.
+    QByteArray read_node(const PageNode &node, qint64 size_cap = kDefaultMemberSizeCap, QSize draw_box = {}) const;
     // Any thread: the bytes of the page at `index`. On the Book's own thread a text file or an
     // inner archive is first expanded in place (pages_expanded is emitted) and a text page is
-    // drawn; on any other thread such pages, and video pages, give empty bytes.
-    QByteArray read_page(int index);
+    // drawn; on any other thread such pages, and video pages, give empty bytes. A PDF page larger
+    // than `draw_box` is drawn reduced to fit it.
+    QByteArray read_page(int index, QSize draw_box = {});
     // The page at `index` must be made on the Book's own thread (it gives no bytes elsewhere).
     static bool needs_main_thread(const PageNode &node);
     // Any thread: how many page reads of this book may usefully run at once. Several for pages

@@ -47,7 +47,7 @@ bool PageBytesReader::seven_zip_ok() const
     return !seven_zip_available || seven_zip_available();
 }
 
-QByteArray PageBytesReader::read(const PageNode &node, qint64 size_cap) const
+QByteArray PageBytesReader::read(const PageNode &node, qint64 size_cap, QSize draw_box) const
 {
     if (node.type == PageKind::none)
         return {};
@@ -67,7 +67,7 @@ QByteArray PageBytesReader::read(const PageNode &node, qint64 size_cap) const
     }
     if (node.file_path.isEmpty() || !node.has_internal_path())
         return {};
-    QByteArray bytes = read_disk_member(node, node.file_path, member, size_cap);
+    QByteArray bytes = read_disk_member(node, node.file_path, member, size_cap, draw_box);
     // The RAR layer, the 7z tool and the PDF renderer keep caps of their own.
     return bytes.size() > size_cap ? QByteArray() : bytes;
 }
@@ -116,7 +116,7 @@ QByteArray PageBytesReader::read_7z_member(const QString &key, const QString &me
 }
 
 QByteArray PageBytesReader::read_disk_member(const PageNode &node, const QString &path, const QString &member,
-                                             qint64 size_cap) const
+                                             qint64 size_cap, QSize draw_box) const
 {
     if (node.type == page_kind::root_zip)
         return value_or_empty(pools_.read_member(path, member, opener_for(path), {}, node.member_index, size_cap));
@@ -146,7 +146,7 @@ QByteArray PageBytesReader::read_disk_member(const PageNode &node, const QString
         const int page = node.internal_path.toInt(&ok);
         if (!ok || !pdf_page)
             return {};
-        return pdf_page(path, page);
+        return pdf_page(path, page, draw_box);
     }
     return {};
 }

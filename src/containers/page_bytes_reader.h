@@ -4,6 +4,7 @@
 #include "containers/page_node.h"
 
 #include <QByteArray>
+#include <QSize>
 #include <QString>
 
 #include <functional>
@@ -23,15 +24,17 @@ public:
 
     // A member larger than `size_cap` gives empty bytes; archives in and out of memory refuse it
     // by its recorded size before decoding it. Read-ahead bytes are returned whatever their size.
-    QByteArray read(const PageNode &node, qint64 size_cap = kDefaultMemberSizeCap) const;
+    // `draw_box`: the box a drawn page (PDF) may be reduced to fit (PdfPageRenderer::render_page);
+    // stored pages come as they are stored.
+    QByteArray read(const PageNode &node, qint64 size_cap = kDefaultMemberSizeCap, QSize draw_box = {}) const;
 
     // RAR members through the built-in RAR layer first; empty bytes send the read on to the
     // pooled RAR reader. `member_index` is the node's (-1 when unknown).
     std::function<QByteArray(const QString &rar_path, const QString &member, int member_index)> rar_layer;
     std::function<QByteArray(const std::shared_ptr<const QByteArray> &buffer, const QString &member, int member_index)>
         nested_rar_layer;
-    // A PDF page rendered as image bytes.
-    std::function<QByteArray(const QString &pdf_path, int page)> pdf_page;
+    // A PDF page rendered as image bytes, reduced to fit the box when it is larger.
+    std::function<QByteArray(const QString &pdf_path, int page, QSize draw_box)> pdf_page;
     // The external 7z tool, for members no in-process reader delivers.
     std::function<QByteArray(const QString &archive_path, const QString &member)> tool_extract;
     // Whether the in-process 7z reader may be used (true when unset).
@@ -46,8 +49,8 @@ public:
 
 private:
     QByteArray read_memory_member(const PageNode &node, const QString &member, qint64 size_cap) const;
-    QByteArray read_disk_member(const PageNode &node, const QString &path, const QString &member,
-                                qint64 size_cap) const;
+    QByteArray read_disk_member(const PageNode &node, const QString &path, const QString &member, qint64 size_cap,
+                                QSize draw_box) const;
     QByteArray read_7z_member(const QString &key, const QString &member, int member_index,
                               const std::shared_ptr<const QByteArray> &buffer, const QString &failure_line,
                               qint64 size_cap) const;

@@ -22,13 +22,20 @@ void print_error(const QString &text)
     std::fflush(stdout);
 }
 
-QByteArray to_ppm(const QImage &drawn)
+// The comment a page drawn reduced carries in its PPM header: its size drawn whole.
+constexpr char kWholeSizeComment[] = "# whole ";
+
+QByteArray to_ppm(const QImage &drawn, const QSize &whole)
 {
     // Transparent parts become white, as on paper. The library draws straight (not
     // premultiplied) alpha; most pages are opaque all over, and an opaque pixel is copied as is.
     const QImage src = drawn.format() == QImage::Format_ARGB32 ? drawn : drawn.convertToFormat(QImage::Format_ARGB32);
     const int w = src.width(), h = src.height();
-    const QByteArray header = QStringLiteral("P6\n%1 %2\n255\n").arg(w).arg(h).toLatin1();
+    QByteArray header = "P6\n";
+    if (whole.isValid() && whole != drawn.size())
+        header +=
+            kWholeSizeComment + QByteArray::number(whole.width()) + ' ' + QByteArray::number(whole.height()) + '\n';
+    header += QByteArray::number(w) + ' ' + QByteArray::number(h) + "\n255\n";
     QByteArray out(header.size() + qsizetype(w) * h * 3, Qt::Uninitialized);
     memcpy(out.data(), header.constData(), size_t(header.size()));
     uchar *dst = reinterpret_cast<uchar *>(out.data()) + header.size();
@@ -110,6 +117,41 @@ QSize PdfPageRenderer::bitmap_size(const QSizeF &page_points, double scale, qint
     return QSize(int(std::max(1.0, w)), int(std::max(1.0, h)));
 }
 
+QSize PdfPageRenderer::reduced_size(const QSize &whole, const QSize &draw_box)
+{
+    if (whole.isEmpty())
+        return whole;
+    double shrink = 1.0;
+    if (draw_box.width() > 0)
+        shrink = std::min(shrink, double(draw_box.width()) / whole.width());
+    if (draw_box.height() > 0)
+        shrink = std::min(shrink, double(draw_box.height()) / whole.height());
+    if (shrink >= 1.0)
+        return whole;
+    return QSize(std::max(1, int(std::lround(whole.width() * shrink))),
+                 std::max(1, int(std::lround(whole.height() * shrink))));
+}
+
+QSize PdfPageRenderer::whole_size_of(QByteArrayView ppm)
+{
+    if (!ppm.startsWith("P6\n"))
+        return {};
+    QByteArrayView rest = ppm.sliced(3);
+    if (!rest.startsWith(kWholeSizeComment))
+        return {};
+    rest = rest.sliced(qsizetype(sizeof kWholeSizeComment) - 1);
+    const qsizetype end = rest.first(std::min<qsizetype>(rest.size(), 32)).indexOf('\n');
+    if (end < 0)
+        return {};
+    const QList<QByteArray> parts = rest.first(end).toByteArray().split(' ');
+    bool ok_w = false, ok_h = false;
+    const int w = parts.value(0).toInt(&ok_w);
+    const int h = parts.value(1).toInt(&ok_h);
+    if (parts.size() != 2 || !ok_w || !ok_h || w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide)
+        return {};
+    return QSize(w, h);
+}
+
 // Holding _pdf_lock.
 QPdfDocument *PdfPageRenderer::document_for(const QString &path, QString *error)
 {
@@ -128,14 +170,15 @@ QPdfDocument *PdfPageRenderer::document_for(const QString &path, QString *error)
 }
 
 QByteArray PdfPageRenderer::draw_page(QPdfDocument &doc, int page_number, int display_width, qint64 pixel_cap,
-                                      QString *error)
+                                      QString *error, const QSize &draw_box)
 {
     if (page_number < 0 || page_number >= doc.pageCount()) {
         *error = QStringLiteral("page %1 out of range (%2 pages)").arg(page_number).arg(doc.pageCount());
         return {};
     }
     const QSizeF points = doc.pagePointSize(page_number);
-    const QSize size = bitmap_size(points, page_scale(points.width(), display_width), pixel_cap);
+    const QSize whole = bitmap_size(points, page_scale(points.width(), display_width), pixel_cap);
+    const QSize size = reduced_size(whole, draw_box);
     if (size.isEmpty()) {
         *error = QStringLiteral("page %1 has no area").arg(page_number);
         return {};
@@ -147,10 +190,10 @@ QByteArray PdfPageRenderer::draw_page(QPdfDocument &doc, int page_number, int di
         *error = QStringLiteral("page %1 could not be drawn").arg(page_number);
         return {};
     }
-    return to_ppm(drawn);
+    return to_ppm(drawn, whole);
 }
 
-QByteArray PdfPageRenderer::render_page(const QString &path, int page_number, int display_width)
+QByteArray PdfPageRenderer::render_page(const QString &path, int page_number, int display_width, QSize draw_box)
 {
     if (const std::shared_ptr<PdfWorkerPool> pool = workers()) {
         const QPair<QString, int> key(path, page_number);
@@ -167,6 +210,8 @@ QByteArray PdfPageRenderer::render_page(const QString &path, int page_number, in
         request.page = page_number;
         request.display_width = display_width;
         request.pixel_cap = std::min(pixel_cap_, decodable_pixel_cap());
+        request.box_width = draw_box.width();
+        request.box_height = draw_box.height();
         request.path = path;
         PdfWorkerPool::Reply reply = pool->request(request);
         if (reply.started) {
@@ -182,17 +227,18 @@ QByteArray PdfPageRenderer::render_page(const QString &path, int page_number, in
         }
         // No worker could be started: the page is still drawn, here.
     }
-    return render_here(path, page_number, display_width);
+    return render_here(path, page_number, display_width, draw_box);
 }
 
-QByteArray PdfPageRenderer::render_here(const QString &path, int page_number, int display_width)
+QByteArray PdfPageRenderer::render_here(const QString &path, int page_number, int display_width, const QSize &draw_box)
 {
     QMutexLocker lock(&_pdf_lock);
     QString error;
     QPdfDocument *doc = document_for(path, &error);
     QByteArray ppm;
     if (doc)
-        ppm = draw_page(*doc, page_number, display_width, std::min(pixel_cap_, decodable_pixel_cap()), &error);
+        ppm =
+            draw_page(*doc, page_number, display_width, std::min(pixel_cap_, decodable_pixel_cap()), &error, draw_box);
     if (ppm.isEmpty())
         print_error(error);
     return ppm;

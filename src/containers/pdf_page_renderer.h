@@ -44,7 +44,10 @@ public:
 
     // Any thread. Binary PPM ("P6") of page `page_number` (from 0), or empty bytes after the
     // line "[PDF_SPEED_OPTIMIZED_ERROR] ..." on standard output. `display_width` <= 0: unknown.
-    QByteArray render_page(const QString &path, int page_number, int display_width);
+    // With a `draw_box` (a side <= 0 is unbounded), a page larger than the box is drawn reduced
+    // to fit it, keeping its proportions, which is far faster than drawing it whole and reducing
+    // the picture; the PPM then names the size the page has drawn whole (whole_size_of).
+    QByteArray render_page(const QString &path, int page_number, int display_width, QSize draw_box = {});
     // Any thread (the scan): the page count; -1 when it does not open.
     int page_count(const QString &path);
     // Closes every cached document (in this process waiting for a draw under way to end first;
@@ -78,6 +81,11 @@ public:
     static double page_scale(double page_width, int display_width);
     // The bitmap for a page at `scale`, shrunk to at most `pixel_cap` pixels and kMaxSide a side.
     static QSize bitmap_size(const QSizeF &page_points, double scale, qint64 pixel_cap);
+    // `whole` reduced, keeping its proportions, to fit `draw_box` (a side <= 0 is unbounded);
+    // unchanged when it fits already.
+    static QSize reduced_size(const QSize &whole, const QSize &draw_box);
+    // The size a page drawn reduced has when drawn whole, from its PPM; empty for any other bytes.
+    static QSize whole_size_of(QByteArrayView ppm);
 
     // The most pixels a drawn page may have for the toolkit's image reader to decode it: the PPM
     // becomes a 32-bit image, refused above QImageReader::allocationLimit(). Read at every draw,
@@ -88,8 +96,8 @@ public:
     // A document that passed the checks (no circular page tree, at least one page), or null.
     static std::unique_ptr<QPdfDocument> open_document(const QString &path, QString *error);
     // PPM of a page of `doc`, or empty bytes with `error` set.
-    static QByteArray draw_page(QPdfDocument &doc, int page_number, int display_width, qint64 pixel_cap,
-                                QString *error);
+    static QByteArray draw_page(QPdfDocument &doc, int page_number, int display_width, qint64 pixel_cap, QString *error,
+                                const QSize &draw_box = {});
 
     int cached_documents();
     int documents_opened();
@@ -99,7 +107,7 @@ public:
 private:
     QPdfDocument *document_for(const QString &path, QString *error);
     std::shared_ptr<PdfWorkerPool> workers();
-    QByteArray render_here(const QString &path, int page_number, int display_width);
+    QByteArray render_here(const QString &path, int page_number, int display_width, const QSize &draw_box);
     int page_count_here(const QString &path);
 
     const qint64 pixel_cap_;

@@ -97,8 +97,8 @@ int main(int argc, char **argv)
                     ::pause();
             if (crash_page >= 0 && request.page == crash_page)
                 std::abort();
-            reply_body =
-                PdfPageRenderer::draw_page(*doc, request.page, request.display_width, request.pixel_cap, &error);
+            reply_body = PdfPageRenderer::draw_page(*doc, request.page, request.display_width, request.pixel_cap,
+                                                    &error, QSize(request.box_width, request.box_height));
             if (!reply_body.isEmpty())
                 head.status = pdf_worker::Status::ok;
         }

@@ -75,6 +75,8 @@ QByteArray encode(const Request &request)
     put(body, request.page);
     put(body, request.display_width);
     put(body, request.pixel_cap);
+    put(body, request.box_width);
+    put(body, request.box_height);
     body.append(path);
     QByteArray out;
     put(out, quint32(body.size()));
@@ -85,7 +87,7 @@ bool decode(QByteArrayView body, Request *request)
 {
     quint8 op = 0, fresh = 0;
     if (!take(body, &op) || !take(body, &fresh) || !take(body, &request->page) || !take(body, &request->display_width)
-        || !take(body, &request->pixel_cap))
+        || !take(body, &request->pixel_cap) || !take(body, &request->box_width) || !take(body, &request->box_height))
         return false;
     if (op != quint8(Op::page_count) && op != quint8(Op::render))
         return false;

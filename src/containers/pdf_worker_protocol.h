@@ -12,8 +12,8 @@
 // numbers go in the machine's own byte order.
 //
 // A request is a 32-bit length and that many bytes: the operation, a flag asking the worker to
-// drop the documents it holds first, the page, the canvas width, the pixel cap and the file's
-// path in UTF-8. A reply is a fixed head (status, whether a document was opened for it and is
+// drop the documents it holds first, the page, the canvas width, the pixel cap, the box the page
+// is drawn within and the file's path in UTF-8. A reply is a fixed head (status, whether a document was opened for it and is
 // held open, a number, the length of the body) and the body: the page as PPM, or the error's text.
 namespace pdf_worker {
 
@@ -26,6 +26,9 @@ struct Request {
     qint32 page = 0;
     qint32 display_width = 0;
     qint64 pixel_cap = 0;
+    // Draw the page reduced to fit this box (PdfPageRenderer::render_page); 0: no bound.
+    qint32 box_width = 0;
+    qint32 box_height = 0;
     QString path;
 };
 

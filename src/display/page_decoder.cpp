@@ -1,5 +1,6 @@
 #include "display/page_decoder.h"
 
+#include "containers/pdf_page_renderer.h"
 #include "core/app_settings.h"
 
 #include <QBuffer>
@@ -164,11 +165,45 @@ QImage fit_image(const QImage &image, const PageFit &fit)
     return keep_layout_width(image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation), logical_width);
 }
 
+QSize draw_box(const PageFit &fit)
+{
+    if (fit.box.isEmpty())
+        return {};
+    switch (fit.mode) {
+    case canvas_geometry::FitMode::width:
+        return QSize(fit.box.width(), 0);
+    case canvas_geometry::FitMode::height:
+        return QSize(0, fit.box.height());
+    case canvas_geometry::FitMode::whole:
+        break;
+    }
+    return fit.box;
+}
+
+bool is_reduced_drawing(const QByteArray &bytes)
+{
+    return !PdfPageRenderer::whole_size_of(bytes).isEmpty();
+}
+
 QImage decode_page_fitted(const QByteArray &bytes, bool named_avif, std::optional<int> limit, const PageFit &fit,
                           bool avif_decoding)
 {
     if (bytes.isEmpty())
         return {};
+    if (const QSize drawn_whole = PdfPageRenderer::whole_size_of(bytes); !drawn_whole.isEmpty()) {
+        QImage image = decode_page(bytes, false, false);
+        if (image.isNull())
+            return image;
+        QSize limited = drawn_whole;
+        if (limit && (limited.width() > *limit || limited.height() > *limit))
+            limited = limited.scaled(*limit, *limit, Qt::KeepAspectRatio);
+        // Drawn for this canvas it fits already (give or take the rounding); drawn for a larger
+        // one, or above the size limit, it is reduced further.
+        const QSize target = fit_size(limited, fit);
+        if (image.width() > target.width() + 1 || image.height() > target.height() + 1)
+            image = image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        return keep_layout_width(image, limited.width());
+    }
     const auto whole_then_fit = [&] {
         return fit_image(limit_size(decode_page(bytes, named_avif, avif_decoding), limit), fit);
     };

@@ -54,8 +54,17 @@ QSize fit_size(const QSize &size, const PageFit &fit);
 // pixel ratio grows), so a canvas lays it out as it would the picture itself.
 QImage fit_image(const QImage &image, const PageFit &fit);
 
+// The box a page drawn for `fit` need not exceed (PdfPageRenderer::render_page): the canvas for the
+// whole-page fit, its width or its height alone for the others; empty for no fit.
+QSize draw_box(const PageFit &fit);
+
+// Whether `bytes` are a page drawn reduced (a PDF page drawn for a canvas), laid out at the size it
+// has drawn whole.
+bool is_reduced_drawing(const QByteArray &bytes);
+
 // decode_page followed by limit_size and fit_image, decoding straight to the smaller size where the
-// format allows it (JPEG decodes a reduced picture much faster than a whole one).
+// format allows it (JPEG decodes a reduced picture much faster than a whole one). A page drawn
+// reduced keeps the layout size it has drawn whole.
 QImage decode_page_fitted(const QByteArray &bytes, bool named_avif, std::optional<int> limit, const PageFit &fit,
                           bool avif_decoding = avif_available());
 

@@ -145,12 +145,11 @@ ComposedView PageShow::compose(const ViewPlan &plan)
                 stored[s] = pool_.value(side);
                 const QPixmap whole = screen_page(side);
                 sides[s] = whole.isNull() ? stored[s] : whole;
-            } else if (source_.page_bytes) {
-                bytes[s] = source_.page_bytes(side);
             }
             tags[s] = tag_at(side);
             worker_->remove_queued_task(side);
         }
+        read_sides(indexes, pooled, bytes);
         settled = layout().visible(plan.index) == shown;
         for (int s = 0; s < 2 && settled; ++s)
             settled = indexes[s] < 0 || (indexes[s] < page_count() && tag_at(indexes[s]) == tags[s]);
@@ -160,12 +159,14 @@ ComposedView PageShow::compose(const ViewPlan &plan)
         // the view decodes them only as large as they are shown, which is much faster (a JPEG
         // decodes straight to the smaller size); elsewhere this read is the only one and the
         // page is kept whole for the magnifier.
+        // A page drawn for the canvas (PDF) comes reduced already and is whole only when asked.
         const bool reduced_now = fetches_whole_after_pass();
         const auto decode_side = [this, reduced_now](const QByteArray &page, int index) {
             if (page.isEmpty())
                 return QImage();
-            return reduced_now ? page_decoder::decode_page_fitted(page, is_avif(index), max_dimension_, fit_)
-                               : decode_whole(page, index);
+            return reduced_now || page_decoder::is_reduced_drawing(page)
+                       ? page_decoder::decode_page_fitted(page, is_avif(index), max_dimension_, fit_)
+                       : decode_whole(page, index);
         };
         // With both sides to decode, the second decodes on its own thread meanwhile, so that a
         // spread costs the wall time of one page.
@@ -203,6 +204,28 @@ ComposedView PageShow::compose(const ViewPlan &plan)
                                             shown.right});
     }
     return view;
+}
+
+void PageShow::read_sides(const int (&indexes)[2], const bool (&pooled)[2], QByteArray (&bytes)[2]) const
+{
+    if (!source_.page_bytes)
+        return;
+    const QSize box = page_decoder::draw_box(fit_);
+    const auto wanted = [&](int s) { return indexes[s] >= 0 && !pooled[s]; };
+    // In a book read side by side the second page is read on its own thread meanwhile (a PDF
+    // page drawn by a second worker). Not when either page is made on this thread only: making
+    // it can change the page list under the other read.
+    const bool main_only = (wanted(0) && source_.main_thread_only && source_.main_thread_only(indexes[0]))
+                           || (wanted(1) && source_.main_thread_only && source_.main_thread_only(indexes[1]));
+    std::future<QByteArray> second;
+    if (wanted(0) && wanted(1) && reads_side_by_side() && !main_only)
+        second = std::async(std::launch::async, source_.page_bytes, indexes[1], box);
+    if (wanted(0))
+        bytes[0] = source_.page_bytes(indexes[0], box);
+    if (second.valid())
+        bytes[1] = second.get();
+    else if (wanted(1))
+        bytes[1] = source_.page_bytes(indexes[1], box);
 }
 
 void PageShow::refresh_cache_limit()

@@ -142,6 +142,8 @@ private:
     // again, and read side by side); elsewhere only when the canvas is pressed.
     bool fetches_whole_after_pass() const;
     void request_whole_pages(bool first);
+    // The bytes of the sides of a display that are not pooled, drawn pages reduced to the canvas.
+    void read_sides(const int (&indexes)[2], const bool (&pooled)[2], QByteArray (&bytes)[2]) const;
     quint64 tag_at(int index) const;
     // One page decoded whole (within the size limit) on this thread; null when it does not decode.
     QImage decode_whole(const QByteArray &bytes, int index) const;

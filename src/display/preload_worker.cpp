@@ -17,7 +17,7 @@ PreloadPageSource book_page_source(Book &book)
         const std::optional<PageNode> node = book.page_copy(index);
         return !node || is_video_page(*node) || Book::needs_main_thread(*node);
     };
-    source.page_bytes = [&book](int index) { return book.read_page(index); };
+    source.page_bytes = [&book](int index, QSize draw_box) { return book.read_page(index, draw_box); };
     // How many reads may run side by side is the Book's to say (its readers know whether a
     // stream or a lock stands behind them).
     source.max_parallel_reads = [&book] { return book.max_parallel_reads(); };
@@ -169,12 +169,12 @@ int PreloadWorker::_read_slots() const
     return _source.max_parallel_reads ? std::max(1, _source.max_parallel_reads()) : 1;
 }
 
-QByteArray PreloadWorker::_extract_node_bytes(int index, const PageNode &)
+QByteArray PreloadWorker::_extract_node_bytes(const PreloadRequest &request)
 {
     if (!_source.page_bytes)
         return {};
     try {
-        return _source.page_bytes(index);
+        return _source.page_bytes(request.index, request.full_size ? QSize() : page_decoder::draw_box(request.fit));
     } catch (const std::exception &e) {
         QTextStream(stdout) << QStringLiteral(
             "⚠️ 先読みデータ抽出中に例外をキャッチしました: ")
@@ -224,7 +224,7 @@ void PreloadWorker::_run_jobs(int job)
             }
         }
         if (reads) {
-            bytes = _extract_node_bytes(request->index, request->node);
+            bytes = _extract_node_bytes(*request);
             std::unique_lock lock(_mutex);
             --_reading;
             // While the others wait to decode, the reader goes on reading.

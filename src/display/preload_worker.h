@@ -3,6 +3,7 @@
 #include "display/preload_queue.h"
 
 #include <QImage>
+#include <QSize>
 #include <QThread>
 
 #include <atomic>
@@ -24,8 +25,9 @@ struct PreloadPageSource {
     // Main thread: the page gives bytes on the main thread only (text, inner archives still to
     // expand) or none at all (video).
     std::function<bool(int)> main_thread_only;
-    // Preload thread: the page's bytes (empty when this thread may not or cannot read it).
-    std::function<QByteArray(int)> page_bytes;
+    // Preload thread: the page's bytes (empty when this thread may not or cannot read it); a page
+    // that is drawn (PDF) is drawn reduced to fit the box (page_decoder::draw_box) when one is given.
+    std::function<QByteArray(int, QSize)> page_bytes;
     // Preload thread: whether the page at the index is an AVIF page (read under the page-list
     // lock).
     std::function<bool(int)> is_avif_page;
@@ -101,7 +103,7 @@ protected:
     void run() override;
 
 private:
-    QByteArray _extract_node_bytes(int index, const PageNode &node);
+    QByteArray _extract_node_bytes(const PreloadRequest &request);
     bool _still_wanted(const PreloadRequest &request) const;
     int _read_slots() const;
     void _decode_and_report(int job, const PreloadRequest &request, const QByteArray &bytes);

@@ -263,7 +263,7 @@ void TestPageBytesReader::pdf_pages_by_number()
     ArchivePoolRegistry pools;
     PageBytesReader reader(pools);
     QList<int> asked;
-    reader.pdf_page = [&asked](const QString &, int page) {
+    reader.pdf_page = [&asked](const QString &, int page, QSize) {
         asked << page;
         return QByteArray("P6");
     };

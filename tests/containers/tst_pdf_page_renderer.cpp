@@ -55,6 +55,8 @@ private Q_SLOTS:
     void scale_rules_data();
     void scale_rules();
     void bitmap_capped_by_pixels();
+    void whole_size_read_from_header_data();
+    void whole_size_read_from_header();
     void pages_drawn_at_scale_data();
     void pages_drawn_at_scale();
     void failures_give_empty_bytes();
@@ -127,16 +129,48 @@ void TestPdfPageRenderer::bitmap_capped_by_pixels()
     QCOMPARE(PdfPageRenderer::bitmap_size(QSizeF(0, 100), 2.0, 40'000'000), QSize());
 }
 
+void TestPdfPageRenderer::whole_size_read_from_header_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QSize>("whole");
+    QTest::newRow("drawn reduced") << QByteArray("P6\n# whole 1800 2560\n633 900\n255\n") << QSize(1800, 2560);
+    QTest::newRow("drawn whole") << QByteArray("P6\n633 900\n255\n") << QSize();
+    QTest::newRow("another comment") << QByteArray("P6\n# made by hand\n4 4\n255\n") << QSize();
+    QTest::newRow("cut short") << QByteArray("P6\n# whole 1800") << QSize();
+    QTest::newRow("no line end before the pixels")
+        << QByteArray("P6\n# whole 1800 2560" + QByteArray(64, 'x')) << QSize();
+    QTest::newRow("not numbers") << QByteArray("P6\n# whole a b\n4 4\n255\n") << QSize();
+    QTest::newRow("zero") << QByteArray("P6\n# whole 0 10\n4 4\n255\n") << QSize();
+    QTest::newRow("larger than any drawing") << QByteArray("P6\n# whole 90000 10\n4 4\n255\n") << QSize();
+    QTest::newRow("a JPEG") << QByteArray("\xff\xd8\xff\xe0") << QSize();
+    QTest::newRow("nothing") << QByteArray() << QSize();
+}
+
+void TestPdfPageRenderer::whole_size_read_from_header()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QSize, whole);
+    QCOMPARE(PdfPageRenderer::whole_size_of(bytes), whole);
+}
+
 void TestPdfPageRenderer::pages_drawn_at_scale_data()
 {
     QTest::addColumn<int>("page");
     QTest::addColumn<int>("display_width");
     QTest::addColumn<QSize>("size");
-    QTest::newRow("500 pt on 1000 px") << 0 << 1000 << QSize(1000, 1400);
-    QTest::newRow("A4 on 1000 px") << 1 << 1000 << QSize(1000, 1416);
-    QTest::newRow("300 pt at 2.5") << 2 << 1000 << QSize(750, 1000);
-    QTest::newRow("1200 pt at 1") << 3 << 1000 << QSize(1200, 600);
-    QTest::newRow("width unknown") << 0 << -1 << QSize(1000, 1400);
+    QTest::addColumn<QSize>("draw_box");
+    QTest::addColumn<QSize>("whole");  // named by a page drawn reduced; empty otherwise
+    QTest::newRow("500 pt on 1000 px") << 0 << 1000 << QSize(1000, 1400) << QSize() << QSize();
+    QTest::newRow("A4 on 1000 px") << 1 << 1000 << QSize(1000, 1416) << QSize() << QSize();
+    QTest::newRow("300 pt at 2.5") << 2 << 1000 << QSize(750, 1000) << QSize() << QSize();
+    QTest::newRow("1200 pt at 1") << 3 << 1000 << QSize(1200, 600) << QSize() << QSize();
+    QTest::newRow("width unknown") << 0 << -1 << QSize(1000, 1400) << QSize() << QSize();
+    // Drawn for a canvas smaller than the page at its scale: reduced to fit, naming its whole size.
+    QTest::newRow("1200 pt for a 600 px wide box") << 3 << 1000 << QSize(600, 300) << QSize(600, 0) << QSize(1200, 600);
+    QTest::newRow("500 pt for a 700 px high box") << 0 << 1000 << QSize(500, 700) << QSize(0, 700) << QSize(1000, 1400);
+    QTest::newRow("500 pt for a box, height binds")
+        << 0 << 1000 << QSize(200, 280) << QSize(900, 280) << QSize(1000, 1400);
+    QTest::newRow("A4 fits its box: drawn whole") << 1 << 1000 << QSize(1000, 1416) << QSize(1200, 1500) << QSize();
 }
 
 void TestPdfPageRenderer::pages_drawn_at_scale()
@@ -144,10 +178,13 @@ void TestPdfPageRenderer::pages_drawn_at_scale()
     QFETCH(int, page);
     QFETCH(int, display_width);
     QFETCH(QSize, size);
+    QFETCH(QSize, draw_box);
+    QFETCH(QSize, whole);
     PdfPageRenderer renderer;
-    const QByteArray ppm = renderer.render_page(pdf_, page, display_width);
+    const QByteArray ppm = renderer.render_page(pdf_, page, display_width, draw_box);
     QVERIFY(ppm.startsWith("P6\n"));
     QVERIFY(ppm.contains("\n255\n"));
+    QCOMPARE(PdfPageRenderer::whole_size_of(ppm), whole);
     const QImage img = decode(ppm);
     QCOMPARE(img.size(), size);
     QVERIFY(!img.hasAlphaChannel());
@@ -357,6 +394,7 @@ void TestPdfPageRenderer::workers_draw_as_this_process_does()
     QFETCH(int, page);
     QFETCH(int, display_width);
     QFETCH(QSize, size);
+    QFETCH(QSize, draw_box);
     PdfPageRenderer here;
     here.use_workers(QString());
     PdfPageRenderer workers;
@@ -365,9 +403,9 @@ void TestPdfPageRenderer::workers_draw_as_this_process_does()
     QVERIFY(!here.draws_in_workers());
     QCOMPARE(here.max_parallel_renders(), 1);
     QCOMPARE(workers.max_parallel_renders(), 2);
-    const QByteArray ppm = workers.render_page(pdf_, page, display_width);
+    const QByteArray ppm = workers.render_page(pdf_, page, display_width, draw_box);
     QCOMPARE(decode(ppm).size(), size);
-    QVERIFY(ppm == here.render_page(pdf_, page, display_width));
+    QVERIFY(ppm == here.render_page(pdf_, page, display_width, draw_box));
     // Counting the pages opens the book in every worker.
     QCOMPARE(workers.page_count(pdf_), 4);
     QCOMPARE(workers.cached_documents(), 2);

@@ -53,6 +53,18 @@ QByteArray avif_bytes(const QImage &source)
     return out;
 }
 
+// A page drawn reduced as the PDF renderer sends it: PPM, naming its whole size in a comment.
+QByteArray drawn_ppm(const QImage &whole, const QSize &drawn)
+{
+    const QImage rgb =
+        whole.scaled(drawn, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(QImage::Format_RGB888);
+    QByteArray out = "P6\n# whole " + QByteArray::number(whole.width()) + ' ' + QByteArray::number(whole.height())
+                     + "\n" + QByteArray::number(drawn.width()) + ' ' + QByteArray::number(drawn.height()) + "\n255\n";
+    for (int y = 0; y < rgb.height(); ++y)
+        out.append(reinterpret_cast<const char *>(rgb.constScanLine(y)), qsizetype(rgb.width()) * 3);
+    return out;
+}
+
 }  // namespace
 
 class TstPageDecoder : public QObject {
@@ -195,10 +207,15 @@ void TstPageDecoder::decodes_straight_to_the_fitted_size_data()
     QTest::addColumn<int>("limit");  // 0: none
     QTest::addColumn<QSize>("kept");
     QTest::addColumn<int>("layout_width");
-    QTest::newRow("jpeg") << QByteArray("JPEG") << 0 << QSize(225, 320) << 900;
-    QTest::newRow("png") << QByteArray("PNG") << 0 << QSize(225, 320) << 900;
-    QTest::newRow("jpeg within the size limit") << QByteArray("JPEG") << 640 << QSize(225, 320) << 450;
-    QTest::newRow("limit alone") << QByteArray("JPEG") << 200 << QSize(140, 200) << 140;
+    QTest::addColumn<QSize>("drawn_at");  // a page drawn reduced to this size; empty: stored
+    QTest::newRow("jpeg") << QByteArray("JPEG") << 0 << QSize(225, 320) << 900 << QSize();
+    QTest::newRow("png") << QByteArray("PNG") << 0 << QSize(225, 320) << 900 << QSize();
+    QTest::newRow("jpeg within the size limit") << QByteArray("JPEG") << 640 << QSize(225, 320) << 450 << QSize();
+    QTest::newRow("limit alone") << QByteArray("JPEG") << 200 << QSize(140, 200) << 140 << QSize();
+    // A page drawn for this canvas is kept as drawn, laid out at its whole size.
+    QTest::newRow("drawn for the canvas") << QByteArray() << 0 << QSize(225, 320) << 900 << QSize(225, 320);
+    QTest::newRow("drawn, within the size limit") << QByteArray() << 640 << QSize(225, 320) << 450 << QSize(225, 320);
+    QTest::newRow("drawn for a larger canvas") << QByteArray() << 0 << QSize(225, 320) << 900 << QSize(450, 640);
 }
 
 void TstPageDecoder::decodes_straight_to_the_fitted_size()
@@ -207,7 +224,10 @@ void TstPageDecoder::decodes_straight_to_the_fitted_size()
     QFETCH(int, limit);
     QFETCH(QSize, kept);
     QFETCH(int, layout_width);
-    const QByteArray bytes = encoded(gradient(900, 1280), format.constData());
+    QFETCH(QSize, drawn_at);
+    const QByteArray bytes = drawn_at.isEmpty() ? encoded(gradient(900, 1280), format.constData())
+                                                : drawn_ppm(gradient(900, 1280), drawn_at);
+    QCOMPARE(page_decoder::is_reduced_drawing(bytes), !drawn_at.isEmpty());
     const page_decoder::PageFit fit{QSize(400, 320), canvas_geometry::FitMode::whole};
     const QImage image =
         page_decoder::decode_page_fitted(bytes, false, limit ? std::optional(limit) : std::nullopt, fit);

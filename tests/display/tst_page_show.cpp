@@ -2,6 +2,7 @@
 
 #include "containers/book_fixtures.h"
 
+#include <QMutex>
 #include <QScopeGuard>
 #include <QSemaphore>
 #include <QTest>
@@ -41,7 +42,7 @@ struct FakePages {
         s.page_count = [this] { return int(pages.size()); };
         s.page_at = [this](int i) { return node(i); };
         s.main_thread_only = [this](int i) { return main_thread_only.contains(i); };
-        s.page_bytes = [this](int i) {
+        s.page_bytes = [this](int i, QSize) {
             if (entered) {
                 entered->release();
                 release->acquire();
@@ -87,6 +88,7 @@ private Q_SLOTS:
     void stores_keep_pages_at_the_canvas_size();
     void pages_on_screen_come_whole_data();
     void pages_on_screen_come_whole();
+    void drawn_pages_are_drawn_for_the_canvas();
 };
 
 void TstPageShow::plan_follows_stores_and_keep_page_data()
@@ -332,6 +334,59 @@ void TstPageShow::pages_on_screen_come_whole()
     ps.note_shown({4, -1}, ps.pool().value(4), {});
     QVERIFY(ps.screen_pixmaps().first.isNull());
     ps.stop_preloading();
+}
+
+void TstPageShow::drawn_pages_are_drawn_for_the_canvas()
+{
+    // Pages drawn on request, as PDF pages are: given a box, a page 400x240 is drawn to fit it and
+    // names its whole size.
+    FakePages book(6);
+    QMutex boxes_lock;
+    QList<QSize> boxes;
+    PreloadPageSource source = book.source();
+    source.max_parallel_reads = [] { return 2; };
+    source.rereads_cheaply = [] { return false; };
+    source.page_bytes = [&](int, QSize box) {
+        {
+            QMutexLocker l(&boxes_lock);
+            boxes.append(box);
+        }
+        if (box.isEmpty())
+            return book_fixtures::png(400, 240, Qt::darkBlue);
+        QImage drawn(QSize(400, 240).scaled(box, Qt::KeepAspectRatio), QImage::Format_RGB888);
+        drawn.fill(Qt::darkBlue);
+        QByteArray out = "P6\n# whole 400 240\n" + QByteArray::number(drawn.width()) + ' '
+                         + QByteArray::number(drawn.height()) + "\n255\n";
+        for (int y = 0; y < drawn.height(); ++y)
+            out.append(reinterpret_cast<const char *>(drawn.constScanLine(y)), qsizetype(drawn.width()) * 3);
+        return out;
+    };
+    PageShow ps(source);
+    ps.refresh_cache_limit();
+    ps.set_spread_mode(true);
+    ps.set_canvas_fit({QSize(100, 100), canvas_geometry::FitMode::whole});
+    QObject::connect(
+        &ps.worker(), &PreloadWorker::full_page_ready, this,
+        [&ps](int i, const QImage &image, quint64 tag) { ps.merge_full_page(i, image, tag); }, Qt::QueuedConnection);
+    // Both sides are drawn for the canvas (the second on a thread of its own) and laid out at
+    // their whole size.
+    const ComposedView view = ps.compose(ps.plan_view(3, true));
+    QCOMPARE(view.left.size(), QSize(100, 60));
+    QCOMPARE(view.right.size(), QSize(100, 60));
+    QCOMPARE(qRound(view.left.deviceIndependentSize().width()), 400);
+    {
+        QMutexLocker l(&boxes_lock);
+        QCOMPARE(boxes, (QList<QSize>{QSize(100, 100), QSize(100, 100)}));
+        boxes.clear();
+    }
+    // Whole only when the canvas is pressed: drawn again without a box.
+    ps.note_shown({3, 2}, view.left, view.right);
+    ps.request_whole_pages();
+    QTRY_COMPARE(ps.screen_pixmaps().first.width(), 400);
+    QTRY_COMPARE(ps.screen_pixmaps().second.width(), 400);
+    ps.stop_preloading();
+    QMutexLocker l(&boxes_lock);
+    QCOMPARE(boxes, (QList<QSize>{QSize(), QSize()}));
 }
 
 QTEST_MAIN(TstPageShow)

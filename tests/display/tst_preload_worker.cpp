@@ -33,7 +33,7 @@ struct FakeBook {
     PreloadPageSource source()
     {
         PreloadPageSource s;
-        s.page_bytes = [this](int i) {
+        s.page_bytes = [this](int i, QSize) {
             QMutexLocker l(&lock);
             if (i < 0 || i >= pages.size())
                 return QByteArray();
@@ -49,7 +49,7 @@ struct FakeBook {
     PreloadPageSource gated_source(QSemaphore &entered, QSemaphore &release)
     {
         PreloadPageSource s = source();
-        s.page_bytes = [&entered, &release](int) {
+        s.page_bytes = [&entered, &release](int, QSize) {
             entered.release();
             release.acquire();
             return png_bytes(5, 5);
@@ -214,7 +214,7 @@ void TstPreloadWorker::one_reader_keeps_the_request_order()
     PreloadPageSource source = book.source();
     source.max_parallel_reads = [] { return 1; };
     const auto read = source.page_bytes;
-    source.page_bytes = [&, read](int i) {
+    source.page_bytes = [&, read](int i, QSize box) {
         const int now = ++reading;
         most = std::max(most.load(), now);
         {
@@ -224,7 +224,7 @@ void TstPreloadWorker::one_reader_keeps_the_request_order()
         }
         QThread::msleep(2);
         --reading;
-        return read(i);
+        return read(i, box);
     };
     worker.set_page_source(source);
     Received got(&worker, this);
