@@ -3,7 +3,9 @@
 #include "containers/folder_listing.h"
 #include "core/file_kinds.h"
 
+#include <QApplication>
 #include <QFileInfo>
+#include <QWidget>
 
 bool BenchBook::load(const QString &path, QString *error)
 {
@@ -30,6 +32,15 @@ bool BenchBook::load(const QString &path, QString *error)
         break;
     }
     return book_.scan_now(path, 1000, error);
+}
+
+void close_warning_boxes(QTimer &closer)
+{
+    QObject::connect(&closer, &QTimer::timeout, [] {
+        if (QWidget *modal = QApplication::activeModalWidget())
+            modal->close();
+    });
+    closer.start(50);
 }
 
 QString bench_field(const QString &text)

@@ -4,6 +4,7 @@
 #include "containers/page_node.h"
 
 #include <QString>
+#include <QTimer>
 
 // The page list of BOOK made as the window's load_target makes it (decided by the same checks:
 // a folder or a page file with its folder on the spot, a regular file through the Book's scan,
@@ -19,6 +20,10 @@ public:
 private:
     Book book_;
 };
+
+// A warning box (a RAR book without `unrar` beside the bench, a damaged file) would wait for a
+// click that never comes: `closer` closes any that opens, while it runs.
+void close_warning_boxes(QTimer &closer);
 
 // For a line of output: tabs and line breaks in a name shown as spaces.
 QString bench_field(const QString &text);

@@ -1,6 +1,7 @@
-// varnock-bench make-book OUT.cbz|OUT.cb7|OUT.pdf --pages N --size WxH [--stored-backwards] [--not-solid]
+// varnock-bench make-book OUT.cbz|OUT.cb7|OUT.cbr|OUT.pdf --pages N --size WxH [--stored-backwards] [--not-solid]
 #include "bench_commands.h"
 
+#include "containers/rar_fixtures.h"
 #include "containers/seven_zip_tool.h"
 
 #include <QBuffer>
@@ -78,6 +79,20 @@ QByteArray jpeg_page(int number, QSize size)
     buffer.open(QIODevice::WriteOnly);
     photo_like_page(number, size).save(&buffer, "JPEG", 85);
     return jpeg;
+}
+
+// A RAR5 archive with the pages stored, as comic books are usually packed (JPEG does not shrink);
+// written member by member, never whole in memory.
+bool write_stored_rar(const QString &path, const QList<QPair<QString, QByteArray>> &pages)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    bool ok = file.write(rar_fixtures::rar5_start()) > 0;
+    for (const auto &[name, data] : pages)
+        ok = ok && file.write(rar_fixtures::rar5_stored_member({name.toUtf8(), data})) > 0;
+    ok = ok && file.write(rar_fixtures::rar5_end()) > 0;
+    return file.flush() && ok;
 }
 
 // A solid 7z (libarchive writes one stream for all members) with the pages in the order given.
@@ -176,7 +191,8 @@ int bench_make_book(const QStringList &args)
     }
     if (path.isEmpty() || pages <= 0 || size.width() <= 0 || size.height() <= 0 || size.width() > 20000
         || size.height() > 20000) {
-        err << "usage: varnock-bench make-book OUT.cbz|OUT.cb7|OUT.pdf --pages N --size WxH [--stored-backwards] "
+        err << "usage: varnock-bench make-book OUT.cbz|OUT.cb7|OUT.cbr|OUT.pdf --pages N --size WxH "
+               "[--stored-backwards] "
                "[--not-solid]\n";
         return 2;
     }
@@ -192,7 +208,8 @@ int bench_make_book(const QStringList &args)
         out << "pages " << pages << "\n";
         return 0;
     }
-    if (path.endsWith(QLatin1String(".cb7")) || path.endsWith(QLatin1String(".7z"))) {
+    const bool rar = path.endsWith(QLatin1String(".cbr")) || path.endsWith(QLatin1String(".rar"));
+    if (rar || path.endsWith(QLatin1String(".cb7")) || path.endsWith(QLatin1String(".7z"))) {
         // --stored-backwards stores the pages last to first: a stored order unlike the page order.
         // (Not "--reverse": the toolkit takes that option for itself.)
         QList<QPair<QString, QByteArray>> members;
@@ -200,7 +217,10 @@ int bench_make_book(const QStringList &args)
             members.append({page_name(n), jpeg_page(n, size)});
         if (reverse)
             std::reverse(members.begin(), members.end());
-        if (!(not_solid ? write_non_solid_7z(path, members) : write_solid_7z(path, members))) {
+        const bool written = rar         ? write_stored_rar(path, members)
+                             : not_solid ? write_non_solid_7z(path, members)
+                                         : write_solid_7z(path, members);
+        if (!written) {
             err << "cannot write " << path << "\n";
             return 1;
         }

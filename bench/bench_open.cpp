@@ -1,5 +1,7 @@
 #include "bench_commands.h"
 
+#include "bench_book.h"
+
 #include "app/manga_viewer.h"
 
 #include <QApplication>
@@ -11,13 +13,8 @@
 int bench_open(const QStringList &args)
 {
     MangaViewer window;
-    // A warning box would wait for a click that never comes: close any that opens.
     QTimer closer;
-    QObject::connect(&closer, &QTimer::timeout, [] {
-        if (QWidget *modal = QApplication::activeModalWidget())
-            modal->close();
-    });
-    closer.start(50);
+    close_warning_boxes(closer);
 
     QElapsedTimer timer;
     timer.start();

@@ -1,6 +1,8 @@
 // varnock-bench turn BOOK [--pages N] [--every MS] [--spread]
 #include "bench_commands.h"
 
+#include "bench_book.h"
+
 #include "app/manga_viewer.h"
 #include "containers/archive_reader.h"
 #include "core/app_settings.h"
@@ -163,9 +165,16 @@ int bench_turn(const QStringList &args)
         w.toggle_spread_mode();
     }
 
+    QTimer closer;
+    close_warning_boxes(closer);
     QElapsedTimer clock;
     clock.start();
     w.load_target(book);
+    if (!w.book().is_loading() && w.book().pages().isEmpty()) {
+        err << "the book did not open (for a RAR book: is there an unrar beside varnock-bench? building "
+               "varnock-viewer links the system's one there)\n";
+        return 1;
+    }
     if (!spin_until([&] { return canvas_has_page(w); }, 60000)) {
         err << "the first page did not appear\n";
         return 1;

@@ -54,27 +54,40 @@ inline QByteArray rar5_block(quint64 type, quint64 flags, const QByteArray &fiel
     return le32(crc32_of(sized)) + sized + data;
 }
 
+// The signature and main header of a RAR5 archive (no archive flags).
+inline QByteArray rar5_start()
+{
+    return QByteArray("Rar!\x1a\x07\x01\x00", 8) + rar5_block(1, 0, vint(0));
+}
+
+// One stored member: its file header and its data.
+inline QByteArray rar5_stored_member(const Member &m)
+{
+    QByteArray fields = vint(m.crc32 ? 0x4 : 0) + vint(quint64(m.data.size())) + vint(0x20);
+    if (m.crc32)
+        fields += le32(crc32_of(m.data));
+    fields += vint(0) + vint(0) + vint(quint64(m.name.size())) + m.name;  // stored, Windows host
+    QByteArray extra;
+    if (m.blake2sp) {
+        const auto digest = Blake2sp::digest(m.data);
+        const QByteArray record = vint(0x02) + vint(0) + QByteArray(reinterpret_cast<const char *>(digest.data()), 32);
+        extra = vint(quint64(record.size())) + record;
+    }
+    return rar5_block(2, 0, fields, extra, m.data);
+}
+
+inline QByteArray rar5_end()
+{
+    return rar5_block(5, 0, vint(0));
+}
+
 // A RAR5 archive of stored members.
 inline QByteArray stored_rar5(const QList<Member> &members)
 {
-    QByteArray out("Rar!\x1a\x07\x01\x00", 8);
-    out += rar5_block(1, 0, vint(0));  // main header, no archive flags
-    for (const Member &m : members) {
-        QByteArray fields = vint(m.crc32 ? 0x4 : 0) + vint(quint64(m.data.size())) + vint(0x20);
-        if (m.crc32)
-            fields += le32(crc32_of(m.data));
-        fields += vint(0) + vint(0) + vint(quint64(m.name.size())) + m.name;  // stored, Windows host
-        QByteArray extra;
-        if (m.blake2sp) {
-            const auto digest = Blake2sp::digest(m.data);
-            const QByteArray record =
-                vint(0x02) + vint(0) + QByteArray(reinterpret_cast<const char *>(digest.data()), 32);
-            extra = vint(quint64(record.size())) + record;
-        }
-        out += rar5_block(2, 0, fields, extra, m.data);
-    }
-    out += rar5_block(5, 0, vint(0));  // end of archive
-    return out;
+    QByteArray out = rar5_start();
+    for (const Member &m : members)
+        out += rar5_stored_member(m);
+    return out + rar5_end();
 }
 
 // The offset of `data`'s first byte in `archive` (the data of a stored member).
