@@ -11,6 +11,7 @@
 #include "core/shortcut_rules.h"
 #include "core/translations.h"
 #include "display/manga_canvas_view.h"
+#include "display/page_decoder.h"
 #include "display/preload_worker.h"
 #include "input/click_warp_slider.h"
 
@@ -35,6 +36,7 @@
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QVideoWidget>
@@ -84,6 +86,10 @@ MangaViewer::MangaViewer() : QMainWindow(nullptr)
     QLoggingCategory::setFilterRules(
         QStringLiteral("*.debug=false\nqt.pointer.touch.debug=false\nqt.keymapper.debug=false"));
     register_page_list_metatype();
+    // The image decoders' plugins load once per process, which takes about 10 ms: loading them
+    // now, on a thread of their own beside the window's construction, keeps that wait off the
+    // first page opened.
+    QThreadPool::globalInstance()->start([] { page_decoder::warm_up(); });
 
     setWindowTitle(WINDOW_TITLE);
     resize(1400, 900);
