@@ -150,6 +150,9 @@ MangaViewer::MangaViewer() : QMainWindow(nullptr)
     create_window_shortcuts();
 
     QTimer::singleShot(100, this, &MangaViewer::force_restore_focus);
+    // Two PDF workers (a spread's pair) start once the window is up and wait idle, so that the
+    // first PDF opened does not wait for processes to start; they start in the background.
+    QTimer::singleShot(0, this, [this] { _book.pdf_renderer().start_workers(2); });
 }
 
 MangaViewer::~MangaViewer()

@@ -359,6 +359,18 @@ std::shared_ptr<PdfWorkerPool> PdfPageRenderer::workers()
     return workers_;
 }
 
+void PdfPageRenderer::start_workers(int count)
+{
+    if (const std::shared_ptr<PdfWorkerPool> pool = workers())
+        pool->start_idle(count);
+}
+
+int PdfPageRenderer::idle_workers()
+{
+    const std::shared_ptr<PdfWorkerPool> pool = workers();
+    return pool ? pool->idle_count() : 0;
+}
+
 int PdfPageRenderer::workers_started()
 {
     const std::shared_ptr<PdfWorkerPool> pool = workers();

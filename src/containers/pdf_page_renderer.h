@@ -57,6 +57,10 @@ public:
     // How many pages may be drawn at the same time: the number of workers, or 1 in this process.
     int max_parallel_renders();
 
+    // Any thread. Where pages are drawn by workers, starts `count` of them (within their number)
+    // ahead of the first PDF, idle until asked, so that its first pages wait for no process start.
+    void start_workers(int count);
+
     // Where the pages are drawn, chosen before the first page: by `count` processes of `program`
     // (each request given `timeout_ms`; `arguments` go to every worker), or in this process when
     // `program` is empty. Unless chosen, the worker program beside the running one is used when
@@ -103,6 +107,8 @@ public:
     int documents_opened();
     // Worker processes started so far (a worker that hung or crashed is replaced by a new one).
     int workers_started();
+    // Workers waiting for a request, once those starting have started.
+    int idle_workers();
 
 private:
     QPdfDocument *document_for(const QString &path, QString *error);

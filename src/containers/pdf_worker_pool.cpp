@@ -189,7 +189,27 @@ PdfWorkerPool::Reply PdfWorkerPool::request_everywhere(const pdf_worker::Request
     return reply;
 }
 
-void PdfWorkerPool::send_in_background(std::unique_ptr<Worker> worker, const pdf_worker::Request &request)
+void PdfWorkerPool::start_idle(int count)
+{
+    std::unique_lock locker(lock_);
+    if (stopping_)
+        return;
+    const int to_start = std::max(0, std::min(count, max_workers_) - running_);
+    running_ += to_start;
+    started_ += to_start;
+    for (int i = 0; i < to_start; ++i)
+        send_in_background(nullptr, std::nullopt);
+}
+
+int PdfWorkerPool::idle_count()
+{
+    std::unique_lock locker(lock_);
+    settled_.wait(locker, [this] { return sending_ == 0; });
+    return int(idle_.size());
+}
+
+void PdfWorkerPool::send_in_background(std::unique_ptr<Worker> worker,
+                                       const std::optional<pdf_worker::Request> &request)
 {
     ++sending_;
     auto done = std::make_shared<std::atomic<bool>>(false);
@@ -203,10 +223,10 @@ void PdfWorkerPool::send_in_background(std::unique_ptr<Worker> worker, const pdf
             freed_.notify_one();
         } else if (stopping_) {
             worker->alive = false;
-        } else {
+        } else if (request) {
             sending_to_.push_back(worker->pid);
             locker.unlock();
-            const Reply reply = exchange(*worker, request);
+            const Reply reply = exchange(*worker, *request);
             if (reply.opened)
                 opened_in_background_.fetch_add(1);
             locker.lock();

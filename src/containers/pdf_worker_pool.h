@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -44,8 +45,15 @@ public:
     // first page's request goes to the worker that already holds the document.
     Reply request_everywhere(const pdf_worker::Request &request);
 
+    // Starts workers in the background, up to `count` running in all (within the limit), that
+    // wait idle for requests: the first book's pages then wait for no process start.
+    void start_idle(int count);
+
     // Every worker drops its documents before its next request.
     void drop_documents();
+
+    // Idle workers, once the background starts and requests under way have ended.
+    int idle_count();
 
     int max_workers() const { return max_workers_; }
     // Processes started so far, and how many run now.
@@ -64,8 +72,8 @@ private:
     Reply exchange(Worker &worker, pdf_worker::Request request);
     std::unique_ptr<Worker> spawn();
     // Holding lock_: `worker` (null: a new one, counted in running_ already) answers `request` on
-    // a thread of its own.
-    void send_in_background(std::unique_ptr<Worker> worker, const pdf_worker::Request &request);
+    // a thread of its own; without a request a new worker only starts and goes idle.
+    void send_in_background(std::unique_ptr<Worker> worker, const std::optional<pdf_worker::Request> &request);
 
     const QString program_;
     const QStringList arguments_;

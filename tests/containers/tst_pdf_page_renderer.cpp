@@ -77,6 +77,7 @@ private Q_SLOTS:
     void stuck_or_crashed_worker_gives_blank_page();
     void cycle_in_object_stream_does_not_hang();
     void count_waits_for_one_worker_only();
+    void workers_started_ahead_serve_the_first_book();
     void cleared_cache_reopens_in_workers();
     void worker_lookup_and_fallback();
     void book_reads_pages_through_workers();
@@ -536,6 +537,30 @@ void TestPdfPageRenderer::count_waits_for_one_worker_only()
     QCOMPARE(renderer.cached_documents(), 3);
     QCOMPARE(renderer.documents_opened(), 3);
     QCOMPARE(renderer.workers_started(), 3);
+}
+
+void TestPdfPageRenderer::workers_started_ahead_serve_the_first_book()
+{
+    PdfPageRenderer renderer;
+    renderer.use_workers(QStringLiteral(VARNOCK_PDF_WORKER), 3);
+    renderer.start_workers(2);
+    renderer.start_workers(2);  // asked again: as many as asked for run already
+    QCOMPARE(renderer.idle_workers(), 2);
+    QCOMPARE(renderer.workers_started(), 2);
+    QCOMPARE(renderer.cached_documents(), 0);
+    // The book is counted and drawn by them; the third starts for it as before.
+    QCOMPARE(renderer.page_count(pdf_), 4);
+    QCOMPARE(decode(renderer.render_page(pdf_, 0, 1000)).size(), QSize(1000, 1400));
+    QCOMPARE(renderer.cached_documents(), 3);
+    QCOMPARE(renderer.workers_started(), 3);
+    renderer.start_workers(8);  // never past their number
+    QCOMPARE(renderer.workers_started(), 3);
+
+    PdfPageRenderer here;
+    here.use_workers(QString());
+    here.start_workers(2);
+    QCOMPARE(here.workers_started(), 0);
+    QCOMPARE(decode(here.render_page(pdf_, 0, 1000)).size(), QSize(1000, 1400));
 }
 
 void TestPdfPageRenderer::cleared_cache_reopens_in_workers()
