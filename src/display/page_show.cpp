@@ -160,11 +160,14 @@ ComposedView PageShow::compose(const ViewPlan &plan)
         // decodes straight to the smaller size); elsewhere this read is the only one and the
         // page is kept whole for the magnifier.
         // A page drawn for the canvas (PDF) comes reduced already and is whole only when asked.
+        // In the other books read once, the bytes just read go to a job that only decodes, for
+        // the whole page, when there is one: the view need not wait for the whole decode.
         const bool reduced_now = fetches_whole_after_pass();
-        const auto decode_side = [this, reduced_now](const QByteArray &page, int index) {
+        const bool whole_by_worker = !reduced_now && worker_->has_decoding_jobs();
+        const auto decode_side = [this, reduced_now, whole_by_worker](const QByteArray &page, int index) {
             if (page.isEmpty())
                 return QImage();
-            return reduced_now || page_decoder::is_reduced_drawing(page)
+            return reduced_now || whole_by_worker || page_decoder::is_reduced_drawing(page)
                        ? page_decoder::decode_page_fitted(page, is_avif(index), max_dimension_, fit_)
                        : decode_whole(page, index);
         };
@@ -193,6 +196,11 @@ ComposedView PageShow::compose(const ViewPlan &plan)
                 pool_.insert(side, stored[s]);
                 if (!sides[s].isNull() && stored[s].cacheKey() != sides[s].cacheKey())
                     screen_.insert(side, ScreenPage{tags[s], sides[s]});
+                const bool reduced = !whole.isNull() && whole.devicePixelRatio() != 1.0;
+                if (whole_by_worker && reduced && !page_decoder::is_reduced_drawing(bytes[s])) {
+                    if (const std::optional<PageNode> node = source_.page_at ? source_.page_at(side) : std::nullopt)
+                        worker_->decode_read_page({side, *node, tags[s], max_dimension_, {}, true}, bytes[s]);
+                }
             }
         }
         view.left = sides[0];

@@ -35,8 +35,9 @@ struct ViewPlan {
 
 // A display composed on the main thread.
 struct ComposedView {
-    // What goes on the canvas: the pages at their whole size, or as large as they are shown in
-    // books whose worker brings the pages on screen whole after the pass.
+    // What goes on the canvas: the pages at their whole size, or as large as they are shown where
+    // the worker brings them whole afterwards (after the pass in books cheap to read again, from
+    // the bytes just read where a job only decodes, on a press for PDF pages drawn reduced).
     QPixmap left;
     QPixmap right;
     // The pages did not move while they were read; only then is the display pooled and cached.

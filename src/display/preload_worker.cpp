@@ -89,6 +89,26 @@ void PreloadWorker::request_page(const PreloadRequest &request, bool first)
     _start_helpers();
 }
 
+bool PreloadWorker::has_decoding_jobs() const
+{
+    return job_count() > _read_slots();
+}
+
+void PreloadWorker::decode_read_page(const PreloadRequest &request, const QByteArray &bytes)
+{
+    if (bytes.isEmpty() || !_running)
+        return;
+    {
+        std::unique_lock lock(_mutex);
+        _in_hand.append({request.index, request.page_tag, request.full_size});
+        _read_pages.append({request, bytes});
+        _wake.notify_all();
+    }
+    if (!isRunning())
+        start(QThread::LowPriority);
+    _start_helpers();
+}
+
 void PreloadWorker::_start_helpers()
 {
     if (!_helpers.empty() || !_running)

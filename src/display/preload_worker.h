@@ -69,6 +69,12 @@ public:
     // The same with every field of the request (the fit, a whole-size page for the screen);
     // `first`: before the requests already queued.
     void request_page(const PreloadRequest &request, bool first = false);
+    // Main thread: whether some jobs only decode (the book allows fewer reads at once than there
+    // are jobs); then decode_read_page hands them pages read elsewhere.
+    bool has_decoding_jobs() const;
+    // Main thread: `bytes`, read already for `request`'s page (by the view), decoded and reported
+    // as for a request, by a job that does not read, so the page is not read twice.
+    void decode_read_page(const PreloadRequest &request, const QByteArray &bytes);
     bool is_queued(int index) const;
     bool is_queued_full(int index) const;
     // Queued, or taken by a job and not finished yet, for the page with this tag: a pass need not

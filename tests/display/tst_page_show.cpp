@@ -75,6 +75,14 @@ QImage page_image(int i)
     return QImage::fromData(page_png(i));
 }
 
+// The whole pages the worker makes are merged as the window merges them.
+void merge_whole_pages(PageShow &ps, QObject *context)
+{
+    QObject::connect(
+        &ps.worker(), &PreloadWorker::full_page_ready, context,
+        [&ps](int i, const QImage &image, quint64 tag) { ps.merge_full_page(i, image, tag); }, Qt::QueuedConnection);
+}
+
 }  // namespace
 
 class TstPageShow : public QObject {
@@ -89,6 +97,7 @@ private Q_SLOTS:
     void pages_on_screen_come_whole_data();
     void pages_on_screen_come_whole();
     void drawn_pages_are_drawn_for_the_canvas();
+    void pages_read_once_come_whole_from_the_same_bytes();
 };
 
 void TstPageShow::plan_follows_stores_and_keep_page_data()
@@ -261,10 +270,7 @@ void TstPageShow::stores_keep_pages_at_the_canvas_size()
     QCOMPARE(spread.right.size(), page_decoder::fit_size(QSize(102, 60), fit));
     QCOMPARE(qRound(spread.left.deviceIndependentSize().width()), 103);
     QCOMPARE(reduced.pool().value(2).cacheKey(), spread.right.cacheKey());
-    QObject::connect(
-        &reduced.worker(), &PreloadWorker::full_page_ready, this,
-        [&reduced](int i, const QImage &image, quint64 tag) { reduced.merge_full_page(i, image, tag); },
-        Qt::QueuedConnection);
+    merge_whole_pages(reduced, this);
     reduced.note_shown({3, 2}, spread.left, spread.right);
     reduced.preload_around(3, false);
     QTRY_COMPARE(reduced.screen_pixmaps().first.width(), 103);
@@ -365,9 +371,7 @@ void TstPageShow::drawn_pages_are_drawn_for_the_canvas()
     ps.refresh_cache_limit();
     ps.set_spread_mode(true);
     ps.set_canvas_fit({QSize(100, 100), canvas_geometry::FitMode::whole});
-    QObject::connect(
-        &ps.worker(), &PreloadWorker::full_page_ready, this,
-        [&ps](int i, const QImage &image, quint64 tag) { ps.merge_full_page(i, image, tag); }, Qt::QueuedConnection);
+    merge_whole_pages(ps, this);
     // Both sides are drawn for the canvas (the second on a thread of its own) and laid out at
     // their whole size.
     const ComposedView view = ps.compose(ps.plan_view(3, true));
@@ -387,6 +391,41 @@ void TstPageShow::drawn_pages_are_drawn_for_the_canvas()
     ps.stop_preloading();
     QMutexLocker l(&boxes_lock);
     QCOMPARE(boxes, (QList<QSize>{QSize(), QSize()}));
+}
+
+void TstPageShow::pages_read_once_come_whole_from_the_same_bytes()
+{
+    // A book read one page at a time and dear to read again (a solid archive): the view shows the
+    // spread reduced, and a job that only decodes makes the whole pages from the bytes the view
+    // read, without a press and without reading them again.
+    FakePages book(6);
+    std::atomic<int> reads{0};
+    PreloadPageSource source = book.source();
+    source.max_parallel_reads = [] { return 1; };
+    source.rereads_cheaply = [] { return false; };
+    const auto read = source.page_bytes;
+    source.page_bytes = [&reads, read](int i, QSize box) {
+        ++reads;
+        return read(i, box);
+    };
+    PageShow ps(source);
+    if (!ps.worker().has_decoding_jobs())
+        QSKIP("one job in all on this machine: the view decodes the pages whole itself");
+    ps.refresh_cache_limit();
+    ps.set_spread_mode(true);
+    ps.set_canvas_fit({QSize(50, 30), canvas_geometry::FitMode::whole});
+    merge_whole_pages(ps, this);
+    const ComposedView view = ps.compose(ps.plan_view(3, true));
+    QCOMPARE(view.left.size(), page_decoder::fit_size(QSize(103, 60), {QSize(50, 30)}));
+    QCOMPARE(qRound(view.left.deviceIndependentSize().width()), 103);
+    ps.note_shown({3, 2}, view.left, view.right);
+    QTRY_COMPARE(ps.screen_pixmaps().first.width(), 103);
+    QTRY_COMPARE(ps.screen_pixmaps().second.width(), 102);
+    QCOMPARE(reads.load(), 2);
+    // Nothing is asked again on a press.
+    ps.request_whole_pages();
+    QVERIFY(ps.worker().queued_indexes().isEmpty());
+    ps.stop_preloading();
 }
 
 QTEST_MAIN(TstPageShow)
