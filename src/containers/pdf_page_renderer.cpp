@@ -25,7 +25,9 @@ void print_error(const QString &text)
 // The comment a page drawn reduced carries in its PPM header: its size drawn whole.
 constexpr char kWholeSizeComment[] = "# whole ";
 
-QByteArray to_ppm(const QImage &drawn, const QSize &whole)
+}  // namespace
+
+QByteArray PdfPageRenderer::encode_ppm(const QImage &drawn, const QSize &whole)
 {
     // Transparent parts become white, as on paper. The library draws straight (not
     // premultiplied) alpha; most pages are opaque all over, and an opaque pixel is copied as is.
@@ -59,8 +61,6 @@ QByteArray to_ppm(const QImage &drawn, const QSize &whole)
     }
     return out;
 }
-
-}  // namespace
 
 std::unique_ptr<QPdfDocument> PdfPageRenderer::open_document(const QString &path, QString *error)
 {
@@ -190,7 +190,7 @@ QByteArray PdfPageRenderer::draw_page(QPdfDocument &doc, int page_number, int di
         *error = QStringLiteral("page %1 could not be drawn").arg(page_number);
         return {};
     }
-    return to_ppm(drawn, whole);
+    return encode_ppm(drawn, whole);
 }
 
 QByteArray PdfPageRenderer::render_page(const QString &path, int page_number, int display_width, QSize draw_box)

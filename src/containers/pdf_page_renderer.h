@@ -88,6 +88,8 @@ public:
     // `whole` reduced, keeping its proportions, to fit `draw_box` (a side <= 0 is unbounded);
     // unchanged when it fits already.
     static QSize reduced_size(const QSize &whole, const QSize &draw_box);
+    // A drawn page as binary PPM; naming `whole`, its size drawn whole, when it was drawn smaller.
+    static QByteArray encode_ppm(const QImage &drawn, const QSize &whole = {});
     // The size a page drawn reduced has when drawn whole, from its PPM; empty for any other bytes.
     static QSize whole_size_of(QByteArrayView ppm);
 

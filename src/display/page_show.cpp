@@ -155,13 +155,11 @@ ComposedView PageShow::compose(const ViewPlan &plan)
             settled = indexes[s] < 0 || (indexes[s] < page_count() && tag_at(indexes[s]) == tags[s]);
         if (!settled && attempt < 2)
             continue;
-        // Where the worker reads the pages on screen again at their whole size after the pass,
-        // the view decodes them only as large as they are shown, which is much faster (a JPEG
-        // decodes straight to the smaller size); elsewhere this read is the only one and the
-        // page is kept whole for the magnifier.
-        // A page drawn for the canvas (PDF) comes reduced already and is whole only when asked.
-        // In the other books read once, the bytes just read go to a job that only decodes, for
-        // the whole page, when there is one: the view need not wait for the whole decode.
+        // The view decodes a page only as large as it is shown (a JPEG decodes straight to the
+        // smaller size) wherever the whole page for the magnifier comes otherwise: read again by
+        // the worker after the pass (books cheap to read again), decoded by a job that only
+        // decodes from the bytes read here (books read once), or drawn on a press (a PDF page
+        // drawn for the canvas). Elsewhere this read is the only one and the page is kept whole.
         const bool reduced_now = fetches_whole_after_pass();
         const bool whole_by_worker = !reduced_now && worker_->has_decoding_jobs();
         const auto decode_side = [this, reduced_now, whole_by_worker](const QByteArray &page, int index) {

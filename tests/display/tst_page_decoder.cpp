@@ -1,5 +1,7 @@
 #include "display/page_decoder.h"
 
+#include "containers/pdf_page_renderer.h"
+
 #include <QBuffer>
 #include <QTest>
 
@@ -53,16 +55,11 @@ QByteArray avif_bytes(const QImage &source)
     return out;
 }
 
-// A page drawn reduced as the PDF renderer sends it: PPM, naming its whole size in a comment.
+// A page drawn reduced as the PDF renderer sends it: PPM, naming its whole size.
 QByteArray drawn_ppm(const QImage &whole, const QSize &drawn)
 {
-    const QImage rgb =
-        whole.scaled(drawn, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(QImage::Format_RGB888);
-    QByteArray out = "P6\n# whole " + QByteArray::number(whole.width()) + ' ' + QByteArray::number(whole.height())
-                     + "\n" + QByteArray::number(drawn.width()) + ' ' + QByteArray::number(drawn.height()) + "\n255\n";
-    for (int y = 0; y < rgb.height(); ++y)
-        out.append(reinterpret_cast<const char *>(rgb.constScanLine(y)), qsizetype(rgb.width()) * 3);
-    return out;
+    return PdfPageRenderer::encode_ppm(whole.scaled(drawn, Qt::IgnoreAspectRatio, Qt::SmoothTransformation),
+                                       whole.size());
 }
 
 }  // namespace
@@ -80,6 +77,8 @@ private Q_SLOTS:
     void fit_to_canvas();
     void decodes_straight_to_the_fitted_size_data();
     void decodes_straight_to_the_fitted_size();
+    void pages_drawn_for_a_fit_are_kept_data();
+    void pages_drawn_for_a_fit_are_kept();
     void video_and_avif_names_data();
     void video_and_avif_names();
 };
@@ -216,6 +215,38 @@ void TstPageDecoder::decodes_straight_to_the_fitted_size_data()
     QTest::newRow("drawn for the canvas") << QByteArray() << 0 << QSize(225, 320) << 900 << QSize(225, 320);
     QTest::newRow("drawn, within the size limit") << QByteArray() << 640 << QSize(225, 320) << 450 << QSize(225, 320);
     QTest::newRow("drawn for a larger canvas") << QByteArray() << 0 << QSize(225, 320) << 900 << QSize(450, 640);
+}
+
+void TstPageDecoder::pages_drawn_for_a_fit_are_kept_data()
+{
+    QTest::addColumn<QSize>("whole");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QSize>("box");
+    using M = canvas_geometry::FitMode;
+    QTest::newRow("whole page, height binds") << QSize(1800, 2560) << int(M::whole) << QSize(864, 778);
+    QTest::newRow("whole page, width binds") << QSize(2560, 1800) << int(M::whole) << QSize(864, 778);
+    QTest::newRow("width fit") << QSize(1800, 2560) << int(M::width) << QSize(864, 778);
+    QTest::newRow("height fit") << QSize(1800, 2560) << int(M::height) << QSize(864, 778);
+    QTest::newRow("odd sizes") << QSize(1237, 1751) << int(M::whole) << QSize(997, 613);
+    QTest::newRow("smaller than the canvas") << QSize(595, 842) << int(M::whole) << QSize(1200, 1000);
+}
+
+// A page the PDF renderer draws for a fit's box must be within a pixel of the size the page
+// show keeps for that fit, or every page drawn would be dropped as made for another canvas.
+void TstPageDecoder::pages_drawn_for_a_fit_are_kept()
+{
+    QFETCH(QSize, whole);
+    QFETCH(int, mode);
+    QFETCH(QSize, box);
+    const page_decoder::PageFit fit{box, canvas_geometry::FitMode(mode)};
+    const QSize drawn = PdfPageRenderer::reduced_size(whole, page_decoder::draw_box(fit));
+    const QSize kept = page_decoder::fit_size(whole, fit);
+    QVERIFY2(std::abs(drawn.width() - kept.width()) <= 1 && std::abs(drawn.height() - kept.height()) <= 1,
+             qPrintable(QStringLiteral("drawn %1x%2, kept %3x%4")
+                            .arg(drawn.width())
+                            .arg(drawn.height())
+                            .arg(kept.width())
+                            .arg(kept.height())));
 }
 
 void TstPageDecoder::decodes_straight_to_the_fitted_size()

@@ -1,6 +1,7 @@
 #include "display/page_show.h"
 
 #include "containers/book_fixtures.h"
+#include "containers/pdf_page_renderer.h"
 
 #include <QMutex>
 #include <QScopeGuard>
@@ -359,13 +360,9 @@ void TstPageShow::drawn_pages_are_drawn_for_the_canvas()
         }
         if (box.isEmpty())
             return book_fixtures::png(400, 240, Qt::darkBlue);
-        QImage drawn(QSize(400, 240).scaled(box, Qt::KeepAspectRatio), QImage::Format_RGB888);
+        QImage drawn(QSize(400, 240).scaled(box, Qt::KeepAspectRatio), QImage::Format_RGB32);
         drawn.fill(Qt::darkBlue);
-        QByteArray out = "P6\n# whole 400 240\n" + QByteArray::number(drawn.width()) + ' '
-                         + QByteArray::number(drawn.height()) + "\n255\n";
-        for (int y = 0; y < drawn.height(); ++y)
-            out.append(reinterpret_cast<const char *>(drawn.constScanLine(y)), qsizetype(drawn.width()) * 3);
-        return out;
+        return PdfPageRenderer::encode_ppm(drawn, QSize(400, 240));
     };
     PageShow ps(source);
     ps.refresh_cache_limit();
