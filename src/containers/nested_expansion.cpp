@@ -28,16 +28,22 @@ bool is_7z_ext(const QString &ext)
     return ext == QLatin1String(".7z") || ext == QLatin1String(".cb7");
 }
 
-PageKind kind_by_name(const QString &outer_path, ExpansionKind kind)
+// The archive kind that an archive's first bytes show, as for a book on disk; the kind its name
+// says (".zip", ".cbz", ".7z", ".cb7", ".rar", ".cbr", any case) only when the bytes name none.
+// Both the outer archive and the inner one are read by it, on every road that expands one, so a
+// ".7z" holding a ZIP archive is read as the ZIP it is.
+ArchiveFormat format_by_content_or_name(ArchiveFormat by_content, const QString &name)
 {
-    const QString lower = outer_path.toLower();
+    if (by_content == ArchiveFormat::zip || by_content == ArchiveFormat::seven_zip || by_content == ArchiveFormat::rar)
+        return by_content;
+    const QString lower = name.toLower();
     if (lower.endsWith(QLatin1String(".7z")) || lower.endsWith(QLatin1String(".cb7")))
-        return page_kind::root_7z;
+        return ArchiveFormat::seven_zip;
     if (lower.endsWith(QLatin1String(".rar")) || lower.endsWith(QLatin1String(".cbr")))
-        return page_kind::root_rar;
+        return ArchiveFormat::rar;
     if (lower.endsWith(QLatin1String(".zip")) || lower.endsWith(QLatin1String(".cbz")))
-        return page_kind::root_zip;
-    return kind == ExpansionKind::general ? page_kind::root_zip : page_kind::root_rar;
+        return ArchiveFormat::zip;
+    return ArchiveFormat::unknown;
 }
 
 PageKind page_type_for(ArchiveFormat format)
@@ -54,14 +60,27 @@ PageKind page_type_for(ArchiveFormat format)
     }
 }
 
-bool skipped_member(const MemberInfo &m)
+// RAR names may separate folders with "\"; ZIP and 7z names are taken as they are stored.
+QString page_name_of(const MemberInfo &m, ArchiveFormat format)
 {
-    if (m.is_dir || m.name.toLower().contains(QLatin1String("__macosx")))
+    return format == ArchiveFormat::rar ? QString(m.name).replace(u'\\', u'/') : m.name;
+}
+
+bool skipped_member(const MemberInfo &m, ArchiveFormat format)
+{
+    // A directory has no bytes to show, whatever its name ends in.
+    if (m.is_dir)
         return true;
-    // The "._" test looks at the name as stored; a RAR name may separate folders with "\".
-    QString stored_base = member_base_name(m.name);
-    stored_base = stored_base.mid(stored_base.lastIndexOf(u'\\') + 1);
-    return is_mac_resource_name(stored_base) || is_mac_resource_name(member_base_name(m.name));
+    if (format != ArchiveFormat::rar) {
+        // Only the hidden ".__MACOSX" folder is left out: a plain "__MACOSX" folder of a ZIP or
+        // 7z may hold real pages; its "._" resource files are left out by their own names.
+        return m.name.toLower().contains(QLatin1String(".__macosx")) || is_mac_resource_name(member_base_name(m.name));
+    }
+    if (m.name.toLower().contains(QLatin1String("__macosx")))
+        return true;
+    // The "._" test looks at the name as stored and as shown (after "\" became "/").
+    return is_mac_resource_name(member_base_name(m.name))
+           || is_mac_resource_name(member_base_name(page_name_of(m, format)));
 }
 
 // A mapped spill file seen as a QByteArray (raw data: the array never owns or copies it).
@@ -128,7 +147,7 @@ bool InnerArchiveStore::is_spilled(const std::shared_ptr<const QByteArray> &buff
 PageNode outer_member_node(const PageNode &placeholder, ExpansionKind kind)
 {
     PageNode outer;
-    switch (detect_archive_format_of_file(placeholder.file_path)) {
+    switch (format_by_content_or_name(detect_archive_format_of_file(placeholder.file_path), placeholder.file_path)) {
     case ArchiveFormat::zip:
         outer.type = page_kind::root_zip;
         break;
@@ -139,7 +158,7 @@ PageNode outer_member_node(const PageNode &placeholder, ExpansionKind kind)
         outer.type = page_kind::root_rar;
         break;
     default:
-        outer.type = kind_by_name(placeholder.file_path, kind);
+        outer.type = kind == ExpansionKind::general ? page_kind::root_zip : page_kind::root_rar;
         break;
     }
     outer.file_path = placeholder.file_path;
@@ -162,17 +181,13 @@ ExpansionResult expand_placeholder(const PageNode &placeholder, ExpansionKind ki
     if (bytes.isEmpty())
         return result;
 
-    // The inner archive's content decides how it is listed: a ".cbz" that holds a RAR archive is
-    // read as the RAR archive it is.
-    const ArchiveFormat format = detect_archive_format(bytes.left(16));
+    const ArchiveFormat format = format_by_content_or_name(detect_archive_format(bytes.left(16)), sub_ext);
     const PageKind page_type = page_type_for(format);
     if (page_type == PageKind::none) {
         result.error = QStringLiteral("inner archive %1 is not an archive").arg(placeholder.internal_name());
         return result;
     }
     if (format == ArchiveFormat::seven_zip && !seven_zip_available)
-        return result;
-    if (kind == ExpansionKind::seven_zip && format != ArchiveFormat::seven_zip)
         return result;
 
     std::shared_ptr<const QByteArray> buffer = store ? store->keep(bytes) : std::make_shared<const QByteArray>(bytes);
@@ -194,10 +209,9 @@ ExpansionResult expand_placeholder(const PageNode &placeholder, ExpansionKind ki
     hierarchy.append(placeholder.display_name);
     const bool take_videos = kind == ExpansionKind::seven_zip;
     for (const MemberInfo &m : members) {
-        if (skipped_member(m))
+        if (skipped_member(m, format))
             continue;
-        QString name = m.name;
-        name.replace(u'\\', u'/');
+        const QString name = page_name_of(m, format);
         const QString ext = member_extension(name);
         if (!image_extensions().contains(ext) && !(take_videos && video_extensions().contains(ext)))
             continue;

@@ -14,7 +14,7 @@
 
 enum class ExpansionKind {
     general,  // every inner kind, image members only (opening a book; drawing non-7z ones)
-    seven_zip,  // inner 7z only, image and video members (drawing and reading while reading on)
+    seven_zip,  // inner archives named 7z only, image and video members (drawing and reading)
 };
 
 struct ExpansionResult {
@@ -55,9 +55,13 @@ private:
 using NodeBytesReader = std::function<QByteArray(const PageNode &)>;
 
 // Reads the inner archive whole through `read_bytes` (once: its pages share the buffer), lists it
-// and makes one page per image member (and video member for ExpansionKind::seven_zip). Names
-// under "__MACOSX", names beginning with "._" and directories are skipped. The inner archive is
-// listed by its detected format; `seven_zip_available` false lists no inner 7z. With `store`, the
-// inner archive is kept within its budget; without, it stays in memory.
+// and makes one page per image member (and video member for ExpansionKind::seven_zip, which
+// takes only inner archives named ".7z" or ".cb7"). The inner archive is listed and its pages
+// typed by the format its bytes show, whichever variant asks; its name decides only when the
+// bytes name no archive. Directories and names beginning with "._" are skipped; so are names
+// under ".__MACOSX" in ZIP and 7z, and under "__MACOSX" in RAR, whose names may separate folders
+// with "\" (the page's name and extension then read it as "/"). `seven_zip_available` false lists
+// no inner 7z. With `store`, the inner archive is kept within its budget; without, it stays in
+// memory.
 ExpansionResult expand_placeholder(const PageNode &placeholder, ExpansionKind kind, const NodeBytesReader &read_bytes,
                                    bool seven_zip_available, InnerArchiveStore *store = nullptr);

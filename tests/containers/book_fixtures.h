@@ -58,7 +58,8 @@ inline bool write_zip(const QString &path, const Entries &entries)
     return zip_close(z) == 0;
 }
 
-// A solid 7z (one LZMA2 stream over all members) in the given order.
+// A solid 7z (one LZMA2 stream over all members) in the given order; a name ending in "/" is a
+// directory (stored without the "/").
 inline bool write_7z(const QString &path, const Entries &entries)
 {
     archive *a = archive_write_new();
@@ -68,11 +69,12 @@ inline bool write_7z(const QString &path, const Entries &entries)
         return false;
     }
     for (const auto &[name, data] : entries) {
+        const bool is_dir = name.endsWith(u'/');
         archive_entry *e = archive_entry_new();
-        archive_entry_set_pathname_utf8(e, name.toUtf8().constData());
-        archive_entry_set_filetype(e, AE_IFREG);
-        archive_entry_set_perm(e, 0644);
-        archive_entry_set_size(e, data.size());
+        archive_entry_set_pathname_utf8(e, (is_dir ? name.chopped(1) : name).toUtf8().constData());
+        archive_entry_set_filetype(e, is_dir ? AE_IFDIR : AE_IFREG);
+        archive_entry_set_perm(e, is_dir ? 0755 : 0644);
+        archive_entry_set_size(e, is_dir ? 0 : data.size());
         archive_write_header(a, e);
         archive_write_data(a, data.constData(), size_t(data.size()));
         archive_entry_free(e);

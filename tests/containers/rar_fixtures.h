@@ -39,15 +39,19 @@ struct Member {
     QByteArray data;
     bool crc32 = true;  // record the data's CRC32
     bool blake2sp = false;  // record a BLAKE2sp hash of the data
+    bool directory = false;  // a directory record (give it no data and no CRC32)
 };
 
+// `data_area`: record a data area even when `data` is empty (readers expect one in every file
+// header, a directory's too).
 inline QByteArray rar5_block(quint64 type, quint64 flags, const QByteArray &fields, const QByteArray &extra = {},
-                             const QByteArray &data = {})
+                             const QByteArray &data = {}, bool data_area = false)
 {
-    QByteArray body = vint(type) + vint(flags | (extra.isEmpty() ? 0 : 0x1) | (data.isEmpty() ? 0 : 0x2));
+    data_area = data_area || !data.isEmpty();
+    QByteArray body = vint(type) + vint(flags | (extra.isEmpty() ? 0 : 0x1) | (data_area ? 0x2 : 0));
     if (!extra.isEmpty())
         body += vint(quint64(extra.size()));
-    if (!data.isEmpty())
+    if (data_area)
         body += vint(quint64(data.size()));
     body += fields + extra;
     const QByteArray sized = vint(quint64(body.size())) + body;
@@ -60,10 +64,11 @@ inline QByteArray rar5_start()
     return QByteArray("Rar!\x1a\x07\x01\x00", 8) + rar5_block(1, 0, vint(0));
 }
 
-// One stored member: its file header and its data.
+// One stored member (or directory): its file header and its data.
 inline QByteArray rar5_stored_member(const Member &m)
 {
-    QByteArray fields = vint(m.crc32 ? 0x4 : 0) + vint(quint64(m.data.size())) + vint(0x20);
+    const quint64 flags = (m.crc32 ? 0x4 : 0) | (m.directory ? 0x1 : 0);
+    QByteArray fields = vint(flags) + vint(quint64(m.data.size())) + vint(m.directory ? 0x10 : 0x20);
     if (m.crc32)
         fields += le32(crc32_of(m.data));
     fields += vint(0) + vint(0) + vint(quint64(m.name.size())) + m.name;  // stored, Windows host
@@ -73,7 +78,7 @@ inline QByteArray rar5_stored_member(const Member &m)
         const QByteArray record = vint(0x02) + vint(0) + QByteArray(reinterpret_cast<const char *>(digest.data()), 32);
         extra = vint(quint64(record.size())) + record;
     }
-    return rar5_block(2, 0, fields, extra, m.data);
+    return rar5_block(2, 0, fields, extra, m.data, m.directory);
 }
 
 inline QByteArray rar5_end()

@@ -1,6 +1,7 @@
 #include "containers/book.h"
 
 #include "book_fixtures.h"
+#include "rar_fixtures.h"
 
 #include <QFileInfo>
 #include <QSignalSpy>
@@ -18,6 +19,8 @@ private Q_SLOTS:
     void initTestCase();
     void read_page_by_thread_data();
     void read_page_by_thread();
+    void inner_archive_read_by_its_bytes_data();
+    void inner_archive_read_by_its_bytes();
     void close_removes_temp_files_once();
     void only_the_current_scan_answers();
     void page_kind_texts_data();
@@ -36,6 +39,18 @@ void TestBook::initTestCase()
     const QString inner = dir.filePath(QStringLiteral("inner.zip"));
     QVERIFY(write_zip(inner, {{QStringLiteral("1.png"), png()}}));
     QVERIFY(write_zip(dir.filePath(QStringLiteral("outer.zip")), {{QStringLiteral("inner.zip"), file_bytes(inner)}}));
+
+    // Inner archives whose names say another kind than their bytes.
+    const Entries two_pages{{QStringLiteral("01.png"), "one"}, {QStringLiteral("02.png"), "two"}};
+    const QString zip = dir.filePath(QStringLiteral("two.zip"));
+    const QString seven = dir.filePath(QStringLiteral("two.7z"));
+    QVERIFY(write_zip(zip, two_pages));
+    QVERIFY(write_7z(seven, two_pages));
+    QVERIFY(
+        write_zip(dir.filePath(QStringLiteral("mislabelled.zip")),
+                  {{QStringLiteral("zip_bytes.7z"), file_bytes(zip)},
+                   {QStringLiteral("rar_bytes.cb7"), rar_fixtures::stored_rar5({{"01.png", "one"}, {"02.png", "two"}})},
+                   {QStringLiteral("7z_bytes.cbz"), file_bytes(seven)}}));
 }
 
 void TestBook::read_page_by_thread_data()
@@ -94,6 +109,41 @@ void TestBook::read_page_by_thread()
     if (expands) {
         QCOMPARE(expanded.at(0).at(0).toInt(), 0);
         QVERIFY(book.pages().at(0).type != node.type);
+    }
+}
+
+void TestBook::inner_archive_read_by_its_bytes_data()
+{
+    QTest::addColumn<QString>("member");
+    QTest::addColumn<bool>("expanded_on_opening");  // else by the first read of its page
+    for (const char *member : {"zip_bytes.7z", "rar_bytes.cb7", "7z_bytes.cbz"}) {
+        QTest::addRow("%s, opening", member) << QString::fromLatin1(member) << true;
+        QTest::addRow("%s, reading", member) << QString::fromLatin1(member) << false;
+    }
+}
+
+// An inner archive is read by what its bytes are, whether the book's opening or the reading of
+// its page expands it; every page then reads its own bytes, on every visit.
+void TestBook::inner_archive_read_by_its_bytes()
+{
+    QFETCH(QString, member);
+    QFETCH(bool, expanded_on_opening);
+    PageNode placeholder;
+    placeholder.type = page_kind::root_rar_nested;
+    placeholder.display_name = QStringLiteral("mislabelled.zip / %1 [Nested Archive]").arg(member);
+    placeholder.file_path = dir.filePath(QStringLiteral("mislabelled.zip"));
+    placeholder.internal_path = member;
+    placeholder.sub_ext = member.mid(member.lastIndexOf(u'.'));
+    placeholder.is_unextracted = true;
+
+    Book book;
+    book.install_pages({placeholder});
+    if (expanded_on_opening)
+        QVERIFY(book.expand_nested_archive_at(0));
+    for (int visit = 0; visit < 2; ++visit) {
+        QCOMPARE(book.read_page(0), QByteArray("one"));
+        QCOMPARE(book.pages().size(), 2);
+        QCOMPARE(book.read_page(1), QByteArray("two"));
     }
 }
 

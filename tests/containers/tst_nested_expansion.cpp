@@ -2,6 +2,7 @@
 #include "containers/page_bytes_reader.h"
 
 #include "book_fixtures.h"
+#include "rar_fixtures.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -40,6 +41,8 @@ private Q_SLOTS:
     void inner_pages_in_name_order();
     void which_members_become_pages_data();
     void which_members_become_pages();
+    void members_kept_by_inner_kind_data();
+    void members_kept_by_inner_kind();
     void refusals_and_errors();
     void outer_member_by_detected_format();
     void spliced_in_place();
@@ -78,6 +81,24 @@ void TestNestedExpansion::initTestCase()
     const QString text_only = dir.filePath(QStringLiteral("text.zip"));
     QVERIFY(write_zip(text_only,
                       {{QStringLiteral("a.txt"), "t"}, {QStringLiteral("b.md"), "m"}, {QStringLiteral("c.cbz"), "z"}}));
+    // The same members in each inner kind, for the names each kind leaves out.
+    const Entries filtered_members = {{QStringLiteral("__MACOSX/cover.jpg"), "m"},
+                                      {QStringLiteral("__MACOSX/._cover.jpg"), "r1"},
+                                      {QStringLiteral("._p.jpg"), "r2"},
+                                      {QStringLiteral("a/._q.jpg"), "r3"},
+                                      {QStringLiteral("book/.__MACOSX/x.jpg"), "h"},
+                                      {QStringLiteral("dir.jpg/"), {}},
+                                      {QStringLiteral("Page.PNG"), "p"},
+                                      {QStringLiteral("scans\\p1.PNG"), "s"}};
+    const QString filtered_zip = dir.filePath(QStringLiteral("filtered.zip"));
+    const QString filtered_7z = dir.filePath(QStringLiteral("filtered.7z"));
+    QVERIFY(write_zip(filtered_zip, filtered_members));
+    QVERIFY(write_7z(filtered_7z, filtered_members));
+    QList<rar_fixtures::Member> rar_members;
+    for (const auto &[name, data] : filtered_members) {
+        const bool is_dir = name.endsWith(u'/');
+        rar_members.append({(is_dir ? name.chopped(1) : name).toUtf8(), data, !is_dir, false, is_dir});
+    }
     const QString seven = dir.filePath(QStringLiteral("inner.7z"));
     QVERIFY(write_7z(seven, {{QStringLiteral("movie.mp4"), "v"}, {QStringLiteral("img.png"), "i"}}));
     outer = dir.filePath(QStringLiteral("book.zip"));
@@ -86,6 +107,10 @@ void TestNestedExpansion::initTestCase()
                               {QStringLiteral("text.zip"), file_bytes(text_only)},
                               {QStringLiteral("inner.7z"), file_bytes(seven)},
                               {QStringLiteral("zip_named.cbr"), file_bytes(vol1)},
+                              {QStringLiteral("zip_named.7z"), file_bytes(vol1)},
+                              {QStringLiteral("filtered.zip"), file_bytes(filtered_zip)},
+                              {QStringLiteral("filtered.7z"), file_bytes(filtered_7z)},
+                              {QStringLiteral("filtered.rar"), rar_fixtures::stored_rar5(rar_members)},
                               {QStringLiteral("junk.cbz"), "this is no archive"}}));
 }
 
@@ -116,10 +141,9 @@ void TestNestedExpansion::which_members_become_pages_data()
     QTest::addColumn<QString>("sub_ext");
     QTest::addColumn<bool>("seven_zip_variant");
     QTest::addColumn<QStringList>("pages");
-    // "__MACOSX" folders, "._" names, names without an extension, text members and deeper
-    // archives never become pages here.
+    // Names without an extension, text members and deeper archives never become pages here.
     QTest::newRow("filtering") << "mixed.zip"
-                               << ".zip" << false << QStringList{"Page.PNG"};
+                               << ".zip" << false << QStringList{"cover.jpg", "Page.PNG"};
     QTest::newRow("text and archives only") << "text.zip"
                                             << ".zip" << false << QStringList{};
     QTest::newRow("inner 7z while opening: images") << "inner.7z"
@@ -131,6 +155,9 @@ void TestNestedExpansion::which_members_become_pages_data()
     // The content decides: a ZIP named ".cbr" is expanded as the ZIP it is.
     QTest::newRow("zip named cbr") << "zip_named.cbr"
                                    << ".cbr" << false << QStringList{"01.jpg", "01.jpg", "02.jpg", "02.jpg"};
+    // The 7z variant, asked by the name, lists a ZIP named ".7z" as the ZIP it is.
+    QTest::newRow("zip named 7z while reading") << "zip_named.7z"
+                                                << ".7z" << true << QStringList{"01.jpg", "01.jpg", "02.jpg", "02.jpg"};
 }
 
 void TestNestedExpansion::which_members_become_pages()
@@ -143,6 +170,37 @@ void TestNestedExpansion::which_members_become_pages()
                                      seven_zip_variant ? ExpansionKind::seven_zip : ExpansionKind::general);
     QCOMPARE(display_names(r.pages), pages);
     QVERIFY2(r.error.isEmpty(), qPrintable(r.error));
+}
+
+void TestNestedExpansion::members_kept_by_inner_kind_data()
+{
+    QTest::addColumn<QString>("member");
+    QTest::addColumn<QStringList>("pages");  // display names, in page order
+    QTest::addColumn<QStringList>("paths");  // the members they read
+    // ZIP and 7z leave out only the hidden ".__MACOSX" folder and "._" names, and take names as
+    // stored; RAR leaves out any "__MACOSX" folder and reads "\" as a folder separator for the
+    // shown name. No kind makes a page of a directory.
+    const QStringList zip_pages{"cover.jpg", "Page.PNG", "scans\\p1.PNG"};
+    const QStringList zip_paths{"__MACOSX/cover.jpg", "Page.PNG", "scans\\p1.PNG"};
+    QTest::newRow("zip") << "filtered.zip" << zip_pages << zip_paths;
+    QTest::newRow("7z") << "filtered.7z" << zip_pages << zip_paths;
+    QTest::newRow("rar") << "filtered.rar" << QStringList{"p1.PNG", "Page.PNG"}
+                         << QStringList{"scans\\p1.PNG", "Page.PNG"};
+}
+
+void TestNestedExpansion::members_kept_by_inner_kind()
+{
+    QFETCH(QString, member);
+    QFETCH(QStringList, pages);
+    QFETCH(QStringList, paths);
+    const ExpansionResult r =
+        expand(placeholder_for(outer, member, member.mid(member.lastIndexOf(u'.'))), ExpansionKind::general);
+    QVERIFY2(r.error.isEmpty(), qPrintable(r.error));
+    QCOMPARE(display_names(r.pages), pages);
+    QStringList listed;
+    for (const PageNode &n : r.pages)
+        listed << n.internal_name();
+    QCOMPARE(listed, paths);
 }
 
 void TestNestedExpansion::refusals_and_errors()
@@ -238,7 +296,7 @@ void TestNestedExpansion::inner_archives_held_within_budget()
         {QStringLiteral("extra/vol1.cbz"), QStringLiteral(".cbz"), ExpansionKind::general, {"a1", "b1", "a2", "b2"}},
         {QStringLiteral("zip_named.cbr"), QStringLiteral(".cbr"), ExpansionKind::general, {"a1", "b1", "a2", "b2"}},
         {QStringLiteral("inner.7z"), QStringLiteral(".7z"), ExpansionKind::seven_zip, {"i", "v"}},
-        {QStringLiteral("mixed.zip"), QStringLiteral(".zip"), ExpansionKind::general, {"p"}},
+        {QStringLiteral("mixed.zip"), QStringLiteral(".zip"), ExpansionKind::general, {"m", "p"}},
     };
     QList<ExpansionResult> kept;
     for (int t = 0; t < turns.size(); ++t) {
