@@ -13,7 +13,7 @@ quint64 opening_tag(quint64 page_tag, quint64 opening)
 {
     if (page_tag == 0)
         return 0;
-    return (page_tag ^ (opening * 0x9e3779b97f4a7c14ULL)) | 1;
+    return (page_tag ^ (opening * 0x9e3779b97f4a7c15ULL)) | 1;
 }
 
 }  // namespace
