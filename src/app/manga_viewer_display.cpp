@@ -62,6 +62,7 @@ void MangaViewer::_sync_page_show()
     _page_show.set_keep_page_until_loaded(_app_settings.keep_page_until_loaded);
     _page_show.set_preload_page_count(_app_settings.preload_page_count);
     _page_show.set_max_dimension(page_decoder::max_dimension_from_setting(_app_settings.max_image_dimension));
+    _page_show.set_max_dimension_error(page_decoder::max_dimension_error(_app_settings.max_image_dimension));
 }
 
 std::pair<int, int> MangaViewer::get_visible_pages(int index) const

@@ -24,6 +24,45 @@ constexpr int zoom_delay_ms = 500;
 const QColor overlay_fill(255, 0, 0, 40);
 const QColor overlay_border(255, 0, 0, 200);
 
+// A page item that draws its pixmap smoothly at every scale. A pixmap item sets the painter's
+// smooth-pixmap hint from its own mode, over the view's, so the mode is set here; and since the
+// painter's filtering blends only neighbouring pixels, a pixmap shown smaller than it is (a whole
+// page fitted to the canvas, or under a magnifier that still shows it reduced) is drawn from a
+// copy reduced to the size it takes on screen, which averages every pixel: fine stripes and
+// screentones stay an even tone, and the whole page looks like its reduced copy in the stores.
+class SmoothPixmapItem : public QGraphicsPixmapItem {
+public:
+    SmoothPixmapItem() { setTransformationMode(Qt::SmoothTransformation); }
+
+    void paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget) override
+    {
+        const QPixmap source = pixmap();
+        const QTransform device = painter->deviceTransform();
+        const QSizeF logical = source.deviceIndependentSize();
+        const QSize target(qRound(logical.width() * std::abs(device.m11())),
+                           qRound(logical.height() * std::abs(device.m22())));
+        // Shown at its own size or larger, or turned: the painter's filtering does.
+        if (source.isNull() || device.type() > QTransform::TxScale || target.isEmpty()
+            || (target.width() >= source.width() - 1 && target.height() >= source.height() - 1)) {
+            reduced_ = QPixmap();
+            QGraphicsPixmapItem::paint(painter, option, widget);
+            return;
+        }
+        // Made once for each pixmap and size (a turn, a new fit, a magnification).
+        if (reduced_key_ != source.cacheKey() || reduced_.size() != target) {
+            reduced_ = source.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            reduced_.setDevicePixelRatio(1.0);
+            reduced_key_ = source.cacheKey();
+        }
+        painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
+        painter->drawPixmap(QRectF(offset(), logical), reduced_, QRectF(reduced_.rect()));
+    }
+
+private:
+    QPixmap reduced_;
+    qint64 reduced_key_ = 0;
+};
+
 }  // namespace
 
 MangaCanvasView::MangaCanvasView(QWidget *parent)
@@ -42,8 +81,10 @@ MangaCanvasView::MangaCanvasView(QWidget *parent)
     setTransformationAnchor(QGraphicsView::NoAnchor);
     setRenderHint(QPainter::Antialiasing, true);
     setRenderHint(QPainter::SmoothPixmapTransform, true);
-    left_item = scene->addPixmap(QPixmap());
-    right_item = scene->addPixmap(QPixmap());
+    left_item = new SmoothPixmapItem;
+    scene->addItem(left_item);
+    right_item = new SmoothPixmapItem;
+    scene->addItem(right_item);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent, false);
     setAcceptDrops(true);
     viewport()->setAcceptDrops(true);

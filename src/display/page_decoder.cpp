@@ -99,18 +99,41 @@ QImage decode_page(const QByteArray &bytes, bool named_avif, bool avif_decoding)
     return image;
 }
 
-std::optional<int> max_dimension_from_setting(const QVariant &value)
+namespace {
+
+struct ParsedLimit {
+    std::optional<int> limit;
+    QString error;
+};
+
+ParsedLimit parse_max_dimension(const QVariant &value)
 {
     const QString text = value.isValid() ? value.toString() : UNLIMITED_IMAGE_DIMENSION;
     if (text == UNLIMITED_IMAGE_DIMENSION)
-        return std::nullopt;
+        return {};
     bool ok = false;
     const int limit = text.trimmed().toInt(&ok);
-    if (!ok || limit <= 0) {
-        QTextStream(stdout) << "Resize limitation error: invalid literal for a whole number: '" << text << "'\n";
-        return std::nullopt;
-    }
-    return limit;
+    if (!ok || limit <= 0)
+        return {std::nullopt, QStringLiteral("invalid literal for a whole number: '%1'").arg(text)};
+    return {limit, {}};
+}
+
+}  // namespace
+
+std::optional<int> max_dimension_from_setting(const QVariant &value)
+{
+    return parse_max_dimension(value).limit;
+}
+
+QString max_dimension_error(const QVariant &value)
+{
+    return parse_max_dimension(value).error;
+}
+
+void report_max_dimension_error(const QString &error)
+{
+    if (!error.isEmpty())
+        QTextStream(stdout) << "Resize limitation error: " << error << '\n';
 }
 
 QImage limit_size(const QImage &image, std::optional<int> limit)

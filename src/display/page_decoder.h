@@ -29,9 +29,17 @@ QImage decode_avif(const QByteArray &bytes);
 QImage decode_page(const QByteArray &bytes, bool named_avif, bool avif_decoding = avif_available());
 
 // The largest width and height a page may have, from the `max_image_dimension` setting:
-// nothing for "無制限 / Unlimited" (the default) and for a value that is not a whole number
-// (which prints "Resize limitation error: ..." once per call).
+// nothing for "無制限 / Unlimited" (the default) and for a value that is not a whole number.
+// Prints nothing: the setting is read far more often than pages are decoded.
 std::optional<int> max_dimension_from_setting(const QVariant &value);
+
+// Why the setting gives no limit when it is not a whole number ("invalid literal ..."); empty
+// for a limit and for "無制限 / Unlimited".
+QString max_dimension_error(const QVariant &value);
+
+// Prints "Resize limitation error: " + `error` on standard output, for one decoded page the
+// limit could not be applied to; nothing for an empty error.
+void report_max_dimension_error(const QString &error);
 
 // The picture reduced, keeping its proportions, so that neither side exceeds `limit`; unchanged
 // when it already fits.

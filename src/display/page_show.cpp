@@ -5,8 +5,27 @@
 #include <cstdlib>
 #include <future>
 
+namespace {
+
+// A page's tag in one opening. The same page opened twice gets two tags, so that a result asked
+// for in one opening never passes for the other's; 0 ("no page") stays 0.
+quint64 opening_tag(quint64 page_tag, quint64 opening)
+{
+    if (page_tag == 0)
+        return 0;
+    return (page_tag ^ (opening * 0x9e3779b97f4a7c15ULL)) | 1;
+}
+
+}  // namespace
+
 PageShow::PageShow(PreloadPageSource source) : source_(std::move(source)), worker_(std::make_unique<PreloadWorker>())
 {
+    // The worker tests its requests against the same tags, on its own threads.
+    if (source_.page_tag_at) {
+        source_.page_tag_at = [tag = std::move(source_.page_tag_at), opening = opening_](int index) {
+            return opening_tag(tag(index), opening->load());
+        };
+    }
     worker_->set_page_source(source_);
 }
 
@@ -38,9 +57,20 @@ bool PageShow::is_avif(int index) const
     return source_.is_avif_page && source_.is_avif_page(index);
 }
 
-quint64 PageShow::tag_at(int index) const
+quint64 PageShow::page_tag(int index) const
 {
     return source_.page_tag_at ? source_.page_tag_at(index) : 0;
+}
+
+quint64 PageShow::tag_of(const PageNode &node) const
+{
+    return opening_tag(page_tag_of(node), opening_->load());
+}
+
+void PageShow::report_limit_error(const QImage &decoded) const
+{
+    if (!decoded.isNull())
+        page_decoder::report_max_dimension_error(max_dimension_error_);
 }
 
 void PageShow::set_current_index(int index)
@@ -55,7 +85,7 @@ bool PageShow::composes_on_main_thread(int index) const
     if (source_.main_thread_only && source_.main_thread_only(index))
         return true;
     const auto failed = failed_.constFind(index);
-    return failed != failed_.cend() && *failed == tag_at(index);
+    return failed != failed_.cend() && *failed == page_tag(index);
 }
 
 const SpreadEntry *PageShow::usable_entry(int key) const
@@ -108,13 +138,15 @@ QImage PageShow::decode_whole(const QByteArray &bytes, int index) const
 
 QPixmap PageShow::decode_pixmap(const QByteArray &bytes, int index) const
 {
-    return QPixmap::fromImage(decode_whole(bytes, index));
+    const QImage image = decode_whole(bytes, index);
+    report_limit_error(image);
+    return QPixmap::fromImage(image);
 }
 
 QPixmap PageShow::screen_page(int index) const
 {
     const auto held = screen_.constFind(index);
-    if (index < 0 || held == screen_.cend() || held->tag != tag_at(index))
+    if (index < 0 || held == screen_.cend() || held->tag != page_tag(index))
         return {};
     return held->pixmap;
 }
@@ -146,13 +178,13 @@ ComposedView PageShow::compose(const ViewPlan &plan)
                 const QPixmap whole = screen_page(side);
                 sides[s] = whole.isNull() ? stored[s] : whole;
             }
-            tags[s] = tag_at(side);
+            tags[s] = page_tag(side);
             worker_->remove_queued_task(side);
         }
         read_sides(indexes, pooled, bytes);
         settled = layout().visible(plan.index) == shown;
         for (int s = 0; s < 2 && settled; ++s)
-            settled = indexes[s] < 0 || (indexes[s] < page_count() && tag_at(indexes[s]) == tags[s]);
+            settled = indexes[s] < 0 || (indexes[s] < page_count() && page_tag(indexes[s]) == tags[s]);
         if (!settled && attempt < 2)
             continue;
         // The view decodes a page only as large as it is shown (a JPEG decodes straight to the
@@ -186,6 +218,7 @@ ComposedView PageShow::compose(const ViewPlan &plan)
                 whole = decode_side(bytes[s], side);
                 ++main_decodes_[0];
             }
+            report_limit_error(whole);
             sides[s] = QPixmap::fromImage(whole);
             // The stores keep the page at the size it is shown; the canvas gets it whole.
             const QImage fitted = page_decoder::fit_image(whole, fit_);
@@ -248,6 +281,9 @@ void PageShow::push_to_cache(int key, const SpreadEntry &entry)
 
 void PageShow::reset()
 {
+    // Results still on their way belong to the opening before.
+    opening_->fetch_add(1);
+    failed_.clear();
     cache_.clear();
     worker_->clear_queue();
     pool_.clear();
@@ -287,11 +323,11 @@ void PageShow::note_shown(const VisiblePages &pages, const QPixmap &left, const 
     }
 }
 
-bool PageShow::merge_full_page(int index, const QImage &image, quint64 page_tag)
+bool PageShow::merge_full_page(int index, const QImage &image, quint64 tag)
 {
-    if (index < 0 || (index != shown_.left && index != shown_.right) || image.isNull() || tag_at(index) != page_tag)
+    if (index < 0 || (index != shown_.left && index != shown_.right) || image.isNull() || page_tag(index) != tag)
         return false;
-    screen_.insert(index, ScreenPage{page_tag, QPixmap::fromImage(image)});
+    screen_.insert(index, ScreenPage{tag, QPixmap::fromImage(image)});
     want_full_.removeAll(index);
     return true;
 }
@@ -311,12 +347,12 @@ QList<std::pair<QString, int>> PageShow::decode_counts() const
     return out;
 }
 
-bool PageShow::merge_preloaded(int index, const QImage &image, quint64 page_tag, int current_index)
+bool PageShow::merge_preloaded(int index, const QImage &image, quint64 tag, int current_index)
 {
     if (index < 0 || index >= page_count())
         return false;
     // A page decoded for another book, or for pages an expansion has moved since, is stale.
-    if (page_tag != 0 && tag_at(index) != page_tag)
+    if (tag != 0 && page_tag(index) != tag)
         return false;
     if (image.isNull())
         return false;
@@ -334,6 +370,7 @@ bool PageShow::merge_preloaded(int index, const QImage &image, quint64 page_tag,
     const QPixmap pixmap = QPixmap::fromImage(fitted);
     if (pixmap.isNull())
         return false;
+    report_limit_error(image);
     pool_.insert(index, pixmap);
     failed_.remove(index);
 
@@ -357,11 +394,11 @@ bool PageShow::merge_preloaded(int index, const QImage &image, quint64 page_tag,
     return ready && current_index >= 0 && lay.display_key(current_index) == arrived_key;
 }
 
-bool PageShow::note_failed(int index, quint64 page_tag, int current_index)
+bool PageShow::note_failed(int index, quint64 tag, int current_index)
 {
-    if (index < 0 || index >= page_count() || tag_at(index) != page_tag)
+    if (index < 0 || index >= page_count() || page_tag(index) != tag)
         return false;
-    failed_.insert(index, page_tag);
+    failed_.insert(index, tag);
     // The view may be keeping the old page for this one: compose without it now.
     const SpreadLayout lay = layout();
     return current_index >= 0 && lay.display_key(current_index) == lay.display_key(index);
@@ -389,9 +426,9 @@ void PageShow::preload_around(int current_index, bool suppressed)
         const std::optional<PageNode> node = source_.page_at ? source_.page_at(page) : std::nullopt;
         // A page a job is still working on is not asked for again (the one reader of a PDF or a
         // solid archive would read it twice).
-        if (!node || worker_->is_pending(page, page_tag_of(*node)))
+        if (!node || worker_->is_pending(page, tag_of(*node)))
             continue;
-        worker_->request_page({page, *node, page_tag_of(*node), max_dimension_, fit_, false});
+        worker_->request_page({page, *node, tag_of(*node), max_dimension_, fit_, false});
     }
     // Last: the pages on screen at their whole size, for the magnifier. A book whose pages cost
     // much to read again (drawn, decompressed, or read one at a time) gets them only when asked:
@@ -421,7 +458,7 @@ void PageShow::request_whole_pages(bool first)
         if (!screen_page(page).isNull())
             continue;
         const std::optional<PageNode> node = source_.page_at ? source_.page_at(page) : std::nullopt;
-        if (node && !worker_->is_pending(page, page_tag_of(*node), true))
-            worker_->request_page({page, *node, page_tag_of(*node), max_dimension_, {}, true}, first);
+        if (node && !worker_->is_pending(page, tag_of(*node), true))
+            worker_->request_page({page, *node, tag_of(*node), max_dimension_, {}, true}, first);
     }
 }

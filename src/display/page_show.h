@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QPixmap>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -76,6 +77,9 @@ public:
     void set_preload_page_count(int pages) { preload_page_count_ = pages; }
     void set_max_dimension(std::optional<int> limit) { max_dimension_ = limit; }
     std::optional<int> max_dimension() const { return max_dimension_; }
+    // Why the size-limit setting gives no limit (page_decoder::max_dimension_error); printed once
+    // for every page decoded while it holds.
+    void set_max_dimension_error(const QString &error) { max_dimension_error_ = error; }
 
     // ----- The canvas -----
     // The size the canvas shows pages at; a change drops the reduced stores (they are made again
@@ -116,8 +120,13 @@ public:
     const RawPixmapPool &pool() const { return pool_; }
     // The entry under `key` when it fits the present modes.
     const SpreadEntry *usable_entry(int key) const;
-    // A new book: both stores and the queue emptied, failures forgotten.
+    // A new opening (another book, or the same one opened again): both stores and the queue
+    // emptied, failures forgotten, and the page tags change, so that a result asked for before
+    // is stale even where the same pages come back.
     void reset();
+    // The tag of the page now at `index` in this opening (0 when there is none): what results
+    // for it must carry.
+    quint64 page_tag(int index) const;
     // The page list changed in place at `index`: what sits there and behind it moved.
     void drop_from(int index);
     // Pages the preload thread never delivers: composed on the main thread at once.
@@ -145,7 +154,10 @@ private:
     void request_whole_pages(bool first);
     // The bytes of the sides of a display that are not pooled, drawn pages reduced to the canvas.
     void read_sides(const int (&indexes)[2], const bool (&pooled)[2], QByteArray (&bytes)[2]) const;
-    quint64 tag_at(int index) const;
+    // page_tag_of(node) made unique to this opening.
+    quint64 tag_of(const PageNode &node) const;
+    // A decoded page the size limit could not be applied to says so (main thread).
+    void report_limit_error(const QImage &decoded) const;
     // One page decoded whole (within the size limit) on this thread; null when it does not decode.
     QImage decode_whole(const QByteArray &bytes, int index) const;
     // The whole-size pixmap of a page on screen, null when it is not held.
@@ -158,6 +170,9 @@ private:
     bool keep_page_until_loaded_ = true;
     int preload_page_count_ = 10;
     std::optional<int> max_dimension_;
+    QString max_dimension_error_;
+    // Counts the openings; mixed into every page tag. Read by the preload threads.
+    std::shared_ptr<std::atomic<quint64>> opening_ = std::make_shared<std::atomic<quint64>>(1);
     SpreadCache cache_;
     int cache_limit_ = 5;
     RawPixmapPool pool_;

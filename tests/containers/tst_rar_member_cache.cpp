@@ -3,6 +3,7 @@
 #include "containers/rar_member_cache.h"
 #include "containers/unrar_layer.h"
 #include "rar_fixtures.h"
+#include "support/stdout_capture.h"
 #include "test_files.h"
 
 #include <QFile>
@@ -38,23 +39,6 @@ QList<QPair<QString, QByteArray>> reference_members(const QString &path)
             out.append({m.name, b.value});
     }
     return out;
-}
-
-// What `run` writes on standard output.
-QByteArray stdout_of(const std::function<void()> &run)
-{
-    QTemporaryFile file;
-    if (!file.open())
-        return {};
-    std::fflush(stdout);
-    const int saved = dup(STDOUT_FILENO);
-    dup2(file.handle(), STDOUT_FILENO);
-    run();
-    std::fflush(stdout);
-    dup2(saved, STDOUT_FILENO);
-    close(saved);
-    file.seek(0);
-    return file.readAll();
 }
 
 quint32 crc32(const QByteArray &bytes)

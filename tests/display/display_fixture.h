@@ -14,6 +14,7 @@
 #include <QtTest>
 
 #include "containers/book_fixtures.h"
+#include "support/stdout_capture.h"
 
 namespace display_fixture {
 

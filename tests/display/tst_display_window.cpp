@@ -27,6 +27,7 @@ private Q_SLOTS:
     void pages_the_thread_never_delivers_show_at_once_data();
     void pages_the_thread_never_delivers_show_at_once();
     void stale_preload_result_is_dropped();
+    void size_limit_error_once_per_decoded_page();
     void expansion_drops_moved_pages();
     void turn_from_last_spread_wraps();
     void file_mode_blanks_the_canvas();
@@ -238,13 +239,48 @@ void TstDisplayWindow::stale_preload_result_is_dropped()
     w.page_show().cache().clear();
     const QImage image = QImage::fromData(page_png(70));
     // Made for another page (another book, or from before an expansion): dropped.
-    w._on_preload_bytes_ready(2, image, page_tag_of(w.book().pages().at(1)));
+    w._on_preload_bytes_ready(2, image, w.page_show().page_tag(1));
     QVERIFY(!w.page_show().pool().contains(2));
     w._on_preload_bytes_ready(9, image, 0);  // outside the book
     QVERIFY(w.page_show().pool().isEmpty());
-    w._on_preload_bytes_ready(2, image, page_tag_of(w.book().pages().at(2)));
+    w._on_preload_bytes_ready(2, image, w.page_show().page_tag(2));
     QVERIFY(w.page_show().pool().contains(2));
     QVERIFY(w.page_show().cache().contains(2));
+
+    // Asked for before the same book was opened again (a refresh): the same page at the same
+    // place, yet from the opening before.
+    const quint64 before = w.page_show().page_tag(3);
+    w.load_target(folder);
+    w.page_show().pool().clear();
+    w.page_show().cache().clear();
+    w._on_preload_bytes_ready(3, image, before);
+    QVERIFY(!w.page_show().pool().contains(3));
+    w._on_preload_page_failed(3, before);
+    QVERIFY(w.page_show().failed_pages().isEmpty());
+}
+
+void TstDisplayWindow::size_limit_error_once_per_decoded_page()
+{
+    const QString folder = make_folder_book(*dir_, 4);
+    MangaViewer w;
+    w.settings_store()->setValue(QStringLiteral("max_image_dimension"), QStringLiteral("abc"));
+    w.reread_settings();
+    const QByteArray opening = stdout_of([&] { w.load_target(folder); });
+    QCOMPARE(opening.count("Resize limitation error: "), 1);  // the first page, decoded now
+    QVERIFY(opening.contains("Resize limitation error: invalid literal for a whole number: 'abc'\n"));
+    QCOMPARE(shown_width(w), 100);  // unscaled
+    // Showing it again decodes nothing and says nothing, however often the view is synced.
+    const QByteArray shown_again = stdout_of([&] {
+        for (int i = 0; i < 5; ++i) {
+            w.update_view();
+            w._trigger_preload_next_pages(0);
+        }
+    });
+    QCOMPARE(shown_again.count("Resize limitation error: "), 0);
+    // A page that arrives from the preload thread is one more decoded page.
+    const QByteArray arrived =
+        stdout_of([&] { w._on_preload_bytes_ready(3, QImage::fromData(page_png(3)), w.page_show().page_tag(3)); });
+    QCOMPARE(arrived.count("Resize limitation error: "), 1);
 }
 
 void TstDisplayWindow::expansion_drops_moved_pages()

@@ -93,6 +93,10 @@ class TestMangaCanvasView : public QObject {
     RecordingCanvas *canvas = nullptr;
 
     QWidget *vp() const { return canvas->viewport(); }
+    // Whether scaled_down_pages_draw_smoothly shows its page on both sides of a spread.
+    bool spread_ = false;
+    QPixmap spread_side(const QPixmap &page) const { return spread_ ? page : QPixmap(); }
+    bool spread_side_on() const { return spread_; }
 
     void mouse(QEvent::Type type, QPoint pos, Qt::MouseButton button, Qt::MouseButtons held)
     {
@@ -192,6 +196,64 @@ private Q_SLOTS:
         // A pixmap of another size is no stand-in for the page shown.
         canvas->sharpen(page(10, 10), page(800, 1200));
         QCOMPARE(canvas->left_item->pixmap().cacheKey(), whole_pixmap.cacheKey());
+    }
+
+    void scaled_down_pages_draw_smoothly_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("spread");
+        QTest::addColumn<qreal>("magnified");
+        QTest::addColumn<int>("max_spread");
+        // One-pixel black and white columns, fitted to the 800 x 600 canvas. Sampled, they show
+        // as black and white (a spread of 255); averaged, as grey. Where a screen pixel covers
+        // no whole number of columns, averaging leaves a faint beat, the same in the copy the
+        // stores keep.
+        QTest::newRow("about half") << QSize(1600, 1200) << false << 1.0 << 8;
+        QTest::newRow("two fifths") << QSize(2000, 1500) << false << 1.0 << 64;
+        QTest::newRow("odd factor") << QSize(1123, 842) << false << 1.0 << 112;
+        QTest::newRow("spread, both sides") << QSize(1000, 1500) << true << 1.0 << 72;
+        // Under a magnifier that still shows the page smaller than it is.
+        QTest::newRow("magnified, still reduced") << QSize(4000, 3000) << false << 1.5 << 64;
+    }
+
+    void scaled_down_pages_draw_smoothly()
+    {
+        QFETCH(QSize, size);
+        QFETCH(bool, spread);
+        QFETCH(qreal, magnified);
+        QFETCH(int, max_spread);
+        QImage stripes(size, QImage::Format_RGB32);
+        for (int y = 0; y < size.height(); ++y) {
+            QRgb *line = reinterpret_cast<QRgb *>(stripes.scanLine(y));
+            for (int x = 0; x < size.width(); ++x)
+                line[x] = x % 2 ? qRgb(255, 255, 255) : qRgb(0, 0, 0);
+        }
+        const QPixmap whole = QPixmap::fromImage(stripes);
+        // The greys drawn inside the page, away from its edges.
+        const auto greys = [this, magnified](const QPixmap &shown) {
+            canvas->update_canvas(shown, spread_side(shown), spread_side_on(), false);
+            canvas->scale(magnified, magnified);
+            const QImage drawn = vp()->grab().toImage();
+            const QRect page = canvas->mapFromScene(canvas->scene->sceneRect()).boundingRect() & vp()->rect();
+            int low = 255, high = 0;
+            for (int y = page.top() + 10; y < page.bottom() - 10; y += 7) {
+                for (int x = page.left() + 10; x < page.right() - 10; ++x) {
+                    const int grey = qGray(drawn.pixel(x, y));
+                    low = std::min(low, grey);
+                    high = std::max(high, grey);
+                }
+            }
+            return std::pair{low, high};
+        };
+        spread_ = spread;
+        const auto [low, high] = greys(whole);
+        QVERIFY2(high - low <= max_spread, qPrintable(QStringLiteral("greys %1 ... %2").arg(low).arg(high)));
+        QVERIFY2(std::abs((low + high) / 2 - 127) <= 16, qPrintable(QStringLiteral("grey %1").arg((low + high) / 2)));
+        // The copy the stores keep, reduced to the canvas, looks the same.
+        const QPixmap reduced = QPixmap::fromImage(page_decoder::fit_image(stripes, {QSize(800, 600)}));
+        QVERIFY(reduced.width() < whole.width());
+        const auto [reduced_low, reduced_high] = greys(reduced);
+        QVERIFY(std::abs(reduced_low - low) <= 16 && std::abs(reduced_high - high) <= 16);
     }
 
     void null_pixmaps_keep_scene_and_transform_data()

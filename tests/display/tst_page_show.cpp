@@ -76,6 +76,18 @@ QImage page_image(int i)
     return QImage::fromData(page_png(i));
 }
 
+// The pages the worker makes are merged as the window merges them, the view at `current`.
+void merge_preloaded_pages(PageShow &ps, QObject *context, int current)
+{
+    QObject::connect(
+        &ps.worker(), &PreloadWorker::data_ready, context,
+        [&ps, current](int i, const QImage &image, quint64 tag) { ps.merge_preloaded(i, image, tag, current); },
+        Qt::QueuedConnection);
+    QObject::connect(
+        &ps.worker(), &PreloadWorker::page_failed, context,
+        [&ps, current](int i, quint64 tag) { ps.note_failed(i, tag, current); }, Qt::QueuedConnection);
+}
+
 // The whole pages the worker makes are merged as the window merges them.
 void merge_whole_pages(PageShow &ps, QObject *context)
 {
@@ -99,6 +111,8 @@ private Q_SLOTS:
     void pages_on_screen_come_whole();
     void drawn_pages_are_drawn_for_the_canvas();
     void pages_read_once_come_whole_from_the_same_bytes();
+    void reopening_forgets_failures();
+    void results_of_the_opening_before_are_dropped();
 };
 
 void TstPageShow::plan_follows_stores_and_keep_page_data()
@@ -183,27 +197,27 @@ void TstPageShow::preloaded_pages_complete_a_spread()
     PageShow ps(book.source());
     ps.set_spread_mode(true);
     // The view is at 2 (pair 2-3): the first half only waits in the pool.
-    QVERIFY(!ps.merge_preloaded(3, page_image(3), book.tag(3), 2));
+    QVERIFY(!ps.merge_preloaded(3, page_image(3), ps.page_tag(3), 2));
     QVERIFY(ps.pool().contains(3));
     QVERIFY(ps.cache().isEmpty());
     // A result for pages that have changed since it was asked for is dropped.
     QVERIFY(!ps.merge_preloaded(2, page_image(2), 7, 2));
     QVERIFY(!ps.pool().contains(2));
-    QVERIFY(!ps.merge_preloaded(9, page_image(9), book.tag(9), 2));
+    QVERIFY(!ps.merge_preloaded(9, page_image(9), ps.page_tag(9), 2));
     // The partner completes the entry and the view is asked to redraw.
-    QVERIFY(ps.merge_preloaded(2, page_image(2), book.tag(2), 2));
+    QVERIFY(ps.merge_preloaded(2, page_image(2), ps.page_tag(2), 2));
     const SpreadEntry *entry = ps.usable_entry(2);
     QVERIFY(entry);
     QCOMPARE(entry->left.width(), 103);
     // A page of another display completes its entry without a redraw.
-    QVERIFY(!ps.merge_preloaded(5, page_image(5), book.tag(5), 2));
-    QVERIFY(!ps.merge_preloaded(4, page_image(4), book.tag(4), 2));
+    QVERIFY(!ps.merge_preloaded(5, page_image(5), ps.page_tag(5), 2));
+    QVERIFY(!ps.merge_preloaded(4, page_image(4), ps.page_tag(4), 2));
     QVERIFY(ps.usable_entry(4));
 
     // A failure of a page the view waits for lets the view compose without it.
-    QVERIFY(!ps.note_failed(1, book.tag(1), 2));
+    QVERIFY(!ps.note_failed(1, ps.page_tag(1), 2));
     QVERIFY(ps.composes_on_main_thread(1));
-    QVERIFY(ps.note_failed(3, book.tag(3), 2));
+    QVERIFY(ps.note_failed(3, ps.page_tag(3), 2));
     book.generation = 2;  // other pages at those indexes now: the failure no longer counts
     QVERIFY(!ps.composes_on_main_thread(1));
 }
@@ -246,9 +260,9 @@ void TstPageShow::stores_keep_pages_at_the_canvas_size()
     QCOMPARE(ps.plan_view(2, false).entry.left.width(), 102);
 
     // A page reduced for another canvas size is not kept; one that comes whole is reduced here.
-    QVERIFY(!ps.merge_preloaded(4, page_decoder::fit_image(page_image(4), {QSize(20, 20)}), book.tag(4), 4));
+    QVERIFY(!ps.merge_preloaded(4, page_decoder::fit_image(page_image(4), {QSize(20, 20)}), ps.page_tag(4), 4));
     QVERIFY(!ps.pool().contains(4));
-    QVERIFY(ps.merge_preloaded(4, page_image(4), book.tag(4), 4));
+    QVERIFY(ps.merge_preloaded(4, page_image(4), ps.page_tag(4), 4));
     QCOMPARE(ps.pool().value(4).size(), page_decoder::fit_size(QSize(104, 60), fit));
 
     // Another size: the reduced stores go; the page on screen stays whole.
@@ -312,7 +326,7 @@ void TstPageShow::pages_on_screen_come_whole()
         },
         Qt::QueuedConnection);
     // Page 3 came from the worker reduced and is shown from the cache.
-    QVERIFY(ps.merge_preloaded(3, page_decoder::fit_image(page_image(3), fit), book.tag(3), 3));
+    QVERIFY(ps.merge_preloaded(3, page_decoder::fit_image(page_image(3), fit), ps.page_tag(3), 3));
     const ViewPlan plan = ps.plan_view(3, false);
     QCOMPARE(int(plan.show), int(ViewPlan::Show::cached));
     QVERIFY(plan.entry.left.width() < 103);
@@ -331,7 +345,7 @@ void TstPageShow::pages_on_screen_come_whole()
         // Ahead of the rest: first in the queue, or already taken by a job that was free.
         const QList<int> queued = ps.worker().queued_indexes();
         QVERIFY(!queued.contains(3) || queued.first() == 3);
-        QVERIFY(ps.worker().is_pending(3, book.tag(3), true));
+        QVERIFY(ps.worker().is_pending(3, ps.page_tag(3), true));
     }
     release.release(100);
     QTRY_COMPARE(sharpened, QList<int>{3});
@@ -422,6 +436,56 @@ void TstPageShow::pages_read_once_come_whole_from_the_same_bytes()
     // Nothing is asked again on a press.
     ps.request_whole_pages();
     QVERIFY(ps.worker().queued_indexes().isEmpty());
+    ps.stop_preloading();
+}
+
+void TstPageShow::reopening_forgets_failures()
+{
+    FakePages book(6);
+    PageShow ps(book.source());
+    merge_preloaded_pages(ps, this, 3);
+    // Page 3 gave nothing once (its worker hung, say): the view makes it itself from then on.
+    QVERIFY(ps.note_failed(3, ps.page_tag(3), 3));
+    QVERIFY(ps.composes_on_main_thread(3));
+    // The same book opened again: the page is asked of the preload thread like any other.
+    ps.reset();
+    QVERIFY(ps.failed_pages().isEmpty());
+    QVERIFY(!ps.composes_on_main_thread(3));
+    ps.preload_around(3, false);
+    QTRY_VERIFY(ps.pool().contains(3));
+    ps.stop_preloading();
+}
+
+void TstPageShow::results_of_the_opening_before_are_dropped()
+{
+    // The same pages at the same places after the reopening: only the opening tells them apart.
+    FakePages book(6);
+    QSemaphore entered, release;
+    book.gate(entered, release);
+    PageShow ps(book.source());
+    ps.refresh_cache_limit();
+    merge_preloaded_pages(ps, this, 2);
+    const auto let_go = qScopeGuard([&release] { release.release(100); });
+
+    // Arriving after the reopening.
+    const quint64 before = ps.page_tag(2);
+    ps.reset();
+    QVERIFY(ps.page_tag(2) != before);
+    QVERIFY(!ps.merge_preloaded(2, page_image(2), before, 2));
+    QVERIFY(!ps.note_failed(2, before, 2));
+    QVERIFY(ps.pool().isEmpty() && ps.cache().isEmpty() && ps.failed_pages().isEmpty());
+
+    // Read while the book is opened again.
+    ps.preload_around(2, false);
+    entered.acquire();  // the thread reads page 2
+    const quint64 asked = ps.page_tag(2);
+    ps.reset();
+    release.release(100);
+    QTRY_VERIFY(!ps.worker().is_pending(2, asked));
+    QCoreApplication::sendPostedEvents();
+    QVERIFY(!ps.pool().contains(2));
+    QVERIFY(ps.cache().isEmpty());
+    QVERIFY(ps.failed_pages().isEmpty());
     ps.stop_preloading();
 }
 
