@@ -31,6 +31,18 @@ public:
     }
 };
 
+// A slider laid out `width` pixels wide in a window that is never shown.
+struct LaidOutSlider {
+    QWidget host;
+    HandleProbe slider{Qt::Horizontal, &host};
+    LaidOutSlider(int width, int minimum, int maximum, int value)
+    {
+        slider.setGeometry(0, 0, width, 20);
+        slider.setRange(minimum, maximum);
+        slider.setValue(value);
+    }
+};
+
 }  // namespace
 
 class TestClickWarpSlider : public QObject {
@@ -90,11 +102,8 @@ private Q_SLOTS:
         QFETCH(int, start);
         QFETCH(double, x);
         QFETCH(int, value);
-        QWidget host;
-        HandleProbe slider(Qt::Horizontal, &host);
-        slider.setGeometry(0, 0, width, 20);
-        slider.setRange(minimum, maximum);
-        slider.setValue(start);
+        LaidOutSlider laid_out(width, minimum, maximum, start);
+        HandleProbe &slider = laid_out.slider;
         slider.setInvertedAppearance(inverted);
         QVERIFY(!slider.handle_rect().contains(QPointF(x, 10).toPoint()));
         QSignalSpy changed(&slider, &QSlider::valueChanged);
@@ -113,11 +122,8 @@ private Q_SLOTS:
 
     void drag_of_the_handle_ends_released_twice()
     {
-        QWidget host;
-        HandleProbe slider(Qt::Horizontal, &host);
-        slider.setGeometry(0, 0, 500, 20);
-        slider.setRange(1, 100);
-        slider.setValue(1);
+        LaidOutSlider laid_out(500, 1, 100, 1);
+        HandleProbe &slider = laid_out.slider;
         QSignalSpy pressed(&slider, &QSlider::sliderPressed);
         QSignalSpy released(&slider, &QSlider::sliderReleased);
         const double grab = slider.handle_rect().center().x();
@@ -149,11 +155,8 @@ private Q_SLOTS:
 
     void slider_of_width_zero_ignores_presses()
     {
-        QWidget host;
-        ClickWarpSlider slider(Qt::Horizontal, &host);
-        slider.setGeometry(0, 0, 0, 20);
-        slider.setRange(1, 100);
-        slider.setValue(50);
+        LaidOutSlider laid_out(0, 1, 100, 50);
+        HandleProbe &slider = laid_out.slider;
         QSignalSpy changed(&slider, &QSlider::valueChanged);
         QSignalSpy pressed(&slider, &QSlider::sliderPressed);
         QSignalSpy released(&slider, &QSlider::sliderReleased);
