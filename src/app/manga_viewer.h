@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/mount_roots.h"
 #include "browser/pane_open_plan.h"
 #include "browser/tree_reveal_request.h"
 #include "containers/book.h"
@@ -175,6 +176,10 @@ public:
     void toggle_reading_direction();
     void apply_reading_direction();
     void refresh_current_view();
+    // The mount roots a refresh reads, default_mount_roots() unless set here.
+    void set_mount_roots(const QStringList &roots) { _mount_roots = roots; }
+    // The roots whose entries the latest refresh read.
+    const QStringList &mount_roots_listed() const { return _mount_roots_listed; }
 
     // The index of the page shown; -1 when none.
     int current_page() const { return current_index; }
@@ -196,6 +201,8 @@ private:
     int current_index = -1;
     bool is_right_to_left = true;
     QSettings *settings = nullptr;
+    QStringList _mount_roots = default_mount_roots();
+    QStringList _mount_roots_listed;
 
 private:
     void build_toolbar();

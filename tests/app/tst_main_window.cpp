@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QAudioOutput>
 #include <QComboBox>
+#include <QDir>
 #include <QFileSystemModel>
 #include <QImage>
 #include <QLabel>
@@ -735,6 +736,22 @@ private Q_SLOTS:
         QCOMPARE(w.book().pages().size(), 1);
         QCOMPARE(w.current_page(), 0);
         QCOMPARE(w.book().target_path(), u"/no/such/folder/a.png"_s);
+    }
+
+    void refresh_reads_the_mount_roots()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString media = dir.filePath(u"media"_s), run_media = dir.filePath(u"run/media"_s);
+        const QString not_a_folder = dir.filePath(u"mnt"_s), missing = dir.filePath(u"gone"_s);
+        QVERIFY(QDir().mkpath(media + u"/usb"_s));
+        QVERIFY(QDir().mkpath(run_media));
+        write_png(not_a_folder);
+        MangaViewer w;
+        w.set_mount_roots({media, not_a_folder, missing, run_media});
+        w.refresh_current_view();
+        QCOMPARE(w.mount_roots_listed(), QStringList({media, run_media}));
+        QCOMPARE(w.parts().btn_refresh->text(), u"🔄 更新完了！"_s);  // the rest of the refresh ran
     }
 
     void refresh_reopens_book_at_page_shown_data()
