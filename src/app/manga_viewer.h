@@ -7,6 +7,7 @@
 #include "containers/page_node.h"
 #include "core/app_settings.h"
 #include "display/page_show.h"
+#include "input/window_handles.h"
 
 #include <QHash>
 #include <QImage>
@@ -46,6 +47,7 @@ class QLabel;
 class QListWidget;
 class QListWidgetItem;
 class QMenu;
+class QMouseEvent;
 class QPdfDocument;
 class QProcess;
 class QPushButton;
@@ -463,8 +465,10 @@ public:
     void _stop_slideshow();
     // The key rules of the event filter; true when the press was taken.
     bool handle_filtered_key(QObject *source, QKeyEvent *key);
-    // Press, Shift+press and double click on the four corner handles.
+    // Press, drag, release and double click on the four corner handles.
     bool handle_drag_handle_event(QObject *source, QEvent *event);
+    // Pins the window's size to its present size (`fixed`) or frees it of every size limit.
+    void set_window_fixed(bool fixed = true);
     // Restores a maximised window, maximises a narrow one, centres a wide one at a medium size.
     void on_drag_handle_double_click();
 
@@ -482,7 +486,11 @@ public:
 private:
     int current_repeat_direction = 0;
     bool is_slideshow_loop = true;
-    QPoint drag_position;
+    // A drag on a corner handle; the window system carries it out when it accepted it.
+    HandleDrag _handle_drag;
+    bool _handle_drag_by_system = false;
+    void _press_drag_handle(HandleCorner corner, Qt::Edges edges, const QMouseEvent *press);
+    void _drag_window_by_handle(const QMouseEvent *move);
     int wheel_accumulator = 0;
     int wheel_threshold = 15;
     bool theater_mode = false;

@@ -586,16 +586,23 @@ private Q_SLOTS:
         w->setMinimumSize(200, 150);
         w->setMaximumSize(5000, 4000);
 
-        // The press and release before the double click leave the window's own limits alone.
-        QTest::mouseDClick(w->parts().lbl_drag_handle_br, Qt::LeftButton);
+        // A double click comes as a press and a release first: the press pins the size (a
+        // maximised window's too), the release frees it completely, then the double click acts.
+        QLabel *handle = w->parts().lbl_drag_handle_br;
+        const QSize pressed_at = w->size();
+        QTest::mousePress(handle, Qt::LeftButton);
+        QCOMPARE(w->minimumSize(), pressed_at);
+        QCOMPARE(w->maximumSize(), pressed_at);
+        QTest::mouseRelease(handle, Qt::LeftButton);
+        QCOMPARE(w->minimumSize(), QSize(0, 0));
+        QCOMPARE(w->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+        QTest::mouseDClick(handle, Qt::LeftButton);
         if (result == u"centred"_s) {
             QTRY_COMPARE(w->geometry(), centred_medium_geometry(available));
             QVERIFY(!w->isMaximized());
         } else {
             QTRY_COMPARE(w->isMaximized(), result == u"maximised"_s);
         }
-        QCOMPARE(w->minimumSize(), QSize(200, 150));
-        QCOMPARE(w->maximumSize(), QSize(5000, 4000));
 
         // Other labels are no handles.
         const QRect before = w->geometry();
