@@ -1,11 +1,13 @@
 #pragma once
 
+#include "app/mount_roots.h"
 #include "browser/pane_open_plan.h"
 #include "browser/tree_reveal_request.h"
 #include "containers/book.h"
 #include "containers/page_node.h"
 #include "core/app_settings.h"
 #include "display/page_show.h"
+#include "input/window_handles.h"
 
 #include <QHash>
 #include <QImage>
@@ -45,6 +47,7 @@ class QLabel;
 class QListWidget;
 class QListWidgetItem;
 class QMenu;
+class QMouseEvent;
 class QPdfDocument;
 class QProcess;
 class QPushButton;
@@ -175,6 +178,10 @@ public:
     void toggle_reading_direction();
     void apply_reading_direction();
     void refresh_current_view();
+    // The mount roots a refresh reads, default_mount_roots() unless set here.
+    void set_mount_roots(const QStringList &roots) { _mount_roots = roots; }
+    // The roots whose entries the latest refresh read.
+    const QStringList &mount_roots_listed() const { return _mount_roots_listed; }
 
     // The index of the page shown; -1 when none.
     int current_page() const { return current_index; }
@@ -196,6 +203,8 @@ private:
     int current_index = -1;
     bool is_right_to_left = true;
     QSettings *settings = nullptr;
+    QStringList _mount_roots = default_mount_roots();
+    QStringList _mount_roots_listed;
 
 private:
     void build_toolbar();
@@ -456,8 +465,10 @@ public:
     void _stop_slideshow();
     // The key rules of the event filter; true when the press was taken.
     bool handle_filtered_key(QObject *source, QKeyEvent *key);
-    // Press, Shift+press and double click on the four corner handles.
+    // Press, drag, release and double click on the four corner handles.
     bool handle_drag_handle_event(QObject *source, QEvent *event);
+    // Pins the window's size to its present size (`fixed`) or frees it of every size limit.
+    void set_window_fixed(bool fixed = true);
     // Restores a maximised window, maximises a narrow one, centres a wide one at a medium size.
     void on_drag_handle_double_click();
 
@@ -475,7 +486,11 @@ public:
 private:
     int current_repeat_direction = 0;
     bool is_slideshow_loop = true;
-    QPoint drag_position;
+    // A drag on a corner handle; the window system carries it out when it accepted it.
+    HandleDrag _handle_drag;
+    bool _handle_drag_by_system = false;
+    void _press_drag_handle(HandleCorner corner, Qt::Edges edges, const QMouseEvent *press);
+    void _drag_window_by_handle(const QMouseEvent *move);
     int wheel_accumulator = 0;
     int wheel_threshold = 15;
     bool theater_mode = false;

@@ -187,6 +187,7 @@ void MangaViewer::refresh_current_view()
         btn_refresh->setEnabled(false);
     }
 
+    _mount_roots_listed = list_mount_roots(_mount_roots);
     // Re-rooting the model makes it forget what it cached and list mounted volumes afresh.
     if (dir_model) {
         dir_model->setRootPath(QStringLiteral("/"));

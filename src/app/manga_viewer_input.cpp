@@ -100,34 +100,55 @@ void MangaViewer::closeEvent(QCloseEvent *event)
 }
 
 // The corner handles move the window, resize it from their corner with Shift, and maximise or
-// restore it on a double click; the window system does the moving and resizing.
+// restore it on a double click. The window system moves and resizes where it can; where it
+// declines (no window manager, or one without the protocol), the drag is carried out here.
 bool MangaViewer::handle_drag_handle_event(QObject *source, QEvent *event)
 {
-    const QList<std::pair<QLabel *, Qt::Edges>> handles = {{lbl_drag_handle, Qt::TopEdge | Qt::LeftEdge},
-                                                           {lbl_drag_handle_tr, Qt::TopEdge | Qt::RightEdge},
-                                                           {lbl_drag_handle_bl, Qt::BottomEdge | Qt::LeftEdge},
-                                                           {lbl_drag_handle_br, Qt::BottomEdge | Qt::RightEdge}};
-    const auto it =
-        std::find_if(handles.begin(), handles.end(), [source](const auto &h) { return h.first && h.first == source; });
-    if (it == handles.end())
+    struct Handle {
+        QLabel *label;
+        HandleCorner corner;
+        Qt::Edges edges;
+    };
+    const Handle handles[] = {{lbl_drag_handle, HandleCorner::top_left, Qt::TopEdge | Qt::LeftEdge},
+                              {lbl_drag_handle_tr, HandleCorner::top_right, Qt::TopEdge | Qt::RightEdge},
+                              {lbl_drag_handle_bl, HandleCorner::bottom_left, Qt::BottomEdge | Qt::LeftEdge},
+                              {lbl_drag_handle_br, HandleCorner::bottom_right, Qt::BottomEdge | Qt::RightEdge}};
+    const auto it = std::find_if(std::begin(handles), std::end(handles),
+                                 [source](const Handle &h) { return h.label && h.label == source; });
+    if (it == std::end(handles))
         return false;
-    if (event->type() == QEvent::MouseButtonDblClick) {
-        if (static_cast<QMouseEvent *>(event)->button() != Qt::LeftButton)
+    const QEvent::Type type = event->type();
+    if (type != QEvent::MouseButtonDblClick && type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease
+        && type != QEvent::MouseMove)
+        return false;
+    const auto *mouse = static_cast<QMouseEvent *>(event);
+    switch (type) {
+    case QEvent::MouseButtonDblClick:
+        if (mouse->button() != Qt::LeftButton)
             return false;
         on_drag_handle_double_click();
         return true;
+    case QEvent::MouseButtonPress:
+        if (mouse->button() != Qt::LeftButton)
+            return false;
+        _press_drag_handle(it->corner, it->edges, mouse);
+        return true;
+    case QEvent::MouseButtonRelease:
+        if (mouse->button() != Qt::LeftButton)
+            return false;
+        // Also frees limits the press did not set: the window is never left pinned.
+        set_window_fixed(false);
+        _handle_drag.release();
+        return true;
+    case QEvent::MouseMove:
+        if (mouse->buttons() != Qt::LeftButton)
+            return false;
+        if (!_handle_drag_by_system)
+            _drag_window_by_handle(mouse);
+        return true;
+    default:
+        return false;
     }
-    if (event->type() != QEvent::MouseButtonPress)
-        return false;
-    const auto *mouse = static_cast<QMouseEvent *>(event);
-    if (mouse->button() != Qt::LeftButton || !windowHandle())
-        return false;
-    drag_position = mouse->globalPosition().toPoint() - frameGeometry().topLeft();
-    if (mouse->modifiers() & Qt::ShiftModifier)
-        windowHandle()->startSystemResize(it->second);
-    else
-        windowHandle()->startSystemMove();
-    return true;
 }
 
 // One meaning for the keyboard across the panes: on the video page the arrows seek and drive the

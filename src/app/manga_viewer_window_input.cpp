@@ -1,4 +1,4 @@
-// Files and folders dropped onto the window, and the double click on a corner handle.
+// Files and folders dropped onto the window, and the corner handles' drags and double click.
 #include "app/manga_viewer.h"
 
 #include "core/file_kinds.h"
@@ -10,8 +10,10 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QUrl>
+#include <QWindow>
 
 namespace {
 
@@ -76,4 +78,36 @@ void MangaViewer::on_drag_handle_double_click()
         setGeometry(centred_medium_geometry(available));
         break;
     }
+}
+
+void MangaViewer::set_window_fixed(bool fixed)
+{
+    if (fixed) {
+        setMinimumSize(size());
+        setMaximumSize(size());
+    } else {
+        setMinimumSize(0, 0);
+        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    }
+}
+
+void MangaViewer::_press_drag_handle(HandleCorner corner, Qt::Edges edges, const QMouseEvent *press)
+{
+    const bool resizing = press->modifiers().testFlag(Qt::ShiftModifier);
+    _handle_drag.press(corner, press->globalPosition().toPoint(), frameGeometry().topLeft(), geometry(), resizing);
+    QWindow *window = windowHandle();
+    _handle_drag_by_system = window && (resizing ? window->startSystemResize(edges) : window->startSystemMove());
+    // The layout stays as it is while the window moves under the cursor. A move the window
+    // system makes may end without a release reaching the handle, so it pins nothing.
+    if (!resizing && !_handle_drag_by_system)
+        set_window_fixed(true);
+}
+
+void MangaViewer::_drag_window_by_handle(const QMouseEvent *move)
+{
+    const QPoint cursor = move->globalPosition().toPoint();
+    if (_handle_drag.is_resizing())
+        setGeometry(_handle_drag.resized_geometry(cursor, geometry()));
+    else
+        this->move(_handle_drag.moved_frame_position(cursor));
 }

@@ -9,14 +9,12 @@
 
 ClickWarpSlider::ClickWarpSlider(Qt::Orientation orientation, QWidget *parent) : QSlider(orientation, parent) { }
 
-int ClickWarpSlider::value_at(int x) const
+int ClickWarpSlider::value_at(double x) const
 {
-    const int w = std::max(1, width());
-    double ratio = std::clamp(double(x) / w, 0.0, 1.0);
-    if (invertedAppearance())
-        ratio = 1.0 - ratio;
-    const int value = minimum() + int(std::lround(ratio * (maximum() - minimum())));
-    return std::clamp(value, minimum(), maximum());
+    const double w = std::max(1, width());
+    const double raw = std::trunc(minimum() + double(maximum() - minimum()) * x / w);
+    const double value = invertedAppearance() ? double(maximum()) + minimum() - raw : raw;
+    return int(std::clamp(value, double(minimum()), double(maximum())));
 }
 
 void ClickWarpSlider::paintEvent(QPaintEvent *event)
@@ -31,6 +29,9 @@ void ClickWarpSlider::paintEvent(QPaintEvent *event)
 
 void ClickWarpSlider::mousePressEvent(QMouseEvent *event)
 {
+    // A slider of no width has no scale and no handle to press on, whatever the style reports.
+    if (width() <= 0)
+        return;
     if (event->button() != Qt::LeftButton) {
         QSlider::mousePressEvent(event);
         return;
@@ -42,7 +43,14 @@ void ClickWarpSlider::mousePressEvent(QMouseEvent *event)
         QSlider::mousePressEvent(event);
         return;
     }
-    setValue(value_at(event->position().toPoint().x()));
+    setValue(value_at(event->position().x()));
     event->accept();
     Q_EMIT sliderReleased();
+}
+
+void ClickWarpSlider::mouseReleaseEvent(QMouseEvent *event)
+{
+    QSlider::mouseReleaseEvent(event);
+    if (event->button() == Qt::LeftButton)
+        Q_EMIT sliderReleased();
 }

@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QAudioOutput>
 #include <QComboBox>
+#include <QDir>
 #include <QFileSystemModel>
 #include <QImage>
 #include <QLabel>
@@ -585,16 +586,23 @@ private Q_SLOTS:
         w->setMinimumSize(200, 150);
         w->setMaximumSize(5000, 4000);
 
-        // The press and release before the double click leave the window's own limits alone.
-        QTest::mouseDClick(w->parts().lbl_drag_handle_br, Qt::LeftButton);
+        // A double click comes as a press and a release first: the press pins the size (a
+        // maximised window's too), the release frees it completely, then the double click acts.
+        QLabel *handle = w->parts().lbl_drag_handle_br;
+        const QSize pressed_at = w->size();
+        QTest::mousePress(handle, Qt::LeftButton);
+        QCOMPARE(w->minimumSize(), pressed_at);
+        QCOMPARE(w->maximumSize(), pressed_at);
+        QTest::mouseRelease(handle, Qt::LeftButton);
+        QCOMPARE(w->minimumSize(), QSize(0, 0));
+        QCOMPARE(w->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+        QTest::mouseDClick(handle, Qt::LeftButton);
         if (result == u"centred"_s) {
             QTRY_COMPARE(w->geometry(), centred_medium_geometry(available));
             QVERIFY(!w->isMaximized());
         } else {
             QTRY_COMPARE(w->isMaximized(), result == u"maximised"_s);
         }
-        QCOMPARE(w->minimumSize(), QSize(200, 150));
-        QCOMPARE(w->maximumSize(), QSize(5000, 4000));
 
         // Other labels are no handles.
         const QRect before = w->geometry();
@@ -735,6 +743,22 @@ private Q_SLOTS:
         QCOMPARE(w.book().pages().size(), 1);
         QCOMPARE(w.current_page(), 0);
         QCOMPARE(w.book().target_path(), u"/no/such/folder/a.png"_s);
+    }
+
+    void refresh_reads_the_mount_roots()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString media = dir.filePath(u"media"_s), run_media = dir.filePath(u"run/media"_s);
+        const QString not_a_folder = dir.filePath(u"mnt"_s), missing = dir.filePath(u"gone"_s);
+        QVERIFY(QDir().mkpath(media + u"/usb"_s));
+        QVERIFY(QDir().mkpath(run_media));
+        write_png(not_a_folder);
+        MangaViewer w;
+        w.set_mount_roots({media, not_a_folder, missing, run_media});
+        w.refresh_current_view();
+        QCOMPARE(w.mount_roots_listed(), QStringList({media, run_media}));
+        QCOMPARE(w.parts().btn_refresh->text(), u"🔄 更新完了！"_s);  // the rest of the refresh ran
     }
 
     void refresh_reopens_book_at_page_shown_data()

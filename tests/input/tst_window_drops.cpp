@@ -16,10 +16,12 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <QWindow>
 #include <QtTest>
 
 #include <memory>
@@ -68,6 +70,15 @@ QString shown_file(const MangaViewer &w)
     if (w.current_page() < 0 || w.current_page() >= w.book().pages().size())
         return {};
     return w.book().pages()[w.current_page()].file_path;
+}
+
+// A mouse event at the global point `global` sent straight to `target`, as the toolkit
+// delivers a drag's events to the widget that took the press.
+void send_mouse(QWidget *target, QEvent::Type type, QPoint global, Qt::MouseButton button, Qt::MouseButtons held,
+                Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QMouseEvent event(type, QPointF(target->mapFromGlobal(global)), QPointF(global), button, held, modifiers);
+    QCoreApplication::sendEvent(target, &event);
 }
 
 }  // namespace
@@ -228,6 +239,105 @@ private Q_SLOTS:
         QFETCH(QRect, available);
         QFETCH(QRect, centred);
         QCOMPARE(centred_medium_geometry(available), centred);
+    }
+
+    // The resize from each corner, worked out from the press and the whole offset since.
+    void resize_from_a_corner_data()
+    {
+        QTest::addColumn<HandleCorner>("corner");
+        QTest::addColumn<QPoint>("offset");
+        QTest::addColumn<QRect>("resized");  // from 1000 x 700 at (100, 100)
+        QTest::newRow("top left, smaller") << HandleCorner::top_left << QPoint(30, 20) << QRect(130, 120, 970, 680);
+        QTest::newRow("top right, larger") << HandleCorner::top_right << QPoint(40, -30) << QRect(100, 70, 1040, 730);
+        QTest::newRow("bottom left, wider and taller")
+            << HandleCorner::bottom_left << QPoint(-25, 60) << QRect(75, 100, 1025, 760);
+        QTest::newRow("bottom right, down to 50 x 50")
+            << HandleCorner::bottom_right << QPoint(-2000, -2000) << QRect(100, 100, 50, 50);
+        QTest::newRow("top left at 50 x 50: bottom right stays")
+            << HandleCorner::top_left << QPoint(2000, 2000) << QRect(1050, 750, 50, 50);
+    }
+    void resize_from_a_corner()
+    {
+        QFETCH(HandleCorner, corner);
+        QFETCH(QPoint, offset);
+        QFETCH(QRect, resized);
+        const QRect start(100, 100, 1000, 700);
+        HandleDrag drag;
+        QCOMPARE(drag.resized_geometry(QPoint(7, 9), start), start);  // no press yet: no offset
+        const QPoint grab(600, 400);
+        drag.press(corner, grab, QPoint(96, 72), start, true);
+        QVERIFY(drag.is_resizing());
+        drag.resized_geometry(grab + QPoint(5, 5), QRect(0, 0, 10, 10));  // an earlier move counts for nothing
+        QCOMPARE(drag.resized_geometry(grab + offset, QRect(0, 0, 10, 10)), resized);
+        drag.release();
+        QVERIFY(!drag.is_resizing());
+    }
+
+    void move_keeps_the_grabbed_point_under_the_cursor()
+    {
+        HandleDrag drag;
+        drag.press(HandleCorner::bottom_right, QPoint(300, 150), QPoint(95, 70), QRect(100, 95, 640, 480), false);
+        QVERIFY(!drag.is_resizing());
+        QCOMPARE(drag.moved_frame_position(QPoint(340, 175)), QPoint(135, 95));
+        QCOMPARE(drag.moved_frame_position(QPoint(0, 0)), QPoint(-205, -80));
+    }
+
+    // Where the window system declines to move or resize the window (the offscreen platform
+    // does, as X does without a window manager), a drag on a handle does it by itself.
+    void corner_handle_drag_the_window_system_declines_data()
+    {
+        QTest::addColumn<int>("handle");  // 0 top left, 1 top right, 2 bottom left, 3 bottom right
+        QTest::addColumn<bool>("shift");
+        QTest::addColumn<QPoint>("offset");
+        QTest::addColumn<QRect>("geometry");  // from 1000 x 700 at (100, 100)
+        QTest::newRow("Shift-drag top left") << 0 << true << QPoint(30, 20) << QRect(130, 120, 970, 680);
+        QTest::newRow("Shift-drag bottom right, as far as it goes")
+            << 3 << true << QPoint(-2000, -2000) << QRect(100, 100, 50, 50);
+        QTest::newRow("drag top right: a move") << 1 << false << QPoint(40, 25) << QRect(140, 125, 1000, 700);
+        QTest::newRow("drag bottom left: a move") << 2 << false << QPoint(-60, 10) << QRect(40, 110, 1000, 700);
+    }
+    void corner_handle_drag_the_window_system_declines()
+    {
+        QFETCH(int, handle);
+        QFETCH(bool, shift);
+        QFETCH(QPoint, offset);
+        QFETCH(QRect, geometry);
+        auto w = shown_window();
+        QVERIFY(w->windowHandle());
+        QVERIFY(!w->windowHandle()->startSystemMove());
+        QVERIFY(!w->windowHandle()->startSystemResize(Qt::TopEdge | Qt::LeftEdge));
+        const QRect start(100, 100, 1000, 700);
+        w->setGeometry(start);
+        QTRY_COMPARE(w->geometry(), start);
+        const QList<QLabel *> handles{w->parts().lbl_drag_handle, w->parts().lbl_drag_handle_tr,
+                                      w->parts().lbl_drag_handle_bl, w->parts().lbl_drag_handle_br};
+        QLabel *label = handles[handle];
+        const Qt::KeyboardModifiers modifiers = shift ? Qt::ShiftModifier : Qt::NoModifier;
+
+        const QPoint grab = label->mapToGlobal(QPoint(13, 13));
+        send_mouse(label, QEvent::MouseButtonPress, grab, Qt::LeftButton, Qt::LeftButton, modifiers);
+        if (shift) {
+            QCOMPARE(w->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+        } else {
+            QCOMPARE(w->minimumSize(), start.size());  // pinned while it moves
+            QCOMPARE(w->maximumSize(), start.size());
+        }
+        // Shift let go during the drag changes nothing: the press chose.
+        send_mouse(label, QEvent::MouseMove, grab + offset / 2, Qt::NoButton, Qt::LeftButton);
+        send_mouse(label, QEvent::MouseMove, grab + offset, Qt::NoButton, Qt::LeftButton);
+        QTRY_COMPARE(w->geometry(), geometry);
+        // With a second button held the move is not the drag's.
+        send_mouse(label, QEvent::MouseMove, grab + offset + QPoint(300, 300), Qt::NoButton,
+                   Qt::LeftButton | Qt::RightButton);
+        QCOMPARE(w->geometry(), geometry);
+
+        w->setMinimumSize(40, 40);  // limits the press did not set are freed too
+        send_mouse(label, QEvent::MouseButtonRelease, grab + offset, Qt::LeftButton, Qt::NoButton);
+        QCOMPARE(w->minimumSize(), QSize(0, 0));
+        QCOMPARE(w->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+        // After the release a move with no button held drags nothing.
+        send_mouse(label, QEvent::MouseMove, grab, Qt::NoButton, Qt::NoButton);
+        QCOMPARE(w->geometry(), geometry);
     }
 };
 
