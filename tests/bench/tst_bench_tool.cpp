@@ -20,6 +20,7 @@ private Q_SLOTS:
     void books();
     void made_books_list_their_pages_data();
     void made_books_list_their_pages();
+    void name_not_utf8_is_told();
 
 private:
     QTemporaryDir dir;
@@ -130,6 +131,26 @@ void TestBenchTool::made_books_list_their_pages()
     const QStringList listed = run({u"pages"_qs, path});
     QVERIFY(!listed.isEmpty());
     QCOMPARE(listed.last(), u"3 pages"_qs);
+}
+
+// A file whose name is not UTF-8 exists, but the toolkit cannot name it: the tool says that
+// rather than that there is no such file.
+void TestBenchTool::name_not_utf8_is_told()
+{
+    const QByteArray name = QFile::encodeName(dir.path()) + "/caf\xE9.cbz";
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    QVERIFY(fd >= 0);
+    ::close(fd);
+    // The raw bytes go through the shell: a QProcess argument is text, which cannot hold them.
+    QProcess bench;
+    bench.start(QStringLiteral("/bin/sh"),
+                {QStringLiteral("-c"), QStringLiteral("exec \"$0\" pages \"$1/caf$(printf '\\351').cbz\""),
+                 QStringLiteral(VARNOCK_BENCH), dir.path()});
+    QVERIFY(bench.waitForFinished(60000));
+    QCOMPARE(bench.exitCode(), 1);
+    const QString err = QString::fromUtf8(bench.readAllStandardError());
+    QVERIFY2(err.contains(QStringLiteral("caf\uFFFD.cbz: the name is not valid UTF-8")), qPrintable(err));
+    QVERIFY(!err.contains(QStringLiteral("no such file")));
 }
 
 QTEST_MAIN(TestBenchTool)
