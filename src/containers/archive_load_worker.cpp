@@ -132,8 +132,8 @@ void ArchiveLoadWorker::run()
     bool handed_over = false;
     try {
         // A file that cannot be opened at all (no permission, a FIFO or a device in a book's
-        // place) is answered with the reason, not with an empty book. The test opens without
-        // blocking, and nothing below opens the file before it.
+        // place) is answered with the reason, not with an empty book. The test, like every look
+        // at the file's first bytes, opens it without blocking.
         if (const QString problem = file_open_problem(archive_path); !problem.isEmpty())
             throw std::runtime_error((base_name + QStringLiteral(": ") + problem).toStdString());
         PageList file_entries_map;

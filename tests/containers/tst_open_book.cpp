@@ -338,6 +338,10 @@ void TestOpenBook::unopenable_book_warns()
 
     MangaViewer w;
     w.set_language(QStringLiteral("English"));
+    // The external 7z tool, the last resort for a ".cbz", is not asked: no process is started.
+    w.book().scan_setup = [](ArchiveLoadWorker &worker) {
+        worker.tool_lister = [](const QString &, const QSet<QString> &) { return QStringList(); };
+    };
     w.load_target(folder);
     QVERIFY(!w.parts().manga_display->left_item->pixmap().isNull());
     QStringList boxes;
