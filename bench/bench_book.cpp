@@ -17,9 +17,6 @@ bool BenchBook::load(const QString &path, QString *error)
         *error = info.exists() ? QStringLiteral("not opened as a book: ") + path
                                : QStringLiteral("no such file or folder: ") + path;
         return false;
-    case BookRoute::empty:
-        book_.install_pages({});
-        return true;
     case BookRoute::single_file:
     case BookRoute::folder: {
         if (!book_.open_folder(info.isDir() ? path : info.absolutePath())) {

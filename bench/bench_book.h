@@ -7,9 +7,8 @@
 #include <QTimer>
 
 // The page list of BOOK made as the window's load_target makes it (decided by the same checks:
-// a folder or a page file with its folder on the spot, a regular file through the Book's scan,
-// run here on the calling thread, anything else an empty book), read through the Book as the
-// window reads it.
+// a folder or a page file with its folder on the spot, any other file through the Book's scan,
+// run here on the calling thread), read through the Book as the window reads it.
 class BenchBook {
 public:
     // Lists or scans `path`; false with `error` set when nothing could be listed at all.

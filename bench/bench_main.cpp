@@ -68,6 +68,16 @@ int main(int argc, char *argv[])
     }
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(config_home.path()));
     QApplication app(argc, argv);
+    // The toolkit holds file names as Unicode text and cannot name a file whose name is not
+    // UTF-8 (decoding it replaces the bad bytes): say so rather than "no such file".
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray raw(argv[i]);
+        if (QString::fromUtf8(raw).toUtf8() != raw) {
+            QTextStream(stderr) << "varnock-bench: " << QString::fromUtf8(raw)
+                                << ": the name is not valid UTF-8; files and folders so named cannot be opened\n";
+            return 1;
+        }
+    }
     probe_optional_readers();
     QStringList args = app.arguments().mid(1);
     if (args.isEmpty())

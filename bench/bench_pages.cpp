@@ -7,8 +7,10 @@ int bench_pages(const QStringList &args)
 {
     BenchBook book;
     QString error;
-    if (!book.load(args.first(), &error))
+    if (!book.load(args.first(), &error)) {
         QTextStream(stderr) << error << "\n";
+        return 1;
+    }
     QTextStream out(stdout);
     const PageList &pages = book.pages();
     for (int i = 0; i < pages.size(); ++i) {

@@ -63,8 +63,10 @@ int bench_read(const QStringList &args)
     BenchBook book;
     QString error;
     QTextStream err(stderr);
-    if (!book.load(args.first(), &error))
+    if (!book.load(args.first(), &error)) {
         err << error << "\n";
+        return 1;
+    }
 
     qint64 main_ms = 0;
     const QList<PageSeen> on_main = read_all(book, true, &main_ms);

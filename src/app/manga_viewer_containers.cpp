@@ -65,7 +65,6 @@ void MangaViewer::load_target(const QString &path, bool is_direct_image)
         _start_scan(path);
         break;
     case BookRoute::ignored:
-    case BookRoute::empty:
         break;
     }
 }
@@ -147,6 +146,11 @@ void MangaViewer::on_archive_load_error(const QString &error_message)
     if (!_book.is_loading())
         return;
     _book.set_loading(false);
+    // As for a book without pages: the previous book's page is not left on show behind the
+    // warning as if it belonged to the one that failed.
+    current_index = -1;
+    update_slider_range();
+    _show_empty_canvas();
     const bool ja = text_language(current_lang) == Language::japanese;
     QMessageBox box(QMessageBox::Warning,
                     ja ? QStringLiteral("⚠️ 書庫の読み込みに失敗しました")

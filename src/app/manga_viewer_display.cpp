@@ -49,7 +49,7 @@ QString video_temp_suffix(int index, const QString &display_name)
     }
     if (safe.size() > 80)
         safe = safe.right(80);
-    return QStringLiteral("_vpage_%1_%2").arg(index).arg(safe);
+    return QStringLiteral("_vpage_%1_%2").arg(QString::number(index), safe);
 }
 
 }  // namespace
@@ -420,6 +420,7 @@ void MangaViewer::_show_video_page(int total)
     const QFileInfo book(_book.target_path());
     if (!_book.target_path().isEmpty() && book.exists())
         name = (book.isDir() ? book.fileName() : book.completeBaseName()) + QStringLiteral(" ＞ ") + display_name;
-    setWindowTitle(QStringLiteral("%1 - [%2/%3] %4").arg(WINDOW_TITLE).arg(current_index + 1).arg(total).arg(name));
+    setWindowTitle(QStringLiteral("%1 - [%2/%3] %4")
+                       .arg(WINDOW_TITLE, QString::number(current_index + 1), QString::number(total), name));
     QTimer::singleShot(100, this, &MangaViewer::force_restore_focus);
 }

@@ -19,10 +19,8 @@ QString clip_file_name(const QString &source_path, qint64 start_ms, qint64 end_m
     const double start_s = start_ms / 1000.0;
     const double end_s = start_s + (end_ms - start_ms) / 1000.0;
     return QStringLiteral("clip_%1_%2s-%3s_%4.mp4")
-        .arg(base)
-        .arg(qint64(start_s))
-        .arg(qint64(end_s))
-        .arg(when.toString(QStringLiteral("yyyyMMdd_hhmmss")));
+        .arg(base, QString::number(qint64(start_s)), QString::number(qint64(end_s)),
+             when.toString(QStringLiteral("yyyyMMdd_hhmmss")));
 }
 
 QStringList clip_ffmpeg_arguments(const QString &source, const QString &output, qint64 start_ms, qint64 end_ms,

@@ -1,5 +1,6 @@
 #include "containers/archive_load_worker.h"
 
+#include "containers/loose_file.h"
 #include "containers/pdf_page_renderer.h"
 #include "containers/seven_zip_header.h"
 #include "containers/seven_zip_tool.h"
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <stdexcept>
 #include <thread>
 
 namespace {
@@ -56,6 +58,23 @@ PageNode scanned_page(PageKind type, const QString &display_name, const QVariant
     return page;
 }
 
+QString format_name(ArchiveFormat format)
+{
+    switch (format) {
+    case ArchiveFormat::zip:
+        return QStringLiteral("ZIP archive");
+    case ArchiveFormat::seven_zip:
+        return QStringLiteral("7z archive");
+    case ArchiveFormat::rar:
+        return QStringLiteral("RAR archive");
+    case ArchiveFormat::pdf:
+        return QStringLiteral("PDF document");
+    case ArchiveFormat::unknown:
+        break;
+    }
+    return {};
+}
+
 QString pdf_page_name(int page_index)
 {
     return QStringLiteral("Page_%1.png").arg(page_index + 1, 4, 10, QLatin1Char('0'));
@@ -74,10 +93,7 @@ bool looks_like_rar_file(const QString &path)
     const QString ext = member_extension(QFileInfo(path).fileName());
     if (ext == QLatin1String(".rar") || ext == QLatin1String(".cbr"))
         return true;
-    QFile file(path);
-    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
-        return false;
-    return file.read(4) == QByteArrayLiteral("Rar!");
+    return QFileInfo(path).isFile() && read_file_head(path, 4) == QByteArrayLiteral("Rar!");
 }
 
 void sort_scanned_pages(PageList &pages)
@@ -115,8 +131,17 @@ void ArchiveLoadWorker::run()
     QString failure;
     bool handed_over = false;
     try {
+        // A file that cannot be opened at all (no permission, a FIFO or a device in a book's
+        // place) is answered with the reason, not with an empty book. The test, like every look
+        // at the file's first bytes, opens it without blocking.
+        if (const QString problem = file_open_problem(archive_path); !problem.isEmpty())
+            throw std::runtime_error((base_name + QStringLiteral(": ") + problem).toStdString());
         PageList file_entries_map;
         scan_archive_structure_recursive(archive_path, base_name, file_entries_map, {});
+        // Bytes that are no archive of the kind the name (or the content) says: why, rather than
+        // a book without pages. An archive that opens and holds no page stays an empty book.
+        if (file_entries_map.isEmpty() && !_unreadable_reason.isEmpty())
+            throw std::runtime_error((base_name + QStringLiteral(": ") + _unreadable_reason).toStdString());
         // The list goes out before anything is read ahead, so that the book opens on its
         // listing alone; the read-ahead below fills this copy in stored order (its node
         // positions are those before the sort), and the same sort orders it again after.
@@ -171,6 +196,7 @@ void ArchiveLoadWorker::scan_archive_structure_recursive(const QString &entry_so
         format = ArchiveFormat::unknown;
     if (format == ArchiveFormat::zip && is_epub)
         format = ArchiveFormat::unknown;
+    const bool format_by_content = format != ArchiveFormat::unknown;
     if (format == ArchiveFormat::unknown && !is_epub) {
         if (name_ends_with_any(name, {".zip", ".cbz"}))
             format = ArchiveFormat::zip;
@@ -200,20 +226,39 @@ void ArchiveLoadWorker::scan_archive_structure_recursive(const QString &entry_so
         if (!file_entries_map.isEmpty() || !_is_running.load())
             return;
     }
-    if (name.endsWith(QLatin1String(".pdf")) && pdf_reader)
+    const bool is_pdf = name.endsWith(QLatin1String(".pdf")) && pdf_reader;
+    if (is_pdf)
         append_pdf_pages(entry_source, hierarchy, file_entries_map);
     if (is_epub)
         return;
     if (file_entries_map.isEmpty() && name_ends_with_any(name, {".zip", ".cbz", ".7z", ".cb7"}))
         append_tool_listing(entry_source, hierarchy, file_entries_map);
+    if (!file_entries_map.isEmpty() || _opened_as_book || !_is_running.load())
+        return;
+    if (format != ArchiveFormat::unknown) {
+        if (!format_by_content)
+            _unreadable_reason = QFileInfo(entry_source).size() == 0
+                                     ? QStringLiteral("the file is empty")
+                                     : QStringLiteral("the file is not a ") + format_name(format);
+        else
+            _unreadable_reason =
+                QStringLiteral("the ") + format_name(format) + QStringLiteral(" cannot be read")
+                + (_open_error == ReadError::none ? QString()
+                                                  : QStringLiteral(" (") + read_error_text(_open_error) + u')');
+    } else if (is_pdf) {
+        _unreadable_reason = QStringLiteral("the file is not a PDF document, or it is damaged or encrypted");
+    }
 }
 
 bool ArchiveLoadWorker::catalogue_members(const QString &path, PageKind kind, const QStringList &hierarchy,
                                           PageList &file_entries_map)
 {
     Result<ArchiveReaderPtr> opened = open_archive_reader(path);
-    if (!opened.ok() || !opened.value)
+    if (!opened.ok() || !opened.value) {
+        _open_error = opened.error;
         return false;
+    }
+    _opened_as_book = true;
     ArchiveReader &reader = *opened.value;
     const bool is_rar = kind == page_kind::root_rar;
     const QString joined = hierarchy.join(QStringLiteral(" / "));
@@ -386,7 +431,7 @@ void ArchiveLoadWorker::append_tool_listing(const QString &path, const QStringLi
 
 void ArchiveLoadWorker::append_pdf_pages(const QString &path, const QStringList &hierarchy, PageList &file_entries_map)
 {
-    int page_count = 0;
+    int page_count = -1;
     if (pdf_page_counter) {
         page_count = pdf_page_counter(path);
     } else {
@@ -396,6 +441,8 @@ void ArchiveLoadWorker::append_pdf_pages(const QString &path, const QStringList 
             page_count = PdfPageRenderer::plausible_page_count(doc, QFileInfo(path).size());
         doc.close();
     }
+    if (page_count >= 0)
+        _opened_as_book = true;
     for (int i = 0; i < page_count; ++i)
         file_entries_map.append(scanned_page(page_kind::pdf, pdf_page_name(i), i, hierarchy, path));
 }

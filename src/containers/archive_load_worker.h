@@ -115,6 +115,12 @@ private:
     void append_tool_listing(const QString &path, const QStringList &hierarchy, PageList &file_entries_map);
     void append_pdf_pages(const QString &path, const QStringList &hierarchy, PageList &file_entries_map);
 
+    // What the scan learnt of a file it could not open as a book: whether any reader opened
+    // it, the last reader's refusal, and the reason told when no page came of it.
+    bool _opened_as_book = false;
+    ReadError _open_error = ReadError::none;
+    QString _unreadable_reason;
+
     std::atomic<bool> _is_running{true};
     // Held by the scan's last step (emitting, queued, so nothing runs under it, or not) and by
     // take_over().

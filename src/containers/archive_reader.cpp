@@ -1,6 +1,7 @@
 #include "archive_reader.h"
 
 #include "libarchive_reader.h"
+#include "loose_file.h"
 #include "seven_zip_header.h"
 #include "zip_reader.h"
 
@@ -72,10 +73,8 @@ ArchiveFormat detect_archive_format(const QByteArray &head)
 
 ArchiveFormat detect_archive_format_of_file(const QString &path)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return ArchiveFormat::unknown;
-    return detect_archive_format(f.read(16));
+    // Never a blocking open: a FIFO in a book's place must not hang the scan.
+    return detect_archive_format(read_file_head(path, 16));
 }
 
 Result<ArchiveReaderPtr> open_archive_reader(const QString &path)

@@ -376,8 +376,7 @@ bool Book::expand_text_file_at(int index)
         }
         if (too_large) {
             print_line(QStringLiteral("[TEXT_EXPAND_ERROR] text larger than %1 bytes: %2")
-                           .arg(kTextSizeCap)
-                           .arg(node.display_name));
+                           .arg(QString::number(kTextSizeCap), node.display_name));
             return false;
         }
         if (bytes.isEmpty())

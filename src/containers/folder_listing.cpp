@@ -52,7 +52,8 @@ std::optional<PageList> list_folder_pages(const QString &folder)
         if (!is_page_name(name))
             continue;
         const QString path = dir.filePath(name);
-        if (!info.isDir() && !is_regular_file(path))
+        // A folder named like a page ("page.jpg/") is no page.
+        if (!is_regular_file(path))
             continue;
         PageNode node;
         node.type = page_kind::local_file;
@@ -74,8 +75,6 @@ BookRoute book_route(const QString &path, bool is_direct_image)
         return BookRoute::single_file;
     if (info.isDir())
         return folder_has_viewable_file(path) ? BookRoute::folder : BookRoute::ignored;
-    if (!is_regular_file(path))
-        return BookRoute::empty;
     // The "._" files macOS leaves beside real ones are refused before the open book closes.
     if (is_mac_resource_name(info.fileName()))
         return BookRoute::ignored;

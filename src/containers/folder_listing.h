@@ -12,9 +12,10 @@
 // begin with "._". Sub-folders are not searched; a folder that cannot be listed holds none.
 bool folder_has_viewable_file(const QString &folder);
 
-// The `local_file` pages of `folder`: every regular file and sub-folder (links followed) with a
-// viewable extension whose name does not begin with "._", in natural order of the names
-// (stable). FIFOs, sockets, devices and dangling links are never pages. nullopt when the folder
+// The `local_file` pages of `folder`: every regular file (links followed) with a viewable
+// extension whose name does not begin with "._", in natural order of the names (stable).
+// Sub-folders (also one named "page.jpg"), FIFOs, sockets, devices and dangling links are never
+// pages. nullopt when the folder
 // cannot be listed.
 std::optional<PageList> list_folder_pages(const QString &folder);
 
@@ -24,8 +25,8 @@ enum class BookRoute {
     // viewable regular file (unless opened as a page), a "._" file
     single_file,  // `path` is one page shown among the pages of its folder
     folder,  // the folder's pages
-    container,  // a regular file catalogued by the scan
-    empty,  // neither a folder nor a regular file (a FIFO, a device): the book closes empty
+    container,  // any other file, catalogued by the scan, which answers a file it cannot open
+    // (no permission, a FIFO or a device in a book's place) with the reason
 };
 
 // The route for `path`; `is_direct_image` as load_target takes it. The check for the unrar tool

@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,11 +28,47 @@ public:
     }
     FileDescriptor(const FileDescriptor &) = delete;
     FileDescriptor &operator=(const FileDescriptor &) = delete;
+    FileDescriptor(FileDescriptor &&other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    FileDescriptor &operator=(FileDescriptor &&) = delete;
     int get() const { return fd_; }
 
 private:
     int fd_;
 };
+
+// Opens `path` for reading, non-blocking, so that a FIFO put where a file was expected opens at
+// once instead of waiting for a writer; the type is then tested on what was opened. On failure
+// the descriptor is -1 and `problem` says why.
+FileDescriptor open_regular(const QString &path, struct stat &st, QString *problem = nullptr)
+{
+    const QByteArray native = QFile::encodeName(path);
+    FileDescriptor fd(::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (fd.get() < 0) {
+        if (problem)
+            *problem = QString::fromLocal8Bit(std::strerror(errno));
+        return FileDescriptor(-1);
+    }
+    if (::fstat(fd.get(), &st) != 0) {
+        if (problem)
+            *problem = QString::fromLocal8Bit(std::strerror(errno));
+        return FileDescriptor(-1);
+    }
+    if (S_ISREG(st.st_mode))
+        return fd;
+    if (problem) {
+        if (S_ISDIR(st.st_mode))
+            *problem = QStringLiteral("a folder, not a file");
+        else if (S_ISFIFO(st.st_mode))
+            *problem = QStringLiteral("a named pipe (FIFO), not a file");
+        else if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
+            *problem = QStringLiteral("a device, not a file");
+        else if (S_ISSOCK(st.st_mode))
+            *problem = QStringLiteral("a socket, not a file");
+        else
+            *problem = QStringLiteral("not a regular file");
+    }
+    return FileDescriptor(-1);
+}
 
 }  // namespace
 
@@ -45,15 +82,11 @@ Result<QByteArray> read_loose_file(const QString &path, qint64 cap)
 {
     if (!is_regular_file(path))
         return failure(ReadError::not_found, path);
-    // Non-blocking, so that a FIFO swapped in after the test above opens at once instead of
-    // waiting for a writer; the type is tested again on what was opened.
-    const QByteArray native = QFile::encodeName(path);
-    const FileDescriptor fd(::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    // A FIFO swapped in after the test above is refused on what was opened.
+    struct stat st { };
+    const FileDescriptor fd = open_regular(path, st);
     if (fd.get() < 0)
         return failure(ReadError::io, path);
-    struct stat st { };
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
-        return failure(ReadError::not_found, path);
     const qint64 limit = qMax<qint64>(cap, 0);
     if (st.st_size > limit)
         return failure(ReadError::too_large, path);
@@ -84,4 +117,32 @@ Result<QByteArray> read_loose_file(const QString &path, qint64 cap)
         return failure(ReadError::too_large, path);
     bytes.resize(qsizetype(got));
     return out;
+}
+
+QString file_open_problem(const QString &path)
+{
+    struct stat st { };
+    QString problem;
+    const FileDescriptor fd = open_regular(path, st, &problem);
+    return fd.get() < 0 ? problem : QString();
+}
+
+QByteArray read_file_head(const QString &path, qint64 count)
+{
+    struct stat st { };
+    const FileDescriptor fd = open_regular(path, st);
+    if (fd.get() < 0 || count <= 0)
+        return {};
+    QByteArray head(qsizetype(count), Qt::Uninitialized);
+    qint64 got = 0;
+    while (got < count) {
+        const ssize_t n = ::read(fd.get(), head.data() + got, size_t(count - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += n;
+    }
+    head.resize(qsizetype(got));
+    return head;
 }

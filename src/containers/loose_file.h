@@ -16,3 +16,12 @@ bool is_regular_file(const QString &path);
 // while reading, so a file that grows under the read is stopped at the cap; io on a read error.
 // Never blocks on a FIFO, also one put in the file's place between the test and the opening.
 Result<QByteArray> read_loose_file(const QString &path, qint64 cap = kDefaultMemberSizeCap);
+
+// Why the file at `path` cannot be opened as a book, in a few words ("Permission denied", "a
+// named pipe (FIFO), not a file"); empty when it is a regular file that opens for reading.
+// Never blocks: the file is opened non-blocking and its type tested on what was opened.
+QString file_open_problem(const QString &path);
+
+// The first `count` bytes (fewer for a shorter file) of the regular file at `path`; empty when it
+// cannot be opened or is no regular file. Never blocks, as above.
+QByteArray read_file_head(const QString &path, qint64 count);

@@ -76,7 +76,7 @@ std::unique_ptr<QPdfDocument> PdfPageRenderer::open_document(const QString &path
     const QPdfDocument::Error e = doc->load(path);  // no password is ever given
     if (e != QPdfDocument::Error::None || doc->pageCount() <= 0) {
         if (error)
-            *error = QStringLiteral("cannot open %1 (error %2)").arg(path).arg(int(e));
+            *error = QStringLiteral("cannot open %1 (error %2)").arg(path, QString::number(int(e)));
         return nullptr;
     }
     return doc;
@@ -201,7 +201,8 @@ QByteArray PdfPageRenderer::render_page(const QString &path, int page_number, in
             QMutexLocker lock(&workers_lock_);
             if (lost_pages_.contains(key)) {
                 lock.unlock();
-                print_error(QStringLiteral("%1: page %2 stopped a PDF worker before").arg(path).arg(page_number));
+                print_error(
+                    QStringLiteral("%1: page %2 stopped a PDF worker before").arg(path, QString::number(page_number)));
                 return {};
             }
         }

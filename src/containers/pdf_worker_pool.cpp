@@ -271,8 +271,7 @@ PdfWorkerPool::Reply PdfWorkerPool::exchange(Worker &worker, pdf_worker::Request
         worker.alive = false;  // killed when released
         reply.body.clear();
         reply.error = late ? QStringLiteral("%1: no answer within %2 ms; the PDF worker was stopped")
-                                 .arg(request.path)
-                                 .arg(timeout_ms_)
+                                 .arg(request.path, QString::number(timeout_ms_))
                            : QStringLiteral("%1: the PDF worker ended unexpectedly").arg(request.path);
         return reply;
     }

@@ -27,7 +27,8 @@ PageList make_text_pages(const PageNode &source, const QString &text)
     for (int i = 0; i < count; ++i) {
         PageNode page;
         page.type = page_kind::text_page;
-        page.display_name = QStringLiteral("%1 [Page %2/%3]").arg(own_name).arg(i + 1).arg(count);
+        page.display_name =
+            QStringLiteral("%1 [Page %2/%3]").arg(own_name, QString::number(i + 1), QString::number(count));
         page.file_path = source.file_path;
         page.page_text = page_texts[i];
         page.is_markdown = markdown;

@@ -20,6 +20,7 @@ private Q_SLOTS:
     void books();
     void made_books_list_their_pages_data();
     void made_books_list_their_pages();
+    void name_not_utf8_is_told();
 
 private:
     QTemporaryDir dir;
@@ -31,6 +32,9 @@ void TestBenchTool::initTestCase()
     QVERIFY(make_fifo(d.filePath(QStringLiteral("fifo.cbz"))));
     QVERIFY(make_fifo(d.filePath(QStringLiteral("fifo.txt"))));
     QVERIFY(make_link(QStringLiteral("/dev/zero"), d.filePath(QStringLiteral("zero.cbz"))));
+    QVERIFY(write_file(d.filePath(QStringLiteral("noise.cbz")), QByteArray(3000, '\x5a')));
+    QVERIFY(write_file(d.filePath(QStringLiteral("locked.cbz")), QByteArray(3000, '\x5a')));
+    QFile::setPermissions(d.filePath(QStringLiteral("locked.cbz")), QFileDevice::Permissions());
     QVERIFY(d.mkdir(QStringLiteral("folder")));
     QVERIFY(write_file(d.filePath(QStringLiteral("folder/a.png")), png()));
     QVERIFY(write_file(d.filePath(QStringLiteral("folder/b.png")), png(6, 5)));
@@ -43,6 +47,7 @@ void TestBenchTool::books_data()
     QTest::addColumn<QString>("command");
     QTest::addColumn<QString>("book");
     QTest::addColumn<QStringList>("lines");  // standard output, line by line
+    QTest::addColumn<QString>("error");  // standard error, when the book cannot be opened
 
     const auto line = [](int index, const QByteArray &bytes, const char *size) {
         return QStringLiteral("%1\t%2\t%3\t%4")
@@ -51,15 +56,25 @@ void TestBenchTool::books_data()
             .arg(QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().left(16)))
             .arg(QLatin1String(size));
     };
-    QTest::newRow("pages of a FIFO named like a book") << "pages"
-                                                       << "fifo.cbz" << QStringList{"0 pages"};
-    QTest::newRow("read of a FIFO named like a text file") << "read"
-                                                           << "fifo.txt" << QStringList{"0 pages, 0 readable"};
+    // A book that cannot be opened is answered with why, on standard error, and a failing exit.
+    QTest::newRow("pages of a FIFO named like a book")
+        << "pages"
+        << "fifo.cbz" << QStringList() << "fifo.cbz: a named pipe (FIFO), not a file";
+    QTest::newRow("pages of bytes of no ZIP")
+        << "pages"
+        << "noise.cbz" << QStringList() << "noise.cbz: the file is not a ZIP archive";
+    QTest::newRow("pages of a file without permission")
+        << "pages"
+        << "locked.cbz" << QStringList() << "locked.cbz: Permission denied";
+    QTest::newRow("read of a FIFO named like a text file")
+        << "read"
+        << "fifo.txt" << QStringList() << "fifo.txt: a named pipe (FIFO), not a file";
     QTest::newRow("read of a link to /dev/zero") << "read"
-                                                 << "zero.cbz" << QStringList{"0 pages, 0 readable"};
+                                                 << "zero.cbz" << QStringList() << "zero.cbz: a device, not a file";
     QTest::newRow("read of a folder beside special files")
         << "read"
-        << "folder" << QStringList{line(0, png(), "4x3"), line(1, png(6, 5), "6x5"), "2 pages, 2 readable"};
+        << "folder" << QStringList{line(0, png(), "4x3"), line(1, png(6, 5), "6x5"), "2 pages, 2 readable"}
+        << QString();
 }
 
 void TestBenchTool::books()
@@ -67,6 +82,9 @@ void TestBenchTool::books()
     QFETCH(QString, command);
     QFETCH(QString, book);
     QFETCH(QStringList, lines);
+    QFETCH(QString, error);
+    if (book == QLatin1String("locked.cbz") && QFile(QDir(dir.path()).filePath(book)).open(QIODevice::ReadOnly))
+        QSKIP("this process reads files whatever their mode");
     QProcess bench;
     bench.start(QStringLiteral(VARNOCK_BENCH), {command, QDir(dir.path()).filePath(book)});
     QVERIFY(bench.waitForStarted());
@@ -76,9 +94,11 @@ void TestBenchTool::books()
         QFAIL("varnock-bench did not end");
     }
     QCOMPARE(bench.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(bench.exitCode(), 0);
+    QCOMPARE(bench.exitCode(), error.isEmpty() ? 0 : 1);
     QString out = QString::fromUtf8(bench.readAllStandardOutput());
     QCOMPARE(out.split(u'\n', Qt::SkipEmptyParts), lines);
+    if (!error.isEmpty())
+        QVERIFY(QString::fromUtf8(bench.readAllStandardError()).split(u'\n').contains(error));
 }
 
 void TestBenchTool::made_books_list_their_pages_data()
@@ -111,6 +131,26 @@ void TestBenchTool::made_books_list_their_pages()
     const QStringList listed = run({u"pages"_qs, path});
     QVERIFY(!listed.isEmpty());
     QCOMPARE(listed.last(), u"3 pages"_qs);
+}
+
+// A file whose name is not UTF-8 exists, but the toolkit cannot name it: the tool says that
+// rather than that there is no such file.
+void TestBenchTool::name_not_utf8_is_told()
+{
+    const QByteArray name = QFile::encodeName(dir.path()) + "/caf\xE9.cbz";
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    QVERIFY(fd >= 0);
+    ::close(fd);
+    // The raw bytes go through the shell: a QProcess argument is text, which cannot hold them.
+    QProcess bench;
+    bench.start(QStringLiteral("/bin/sh"),
+                {QStringLiteral("-c"), QStringLiteral("exec \"$0\" pages \"$1/caf$(printf '\\351').cbz\""),
+                 QStringLiteral(VARNOCK_BENCH), dir.path()});
+    QVERIFY(bench.waitForFinished(60000));
+    QCOMPARE(bench.exitCode(), 1);
+    const QString err = QString::fromUtf8(bench.readAllStandardError());
+    QVERIFY2(err.contains(QStringLiteral("caf\uFFFD.cbz: the name is not valid UTF-8")), qPrintable(err));
+    QVERIFY(!err.contains(QStringLiteral("no such file")));
 }
 
 QTEST_MAIN(TestBenchTool)

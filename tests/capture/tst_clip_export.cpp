@@ -15,6 +15,8 @@ private Q_SLOTS:
         QCOMPARE(clip_file_name(u"/Videos/trip.mov"_s, 83250, 95900, when), u"clip_trip_83s-95s_20250502_180409.mp4"_s);
         QCOMPARE(clip_file_name(u"/v/a.b.mkv"_s, 0, 1999, when), u"clip_a.b_0s-1s_20250502_180409.mp4"_s);
         QCOMPARE(clip_file_name(u"/v/.hidden"_s, 0, 1000, when), u"clip_.hidden_0s-1s_20250502_180409.mp4"_s);
+        // Markers in the video's name are its own characters, not places for the times.
+        QCOMPARE(clip_file_name(u"/v/%2 of %3.mp4"_s, 0, 1000, when), u"clip_%2 of %3_0s-1s_20250502_180409.mp4"_s);
     }
 
     void arguments()

@@ -7,7 +7,9 @@
 #include <QFile>
 #include <QString>
 
+#include <cerrno>
 #include <fcntl.h>
+#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +23,29 @@ namespace special_files {
 inline bool make_fifo(const QString &path)
 {
     return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+}
+
+// Runs `work` on the calling thread while `path` cannot be opened for reading there: its mode bits
+// cleared and, for root (whom mode bits do not stop), the thread's file-system user id moved to
+// "nobody" meanwhile (Linux keeps it per thread). False, without running `work`, when the file
+// could still be opened; the caller then skips.
+template <class Work> bool while_unreadable(const QString &path, Work work)
+{
+    const QFileDevice::Permissions before = QFile::permissions(path);
+    QFile::setPermissions(path, QFileDevice::Permissions());
+    const bool root = ::geteuid() == 0;
+    if (root)
+        ::setfsuid(65534);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const bool denied = fd < 0 && errno == EACCES;
+    if (fd >= 0)
+        ::close(fd);
+    if (denied)
+        work();
+    if (root)
+        ::setfsuid(0);
+    QFile::setPermissions(path, before);
+    return denied;
 }
 
 inline bool make_link(const QString &target, const QString &path)

@@ -55,6 +55,14 @@ QStringList names_of(const PageList &pages)
     return names;
 }
 
+// The bytes of a ZIP archive of `entries`.
+QByteArray zip_bytes(const Entries &entries)
+{
+    QTemporaryDir scratch;
+    const QString path = scratch.filePath(QStringLiteral("a.zip"));
+    return write_zip(path, entries) ? file_bytes(path) : QByteArray();
+}
+
 int cached_count(const PageList &pages)
 {
     int n = 0;
@@ -96,6 +104,8 @@ private Q_SLOTS:
     void special_files_are_never_pages();
     void book_routes_data();
     void book_routes();
+    void unopenable_books_data();
+    void unopenable_books();
 
 private:
     QTemporaryDir dir;
@@ -293,13 +303,13 @@ void TestArchiveScan::seven_zip_pages_and_tool_fallback()
     QCOMPARE(tool.pages[2].display_name, QStringLiteral("1.png"));
     QCOMPARE(cached_count(tool.pages), 0);
 
-    // No reader and no tool: an empty book, still reported as finished.
+    // No reader and no tool: the archive cannot be read, and the scan says so.
     ArchiveLoadWorker bare(path, viewable_extensions(), 1000);
     bare.seven_zip_reader = false;
     bare.tool_lister = nullptr;
     const ScanOutcome none = run_scan(bare);
-    QVERIFY(none.finished);
-    QVERIFY(none.pages.isEmpty());
+    QVERIFY(!none.finished);
+    QCOMPARE(none.error, QStringLiteral("book.cb7: the 7z archive cannot be read"));
 
     // A damaged ZIP that its reader cannot list goes to the tool as the last resort.
     const QString damaged = dir.filePath(QStringLiteral("damaged.zip"));
@@ -404,8 +414,8 @@ void TestArchiveScan::folder_listing()
         QCOMPARE(p.file_path, folder.filePath(p.display_name));
         names << p.display_name;
     }
-    QCOMPARE(names,
-             (QStringList{"a.jpg", "b.jpg", "c.mp4", "extra.jpg", "notes.txt", "page9.png", "page10.png", "x.GIF"}));
+    // A folder named like a page is no page.
+    QCOMPARE(names, (QStringList{"a.jpg", "b.jpg", "c.mp4", "notes.txt", "page9.png", "page10.png", "x.GIF"}));
     QVERIFY(folder_has_viewable_file(folder.path()));
 
     // Only sub-folders or "._" names: nothing to open. A missing folder cannot be listed.
@@ -455,9 +465,10 @@ void TestArchiveScan::book_routes_data()
     QTest::newRow("missing") << "missing.cbz" << false << BookRoute::ignored;
     QTest::newRow("dangling link") << "dangling.cbz" << false << BookRoute::ignored;
     QTest::newRow("._ file") << "._book.cbz" << false << BookRoute::ignored;
-    QTest::newRow("FIFO named like a book") << "fifo.cbz" << false << BookRoute::empty;
-    QTest::newRow("FIFO named like a text file") << "fifo.txt" << false << BookRoute::empty;
-    QTest::newRow("link to /dev/zero") << "zero.cb7" << false << BookRoute::empty;
+    // Special files go to the scan, which answers with why it cannot open them.
+    QTest::newRow("FIFO named like a book") << "fifo.cbz" << false << BookRoute::container;
+    QTest::newRow("FIFO named like a text file") << "fifo.txt" << false << BookRoute::container;
+    QTest::newRow("link to /dev/zero") << "zero.cb7" << false << BookRoute::container;
 }
 
 void TestArchiveScan::book_routes()
@@ -479,6 +490,87 @@ void TestArchiveScan::book_routes()
     QVERIFY(make_link(QStringLiteral("/dev/zero"), d.filePath(QStringLiteral("zero.cb7"))));
     QVERIFY(make_link(d.filePath(QStringLiteral("gone.cbz")), d.filePath(QStringLiteral("dangling.cbz"))));
     QCOMPARE(book_route(d.filePath(name), direct), route);
+}
+
+void TestArchiveScan::unopenable_books_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("special");  // "fifo", "device", "unreadable", or a plain file
+    QTest::addColumn<QString>("reason");  // what the scan answers; empty: the book opens
+    QTest::addColumn<int>("pages");
+
+    QByteArray noise(4096, Qt::Uninitialized);
+    quint32 state = 16;
+    for (char &c : noise) {
+        state = state * 1664525u + 1013904223u;
+        c = char(state >> 24);
+    }
+    const QByteArray zip = zip_bytes({{QStringLiteral("1.png"), png()}});
+    QTest::newRow("no permission") << "locked.cbz" << zip << "unreadable"
+                                   << "Permission denied" << 0;
+    QTest::newRow("FIFO") << "fifo.cbz" << QByteArray() << "fifo"
+                          << "a named pipe (FIFO), not a file" << 0;
+    QTest::newRow("device") << "null.cbz" << QByteArray() << "device"
+                            << "a device, not a file" << 0;
+    QTest::newRow("random bytes .cbz") << "noise.cbz" << noise << ""
+                                       << "the file is not a ZIP archive" << 0;
+    QTest::newRow("random bytes .cbr") << "noise.cbr" << noise << ""
+                                       << "the file is not a RAR archive" << 0;
+    QTest::newRow("random bytes .cb7") << "noise.cb7" << noise << ""
+                                       << "the file is not a 7z archive" << 0;
+    QTest::newRow("random bytes .pdf") << "noise.pdf" << noise << ""
+                                       << "the file is not a PDF document, or it is damaged or encrypted" << 0;
+    QTest::newRow("empty .cbz") << "empty.cbz" << QByteArray() << ""
+                                << "the file is empty" << 0;
+    QTest::newRow("damaged ZIP") << "damaged.zip" << QByteArray("PK\x03\x04") + QByteArray(200, '\x01') << ""
+                                 << "the ZIP archive cannot be read (damaged)" << 0;
+    // What opens stays as it was: a ".cb7" holding a ZIP is read by its content, an archive
+    // without pages is an empty book, and so is a file whose name claims no kind.
+    QTest::newRow(".cb7 of ZIP bytes") << "zip.cb7" << zip << ""
+                                       << "" << 1;
+    QTest::newRow("ZIP without pages") << "nothing.cbz" << zip_bytes({{QStringLiteral("Thumbs.db"), "x"}}) << ""
+                                       << "" << 0;
+    QTest::newRow("random bytes of no kind") << "noise.dat" << noise << ""
+                                             << "" << 0;
+}
+
+void TestArchiveScan::unopenable_books()
+{
+    using namespace special_files;
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, special);
+    QFETCH(QString, reason);
+    QFETCH(int, pages);
+    QTemporaryDir books;
+    const QString path = books.filePath(name);
+    if (special == QLatin1String("fifo"))
+        QVERIFY(make_fifo(path));
+    else if (special == QLatin1String("device"))
+        QVERIFY(make_link(QStringLiteral("/dev/null"), path));
+    else
+        QVERIFY(write_file(path, bytes));
+
+    ArchiveLoadWorker worker(path, viewable_extensions(), 1000);
+    // No external tool: the outcome is the readers' alone.
+    worker.tool_lister = [](const QString &, const QSet<QString> &) { return QStringList(); };
+    ScanOutcome out;
+    if (special == QLatin1String("unreadable")) {
+        if (!while_unreadable(path, [&] { out = run_scan(worker); }))
+            QSKIP("this process reads files whatever their mode");
+    } else {
+        // A FIFO must never hold the scan: it ends, whether a writer comes or not.
+        QVERIFY(ends_within([&] { out = run_scan(worker); }, 20000, path));
+    }
+    QCOMPARE(out.signals_emitted, 1);
+    if (reason.isEmpty()) {
+        QVERIFY2(out.finished, qPrintable(out.error));
+        QCOMPARE(out.pages.size(), pages);
+    } else {
+        QVERIFY(!out.finished);
+        QCOMPARE(out.error, name + QStringLiteral(": ") + reason);
+    }
 }
 
 QTEST_MAIN(TestArchiveScan)

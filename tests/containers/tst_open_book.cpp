@@ -51,6 +51,8 @@ private Q_SLOTS:
     void second_book_while_the_first_scans();
     void text_pages_from_files_and_members();
     void special_files_and_oversized_text();
+    void unopenable_book_warns_data();
+    void unopenable_book_warns();
     void handles_closed_on_book_change();
     void book_shows_before_its_read_ahead_data();
     void book_shows_before_its_read_ahead();
@@ -270,7 +272,6 @@ void TestOpenBook::special_files_and_oversized_text()
     touch(d.filePath(QStringLiteral("a.png")), png());
     QVERIFY(make_fifo(d.filePath(QStringLiteral("b.png"))));
     QVERIFY(make_link(QStringLiteral("/dev/zero"), d.filePath(QStringLiteral("c.png"))));
-    QVERIFY(make_fifo(d.filePath(QStringLiteral("fifo.cbz"))));
     {
         // Sparse: one byte over the cap costs nothing on disk.
         QFile huge(d.filePath(QStringLiteral("huge.txt")));
@@ -295,18 +296,74 @@ void TestOpenBook::special_files_and_oversized_text()
     QCOMPARE(w.book().pages().size(), 2 + 125);
     QCOMPARE(w.book().pages()[2].page_text, QString(800, u'x'));
 
-    // A FIFO opened as a book closes the open one and starts no scan.
-    w.load_target(d.filePath(QStringLiteral("fifo.cbz")));
-    QVERIFY(!w.book().is_loading());
-    QVERIFY(w.book().pages().isEmpty());
-
     if (!w.in_file_mode())
-
         w.toggle_file_mode();
     w.load_target(member_book);
     wait_for_scan(w);
     QCOMPARE(display_names(w.book().pages()), QStringList{"big.txt"});
     QVERIFY(!w.expand_text_file_at(0));
+}
+
+void TestOpenBook::unopenable_book_warns_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("FIFO") << "fifo.cbz"
+                          << "a named pipe (FIFO), not a file";
+    QTest::newRow("bytes of no ZIP") << "noise.cbz"
+                                     << "the file is not a ZIP archive";
+    QTest::newRow("no permission") << "locked.cbz"
+                                   << "Permission denied";
+}
+
+void TestOpenBook::unopenable_book_warns()
+{
+    using namespace special_files;
+    QFETCH(QString, name);
+    QFETCH(QString, reason);
+    QTemporaryDir d;
+    const QString path = d.filePath(name);
+    if (name == QLatin1String("fifo.cbz")) {
+        QVERIFY(make_fifo(path));
+    } else {
+        touch(path, QByteArray(3000, '\x5a'));
+        if (name == QLatin1String("locked.cbz")) {
+            // The scan reads on a thread of its own, where only the mode bits can deny.
+            QFile::setPermissions(path, QFileDevice::Permissions());
+            QFile probe(path);
+            if (probe.open(QIODevice::ReadOnly))
+                QSKIP("this process reads files whatever their mode");
+        }
+    }
+
+    MangaViewer w;
+    w.set_language(QStringLiteral("English"));
+    // The external 7z tool, the last resort for a ".cbz", is not asked: no process is started.
+    w.book().scan_setup = [](ArchiveLoadWorker &worker) {
+        worker.tool_lister = [](const QString &, const QSet<QString> &) { return QStringList(); };
+    };
+    w.load_target(folder);
+    QVERIFY(!w.parts().manga_display->left_item->pixmap().isNull());
+    QStringList boxes;
+    QTimer closer;
+    connect(&closer, &QTimer::timeout, [&boxes] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            boxes << box->windowTitle() + u'|' + box->text();
+            box->accept();
+        }
+    });
+    closer.start(10);
+    w.load_target(path);
+    wait_for_scan(w);
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.size(), 1, 10000);
+    QCOMPARE(boxes.first(), QStringLiteral("⚠️ Failed to Load Archive|Could not open this archive file:\n") + name
+                                + QStringLiteral(": ") + reason);
+    // The book that failed holds no page, and the previous one's page is not left on show.
+    QVERIFY(w.book().pages().isEmpty());
+    QCOMPARE(w.book().target_path(), path);
+    QCOMPARE(w.parts().lbl_page_counter->text(), QStringLiteral("[0 / 0]"));
+    QVERIFY(w.parts().manga_display->left_item->pixmap().isNull());
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
 void TestOpenBook::handles_closed_on_book_change()

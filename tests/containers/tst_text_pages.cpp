@@ -122,6 +122,14 @@ void TestTextPages::text_pages_of_file_and_member_data()
     // A member of an archive is named after itself, not after the archive that holds it.
     QTest::newRow("archive member") << QStringLiteral("root_zip") << QStringLiteral("/books/book.cbz")
                                     << QStringLiteral("notes.md") << QStringLiteral("notes.md [Page 1/3]") << true;
+    // Markers in a name are the name's own characters, never places for the page numbers.
+    QTest::newRow("marker %1 in the name") << QStringLiteral("local_file") << QStringLiteral("/books/%1.txt")
+                                           << QStringLiteral("%1.txt") << QStringLiteral("%1.txt [Page 1/3]") << false;
+    QTest::newRow("marker %2 in the name")
+        << QStringLiteral("local_file") << QStringLiteral("/books/a%2b.txt") << QStringLiteral("a%2b.txt")
+        << QStringLiteral("a%2b.txt [Page 1/3]") << false;
+    QTest::newRow("marker in a member") << QStringLiteral("root_zip") << QStringLiteral("/books/%3.cbz")
+                                        << QStringLiteral("%3%2.md") << QStringLiteral("%3%2.md [Page 1/3]") << true;
 }
 
 void TestTextPages::text_pages_of_file_and_member()
@@ -141,7 +149,8 @@ void TestTextPages::text_pages_of_file_and_member()
     const PageList pages = make_text_pages(source, para(500) + u'\n' + para(500) + u'\n' + para(500));
     QCOMPARE(pages.size(), 3);
     QCOMPARE(pages[0].display_name, first_name);
-    QVERIFY(pages[2].display_name.endsWith(QStringLiteral(" [Page 3/3]")));
+    QCOMPARE(pages[2].display_name,
+             QString(first_name).replace(QStringLiteral("[Page 1/3]"), QStringLiteral("[Page 3/3]")));
     for (const PageNode &p : pages) {
         QCOMPARE(p.type, page_kind::text_page);
         QCOMPARE(p.file_path, file_path);

@@ -18,8 +18,6 @@
 
 #include <memory>
 
-#include <sys/stat.h>
-
 using canvas_geometry::PageTurn;
 Q_DECLARE_METATYPE(canvas_geometry::PageTurn)
 
@@ -669,9 +667,9 @@ private Q_SLOTS:
             img.fill(Qt::darkCyan);
             QVERIFY(img.save(dir.filePath(QStringLiteral("p%1.png").arg(i + 1))));
         }
-        // Not a regular file: opening it closes the book and opens nothing.
-        const QString pipe = dir.filePath(QStringLiteral("pipe.cbz"));
-        QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        // A book without pages: opening it closes the book and shows nothing.
+        const QString pageless = dir.filePath(QStringLiteral("pageless.epub"));
+        QVERIFY(QFile(pageless).open(QIODevice::WriteOnly));
         window->load_target(dir.path());
         MangaCanvasView *shown = window->parts().manga_display;
         QTRY_COMPARE(shown->left_item->pixmap().width(), 100);
@@ -692,7 +690,7 @@ private Q_SLOTS:
         QCOMPARE(window->current_page(), 0);
 
         // Without a book, presses on the canvas do nothing.
-        window->load_target(pipe);
+        window->load_target(pageless);
         QVERIFY(window->book().pages().isEmpty());
         QTest::mousePress(area, Qt::LeftButton, {}, left_half);
         QVERIFY(!shown->is_left_pressing);
