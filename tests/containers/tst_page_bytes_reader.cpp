@@ -9,9 +9,11 @@
 #include "rar_fixtures.h"
 
 #include <QDir>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThread>
+
+#include <thread>
 
 using namespace book_fixtures;
 
@@ -155,18 +157,26 @@ void TestPageBytesReader::one_open_per_archive_and_thread()
     QCOMPARE(pools.local_pool().opened_count.load(), 1);
     QCOMPARE(pools.pool_count(), 1);
 
-    // Another thread opens the same archive once more, in a pool of its own, registered.
+    // Another thread opens the same archive once more, in a pool of its own, registered while
+    // the thread runs; when it ends, its pool goes with it.
     QByteArray other;
-    std::unique_ptr<QThread> t(QThread::create(
-        [&] { other = reader.read(member_node(QStringLiteral("root_zip"), zip_path, QStringLiteral("Ch1/02.jpg"))); }));
-    t->start();
-    QVERIFY(t->wait(10000));
+    QSemaphore read_done;
+    QSemaphore may_end;
+    std::thread t([&] {
+        other = reader.read(member_node(QStringLiteral("root_zip"), zip_path, QStringLiteral("Ch1/02.jpg")));
+        read_done.release();
+        may_end.acquire();
+    });
+    read_done.acquire();
     QCOMPARE(other, QByteArray("two"));
     QCOMPARE(pools.pool_count(), 2);
 
     // After a clear every thread's next read opens the archive again; the pools stay registered.
     pools.clear_all();
     QCOMPARE(pools.pool_count(), 2);
+    may_end.release();
+    t.join();
+    QCOMPARE(pools.pool_count(), 1);
     QCOMPARE(reader.read(member_node(QStringLiteral("root_zip"), zip_path, QStringLiteral("Ch1/01.jpg"))),
              QByteArray("one"));
     QCOMPARE(pools.local_pool().opened_count.load(), 2);
