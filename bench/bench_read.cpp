@@ -1,6 +1,8 @@
 #include "bench_book.h"
 #include "bench_commands.h"
 
+#include "containers/text_pages.h"
+
 #include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -42,8 +44,9 @@ QList<PageSeen> read_all(const BenchBook &book, bool decode, qint64 *elapsed_ms)
     return seen;
 }
 
-// One walk over the whole archive in stored order, every member decoded: what reading the book
-// front to back should cost at the least.
+// One walk over the whole archive in stored order, every member decoded that a page could take
+// (a member past its page's cap is refused unread): what reading the book front to back should
+// cost at the least.
 qint64 sequential_pass_ms(const QString &path)
 {
     QElapsedTimer timer;
@@ -51,8 +54,9 @@ qint64 sequential_pass_ms(const QString &path)
     Result<ArchiveReaderPtr> reader = open_archive_reader(path);
     if (!reader.ok() || !reader.value)
         return -1;
-    reader.value->for_each_member([](const MemberInfo &m) { return !m.is_dir; },
-                                  [](const MemberInfo &, const QByteArray &) { return true; });
+    reader.value->for_each_member(
+        [](const MemberInfo &m) { return !m.is_dir && m.size <= member_page_size_cap(m.name); },
+        [](const MemberInfo &, const QByteArray &) { return true; });
     return timer.elapsed();
 }
 

@@ -175,8 +175,18 @@ int bench_turn(const QStringList &args)
                "varnock-viewer links the system's one there)\n";
         return 1;
     }
-    if (!spin_until([&] { return canvas_has_page(w); }, 60000)) {
+    // Composed and still blank: its bytes were refused or do not decode, and waiting longer
+    // would not change that.
+    const auto shown_blank = [&w] {
+        const VisiblePages shown = w.page_show().shown_pages();
+        return !w.book().is_loading() && (shown.left >= 0 || shown.right >= 0) && !canvas_has_page(w);
+    };
+    if (!spin_until([&] { return canvas_has_page(w) || shown_blank(); }, 60000)) {
         err << "the first page did not appear\n";
+        return 1;
+    }
+    if (!canvas_has_page(w)) {
+        err << "the first page cannot be shown (" << w.book().pages().value(w.current_page()).display_name << ")\n";
         return 1;
     }
     const double first_page_ms = double(clock.nsecsElapsed()) / 1e6;

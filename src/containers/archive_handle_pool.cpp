@@ -3,16 +3,45 @@
 #include <QMutexLocker>
 
 #include <unordered_map>
+#include <vector>
 
 namespace {
 
 std::atomic<quint64> next_registry_id{1};
 
 // This thread's pools, one per registry, found without a lock. Registry ids are never reused, so
-// an entry of a destroyed registry is simply never asked for again.
-std::unordered_map<quint64, std::shared_ptr<ArchiveHandlePool>> &_thread_local_archive_pool()
+// an entry of a destroyed registry is simply never asked for again (and is dropped when the
+// thread makes its next pool).
+struct ThreadPools {
+    struct Entry {
+        std::weak_ptr<ArchivePoolRegistry::Pools> registry;
+        std::shared_ptr<ArchiveHandlePool> pool;
+    };
+    std::unordered_map<quint64, Entry> by_registry;
+
+    ThreadPools() = default;
+    ThreadPools(const ThreadPools &) = delete;
+    ThreadPools &operator=(const ThreadPools &) = delete;
+
+    // The thread ends: nothing reads through its pools any more. Each leaves its registry and
+    // closes its archives; a clearing that copied the registry just before holds the pool's own
+    // lock while it closes, so the two never close at once.
+    ~ThreadPools()
+    {
+        for (auto &[id, entry] : by_registry) {
+            if (const std::shared_ptr<ArchivePoolRegistry::Pools> pools = entry.registry.lock()) {
+                QMutexLocker locker(&pools->lock);
+                pools->all.removeOne(entry.pool);
+            }
+            QMutexLocker locker(&entry.pool->lock);
+            entry.pool->close_all_locked();
+        }
+    }
+};
+
+ThreadPools &_thread_local_archive_pool()
 {
-    thread_local std::unordered_map<quint64, std::shared_ptr<ArchiveHandlePool>> pools;
+    thread_local ThreadPools pools;
     return pools;
 }
 
@@ -46,31 +75,42 @@ void ArchiveHandlePool::close_all_locked()
     close_requested.store(false);
 }
 
-ArchivePoolRegistry::ArchivePoolRegistry() : _id(next_registry_id.fetch_add(1)) { }
+ArchivePoolRegistry::ArchivePoolRegistry()
+    : _id(next_registry_id.fetch_add(1)), _all_archive_pools(std::make_shared<Pools>())
+{ }
 
 ArchivePoolRegistry::~ArchivePoolRegistry()
 {
     // Every other thread has stopped reading by now; close what the pools still hold.
-    const QList<std::shared_ptr<ArchiveHandlePool>> pools = _all_archive_pools;
-    for (const auto &pool : pools) {
+    for (const auto &pool : registered_pools()) {
         QMutexLocker locker(&pool->lock);
         pool->close_all_locked();
     }
-    _thread_local_archive_pool().erase(_id);
+    _thread_local_archive_pool().by_registry.erase(_id);
+}
+
+std::vector<std::shared_ptr<ArchiveHandlePool>> ArchivePoolRegistry::registered_pools() const
+{
+    // Each pool copied on its own (not the list's shared block), so that whichever of this
+    // thread and the pool's ending thread lets it go last frees it after the other is done.
+    QMutexLocker locker(&_all_archive_pools->lock);
+    return {_all_archive_pools->all.begin(), _all_archive_pools->all.end()};
 }
 
 ArchiveHandlePool &ArchivePoolRegistry::local_pool()
 {
-    auto &mine = _thread_local_archive_pool();
+    auto &mine = _thread_local_archive_pool().by_registry;
     auto found = mine.find(_id);
     if (found != mine.end())
-        return *found->second;
+        return *found->second.pool;
+    // Pools of registries that are gone were closed with them.
+    std::erase_if(mine, [](const auto &it) { return it.second.registry.expired(); });
     auto pool = std::make_shared<ArchiveHandlePool>();
     {
-        QMutexLocker locker(&_archive_pools_lock);
-        _all_archive_pools.append(pool);
+        QMutexLocker locker(&_all_archive_pools->lock);
+        _all_archive_pools->all.append(pool);
     }
-    mine.emplace(_id, pool);
+    mine.emplace(_id, ThreadPools::Entry{_all_archive_pools, pool});
     return *pool;
 }
 
@@ -114,12 +154,7 @@ Result<QByteArray> ArchivePoolRegistry::read_member(const QString &key, const QS
 
 void ArchivePoolRegistry::clear_all()
 {
-    QList<std::shared_ptr<ArchiveHandlePool>> pools;
-    {
-        QMutexLocker locker(&_archive_pools_lock);
-        pools = _all_archive_pools;
-    }
-    for (const auto &pool : pools) {
+    for (const auto &pool : registered_pools()) {
         if (pool->lock.tryLock()) {
             pool->close_all_locked();
             pool->lock.unlock();
@@ -131,6 +166,6 @@ void ArchivePoolRegistry::clear_all()
 
 int ArchivePoolRegistry::pool_count() const
 {
-    QMutexLocker locker(&_archive_pools_lock);
-    return int(_all_archive_pools.size());
+    QMutexLocker locker(&_all_archive_pools->lock);
+    return int(_all_archive_pools->all.size());
 }

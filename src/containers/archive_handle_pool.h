@@ -11,6 +11,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <vector>
 
 // An open archive kept between page reads, with its members found by name.
 struct PooledArchive {
@@ -37,8 +38,9 @@ struct ArchiveHandlePool {
 };
 
 // Every thread's pool, registered once when the thread makes it, so that one call on the main
-// thread closes the open archives of every thread. Pools stay registered (and alive) after their
-// thread has ended.
+// thread closes the open archives of every thread. A thread that ends gives its pool back: the
+// pool leaves the registry and its archives close (on that thread, which reads through it no
+// longer), so that threads made for one read leave no archive open behind them.
 class ArchivePoolRegistry {
 public:
     ArchivePoolRegistry();
@@ -61,14 +63,24 @@ public:
                                    qint64 size_cap = kDefaultMemberSizeCap);
 
     // Main thread: closes every thread's handles (a busy pool closes its own when its read
-    // ends) and empties the pools; they stay registered.
+    // ends) and empties the pools; they stay registered while their threads run.
     void clear_all();
 
-    // How many pools are registered (tests, diagnostics).
+    // How many pools are registered: one per thread that has read and not ended yet (tests,
+    // diagnostics).
     int pool_count() const;
 
+    // The list of pools with its lock. Shared with the threads' own records of their pools, so
+    // that a thread ending after the registry is gone finds it gone instead of touching it.
+    struct Pools {
+        QList<std::shared_ptr<ArchiveHandlePool>> all;  // under `lock`
+        mutable QMutex lock;
+    };
+
 private:
+    // A copy of the registered pools, taken under the lock and used outside it.
+    std::vector<std::shared_ptr<ArchiveHandlePool>> registered_pools() const;
+
     const quint64 _id;
-    QList<std::shared_ptr<ArchiveHandlePool>> _all_archive_pools;  // under _archive_pools_lock
-    mutable QMutex _archive_pools_lock;
+    const std::shared_ptr<Pools> _all_archive_pools;
 };

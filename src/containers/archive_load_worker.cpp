@@ -4,6 +4,7 @@
 #include "containers/pdf_page_renderer.h"
 #include "containers/seven_zip_header.h"
 #include "containers/seven_zip_tool.h"
+#include "containers/text_pages.h"
 #include "containers/zip_reader.h"
 #include "core/app_constants.h"
 #include "core/natural_sort.h"
@@ -306,13 +307,19 @@ void ArchiveLoadWorker::read_ahead(ArchiveReader &reader, const QString &path,
     const QList<MemberInfo> members = reader.list();
     const qint64 default_cap = reader.member_size_cap();
     // The member a candidate names, when it may be read with `left` bytes of budget remaining:
-    // a member that would take the read-ahead past its budget is left for when it is shown.
+    // a member that would take the read-ahead past its budget is left for when it is shown, and
+    // one larger than its page will ever take (a text member past the text cap) is never read.
     const auto readable = [&members](int member_index, qint64 left) -> const MemberInfo * {
         // Members are listed in stored order, so a member's index is its position.
         const MemberInfo *info = member_index < members.size() ? &members[member_index] : nullptr;
-        if (!info || info->index != member_index || info->size > left || info->encrypted)
+        if (!info || info->index != member_index || info->size > left || info->encrypted
+            || info->size > member_page_size_cap(info->name))
             return nullptr;
         return info;
+    };
+    // The cap of one read also stops a member whose recorded size was wrong or unknown.
+    const auto read_cap = [default_cap](const MemberInfo &info, qint64 left) {
+        return std::min({left, default_cap, member_page_size_cap(info.name)});
     };
 
     // A random-access archive is read ahead by several threads at once. What they read is only
@@ -335,7 +342,7 @@ void ArchiveLoadWorker::read_ahead(ArchiveReader &reader, const QString &path,
             const MemberInfo *info = readable(member_index, left);
             if (!info)
                 continue;
-            planned.push_back({member_index, qMin(left, default_cap), {}, node_pos, info->size});
+            planned.push_back({member_index, read_cap(*info, left), {}, node_pos, info->size});
             expected_use += info->size;
         }
         read_members_in_parallel(reader, path, planned, file_entries_map);
@@ -346,10 +353,10 @@ void ArchiveLoadWorker::read_ahead(ArchiveReader &reader, const QString &path,
         if (!_is_running.load() || current_mem_used >= solid_mem_limit_bytes)
             return;
         const qint64 left = solid_mem_limit_bytes - current_mem_used;
-        if (!readable(member_index, left))
+        const MemberInfo *info = readable(member_index, left);
+        if (!info)
             continue;
-        // The cap also stops a member whose recorded size was wrong or unknown.
-        const qint64 cap = qMin(left, default_cap);
+        const qint64 cap = read_cap(*info, left);
         const auto head_start =
             std::find_if(planned.begin() + next_planned, planned.end(),
                          [index = member_index](const PlannedRead &p) { return p.member_index == index; });

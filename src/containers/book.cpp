@@ -2,7 +2,6 @@
 
 #include "containers/archive_load_worker.h"
 #include "containers/folder_listing.h"
-#include "containers/loose_file.h"
 #include "containers/nested_expansion.h"
 #include "containers/seven_zip_tool.h"
 #include "containers/text_pages.h"
@@ -37,19 +36,19 @@ Book::~Book() = default;
 PageBytesReader Book::make_reader()
 {
     PageBytesReader reader(archive_pools_);
-    reader.rar_layer = [this](const QString &rar_path, const QString &member, int member_index) {
-        return rar_members_._extract_rar_bytes_via_dll(rar_path, member, member_index);
+    reader.rar_layer = [this](const QString &rar_path, const QString &member, int member_index, qint64 size_cap) {
+        return rar_members_._extract_rar_bytes_via_dll(rar_path, member, member_index, size_cap);
     };
     reader.nested_rar_layer = [this](const std::shared_ptr<const QByteArray> &buffer, const QString &member,
-                                     int member_index) {
-        return rar_members_._extract_nested_rar_bytes_via_dll(buffer, member, member_index);
+                                     int member_index, qint64 size_cap) {
+        return rar_members_._extract_nested_rar_bytes_via_dll(buffer, member, member_index, size_cap);
     };
     reader.pdf_page = [this](const QString &pdf_path, int page, QSize draw_box) {
         return pdf_renderer_.render_page(pdf_path, page, display_width_, draw_box);
     };
     reader.seven_zip_available = [] { return optional_readers().seven_zip; };
-    reader.tool_extract = [](const QString &archive_path, const QString &member) {
-        return extract_file_with_7z_exe(archive_path, member);
+    reader.tool_extract = [](const QString &archive_path, const QString &member, qint64 size_cap) {
+        return extract_file_with_7z_exe(archive_path, member, kToolExtractTimeoutMs, size_cap);
     };
     reader.shared_7z_member = [this](const QString &path, int member_index, const QString &member,
                                      qint64 size_cap) -> std::optional<Result<QByteArray>> {
@@ -304,14 +303,18 @@ QByteArray Book::read_ahead_bytes(const PageNode &node) const
     return read_ahead_.value(read_ahead_key(node));
 }
 
-QByteArray Book::read_node(const PageNode &node, qint64 size_cap, QSize draw_box) const
+QByteArray Book::read_node(const PageNode &node, qint64 size_cap, QSize draw_box, bool *too_large) const
 {
+    if (too_large)
+        *too_large = false;
+    // Nothing is read that its page would refuse afterwards (a text member past the text cap).
+    size_cap = qMin(size_cap, page_size_cap(node));
     // Bytes read ahead are the page's, as if the node carried them.
     if (node.cached_bytes.isEmpty()) {
         if (QByteArray early = read_ahead_bytes(node); !early.isEmpty())
             return early;
     }
-    return reader_.read(node, size_cap, draw_box);
+    return reader_.read(node, size_cap, draw_box, too_large);
 }
 
 bool Book::needs_main_thread(const PageNode &node)
@@ -364,16 +367,10 @@ bool Book::expand_text_file_at(int index)
     try {
         // Read under the text cap itself, so that an endless or huge file is never read whole
         // and an archive refuses a huge member by its recorded size, each time it is reached.
-        QByteArray bytes;
         bool too_large = false;
-        if (node.type == page_kind::local_file) {
-            const Result<QByteArray> read = read_loose_file(node.file_path, kTextSizeCap);
-            bytes = read.value;
-            too_large = read.error == ReadError::too_large;
-        } else {
-            bytes = read_node(node, kTextSizeCap);
-            too_large = bytes.size() > kTextSizeCap;  // read ahead while the book was listed
-        }
+        QByteArray bytes = read_node(node, kTextSizeCap, {}, &too_large);
+        // Bytes read ahead come whatever their size.
+        too_large = too_large || bytes.size() > kTextSizeCap;
         if (too_large) {
             print_line(QStringLiteral("[TEXT_EXPAND_ERROR] text larger than %1 bytes: %2")
                            .arg(QString::number(kTextSizeCap), node.display_name));

@@ -93,9 +93,11 @@ public:
 
     // ----- Reading pages -----
 
-    // Any thread: the node's stored bytes (empty on any failure).
-    // `draw_box`: see PageBytesReader::read.
-    QByteArray read_node(const PageNode &node, qint64 size_cap = kDefaultMemberSizeCap, QSize draw_box = {}) const;
+    // Any thread: the node's stored bytes (empty on any failure), never more than its page
+    // takes (page_size_cap).
+    // `draw_box`, `too_large`: see PageBytesReader::read.
+    QByteArray read_node(const PageNode &node, qint64 size_cap = kDefaultMemberSizeCap, QSize draw_box = {},
+                         bool *too_large = nullptr) const;
     // Any thread: the bytes of the page at `index`. On the Book's own thread a text file or an
     // inner archive is first expanded in place (pages_expanded is emitted) and a text page is
     // drawn; on any other thread such pages, and video pages, give empty bytes. A PDF page larger

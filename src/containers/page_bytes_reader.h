@@ -26,17 +26,22 @@ public:
     // by its recorded size before decoding it. Read-ahead bytes are returned whatever their size.
     // `draw_box`: the box a drawn page (PDF) may be reduced to fit (PdfPageRenderer::render_page);
     // stored pages come as they are stored.
-    QByteArray read(const PageNode &node, qint64 size_cap = kDefaultMemberSizeCap, QSize draw_box = {}) const;
+    // `too_large`, when given, tells whether the member was refused for its size.
+    QByteArray read(const PageNode &node, qint64 size_cap = kDefaultMemberSizeCap, QSize draw_box = {},
+                    bool *too_large = nullptr) const;
 
     // RAR members through the built-in RAR layer first; empty bytes send the read on to the
-    // pooled RAR reader. `member_index` is the node's (-1 when unknown).
-    std::function<QByteArray(const QString &rar_path, const QString &member, int member_index)> rar_layer;
-    std::function<QByteArray(const std::shared_ptr<const QByteArray> &buffer, const QString &member, int member_index)>
+    // pooled RAR reader. `member_index` is the node's (-1 when unknown). The hooks are handed the
+    // read's size cap and leave a member recorded larger unread.
+    std::function<QByteArray(const QString &rar_path, const QString &member, int member_index, qint64 size_cap)>
+        rar_layer;
+    std::function<QByteArray(const std::shared_ptr<const QByteArray> &buffer, const QString &member, int member_index,
+                             qint64 size_cap)>
         nested_rar_layer;
     // A PDF page rendered as image bytes, reduced to fit the box when it is larger.
     std::function<QByteArray(const QString &pdf_path, int page, QSize draw_box)> pdf_page;
     // The external 7z tool, for members no in-process reader delivers.
-    std::function<QByteArray(const QString &archive_path, const QString &member)> tool_extract;
+    std::function<QByteArray(const QString &archive_path, const QString &member, qint64 size_cap)> tool_extract;
     // Whether the in-process 7z reader may be used (true when unset).
     std::function<bool()> seven_zip_available;
     // A member of a 7z archive on disk read through a reader every thread shares (the one pass
@@ -48,12 +53,13 @@ public:
     static QString memory_key(const char *prefix, const std::shared_ptr<const QByteArray> &buffer);
 
 private:
-    QByteArray read_memory_member(const PageNode &node, const QString &member, qint64 size_cap) const;
-    QByteArray read_disk_member(const PageNode &node, const QString &path, const QString &member, qint64 size_cap,
-                                QSize draw_box) const;
-    QByteArray read_7z_member(const QString &key, const QString &member, int member_index,
-                              const std::shared_ptr<const QByteArray> &buffer, const QString &failure_line,
-                              qint64 size_cap) const;
+    Result<QByteArray> read_result(const PageNode &node, qint64 size_cap, QSize draw_box) const;
+    Result<QByteArray> read_memory_member(const PageNode &node, const QString &member, qint64 size_cap) const;
+    Result<QByteArray> read_disk_member(const PageNode &node, const QString &path, const QString &member,
+                                        qint64 size_cap, QSize draw_box) const;
+    Result<QByteArray> read_7z_member(const QString &key, const QString &member, int member_index,
+                                      const std::shared_ptr<const QByteArray> &buffer, const QString &failure_line,
+                                      qint64 size_cap) const;
     bool seven_zip_ok() const;
 
     ArchivePoolRegistry &pools_;

@@ -75,8 +75,12 @@ bool is_unpaginated_text(const PageNode &node)
         return false;
     // A member's own name decides for archive pages; display_name is its base name, with any
     // "\" of a RAR name already turned into "/".
-    const QString own_name = node.type == page_kind::local_file ? node.file_path : node.display_name;
-    const QString ext = member_extension(own_name);
+    return is_text_file_name(node.type == page_kind::local_file ? node.file_path : node.display_name);
+}
+
+bool is_text_file_name(const QString &name)
+{
+    const QString ext = member_extension(name);
     return ext == QLatin1String(".txt") || ext == QLatin1String(".md");
 }
 

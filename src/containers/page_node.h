@@ -95,6 +95,8 @@ QString member_extension(const QString &name);
 
 // A page shown as a video: its display name ends in a video extension (any case).
 bool is_video_page(const PageNode &node);
+// A name (path or member name) of a text file: its extension is ".txt" or ".md".
+bool is_text_file_name(const QString &name);
 // A ".txt" or ".md" page not split into text pages yet: a text file on disk (tested by its
 // file_path) or a text member of an archive (tested by the member's own name, since its
 // file_path is the archive).

@@ -2,6 +2,7 @@
 
 #include "archive_reader.h"
 #include "private_temp_dir.h"
+#include "text_pages.h"
 #include "unrar_layer.h"
 
 #include <QCoreApplication>
@@ -77,7 +78,7 @@ void RarMemberCache::load_library_once()
 }
 
 QByteArray RarMemberCache::_extract_rar_bytes_via_dll(const QString &rar_path, const QString &target_name,
-                                                      int member_index)
+                                                      int member_index, qint64 size_cap)
 {
     load_library_once();
     if (!initialized_.load())
@@ -90,7 +91,7 @@ QByteArray RarMemberCache::_extract_rar_bytes_via_dll(const QString &rar_path, c
             return *hit;
     }
     QMutexLocker walk_lock(&_unrar_lock);
-    return walk(rar_path, lookup, member_index);
+    return walk(rar_path, lookup, member_index, size_cap);
 }
 
 const QByteArray *RarMemberCache::find_locked(const CacheKey &key, int member_index) const
@@ -112,7 +113,7 @@ bool RarMemberCache::holds_position_locked(const CacheKey &key, int position) co
 }
 
 // Runs with _unrar_lock held; takes the cache lock for single steps only.
-QByteArray RarMemberCache::walk(const QString &rar_path, const QString &lookup_name, int member_index)
+QByteArray RarMemberCache::walk(const QString &rar_path, const QString &lookup_name, int member_index, qint64 size_cap)
 {
     const std::wstring wide_path = rar_path.toStdWString();
     RAROpenArchiveDataEx open_data;
@@ -129,7 +130,7 @@ QByteArray RarMemberCache::walk(const QString &rar_path, const QString &lookup_n
     // archive is closed and the caller reads the member with the RAR reader instead.
     QString failure;
     try {
-        return walk_open_archive(handle, rar_path, lookup_name, member_index);
+        return walk_open_archive(handle, rar_path, lookup_name, member_index, size_cap);
     } catch (const std::exception &e) {
         failure = QString::fromLocal8Bit(e.what());
     } catch (...) {
@@ -143,10 +144,10 @@ QByteArray RarMemberCache::walk(const QString &rar_path, const QString &lookup_n
 
 // Walks an opened archive towards the member and closes it, unless something throws.
 QByteArray RarMemberCache::walk_open_archive(void *handle, const QString &rar_path, const QString &lookup_name,
-                                             int member_index)
+                                             int member_index, qint64 size_cap)
 {
+    const qint64 target_cap = qMin(member_size_cap_, size_cap);
     Capture capture;
-    capture.cap = member_size_cap_;
     RARSetCallback(handle, capture_data, reinterpret_cast<LPARAM>(&capture));
 
     quint64 generation;
@@ -186,7 +187,9 @@ QByteArray RarMemberCache::walk_open_archive(void *handle, const QString &rar_pa
             storable = generation == generation_ && !holds_position_locked({rar_path, name}, position) && size <= left
                        && left > 0;
         }
-        const bool captured = is_target ? size <= member_size_cap_ : storable && is_page;
+        // A member passed on the way is kept only when its page could take it whole.
+        const bool captured =
+            is_target ? size <= target_cap : storable && is_page && size <= member_page_size_cap(name);
         if (!captured) {
             RARProcessFile(handle, RAR_SKIP, nullptr, nullptr);
             if (observer_)
@@ -196,6 +199,7 @@ QByteArray RarMemberCache::walk_open_archive(void *handle, const QString &rar_pa
             continue;
         }
         capture.bytes = QByteArray();
+        capture.cap = is_target ? target_cap : member_size_cap_;
         const int rc = RARProcessFile(handle, RAR_TEST, nullptr, nullptr);
         if (rc == ERAR_SUCCESS) {
             QByteArray bytes = std::move(capture.bytes);
@@ -221,7 +225,7 @@ QByteArray RarMemberCache::walk_open_archive(void *handle, const QString &rar_pa
 }
 
 QByteArray RarMemberCache::_extract_nested_rar_bytes_via_dll(const std::shared_ptr<const QByteArray> &raw_data,
-                                                             const QString &ipath, int member_index)
+                                                             const QString &ipath, int member_index, qint64 size_cap)
 {
     load_library_once();
     if (!initialized_.load() || !raw_data)
@@ -245,7 +249,7 @@ QByteArray RarMemberCache::_extract_nested_rar_bytes_via_dll(const std::shared_p
             _nested_rar_temp_paths.insert(raw_data.get(), TempFile{raw_data, path});
         }
     }
-    return _extract_rar_bytes_via_dll(path, ipath, member_index);
+    return _extract_rar_bytes_via_dll(path, ipath, member_index, size_cap);
 }
 
 void RarMemberCache::clear()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "containers/archive_reader.h"
 #include "core/file_kinds.h"
 
 #include <QByteArray>
@@ -40,9 +41,12 @@ public:
 
     // Any thread. `member_index`, the member's position in the archive's stored order, picks one
     // of several members listed under one name; -1 asks for the first of the name.
-    QByteArray _extract_rar_bytes_via_dll(const QString &rar_path, const QString &target_name, int member_index = -1);
+    // A member recorded larger than `size_cap` (or the cache's own member cap) is left unread.
+    QByteArray _extract_rar_bytes_via_dll(const QString &rar_path, const QString &target_name, int member_index = -1,
+                                          qint64 size_cap = kDefaultMemberSizeCap);
     QByteArray _extract_nested_rar_bytes_via_dll(const std::shared_ptr<const QByteArray> &raw_data,
-                                                 const QString &ipath, int member_index = -1);
+                                                 const QString &ipath, int member_index = -1,
+                                                 qint64 size_cap = kDefaultMemberSizeCap);
     // Main thread (the window's clear_archive_handle_pool): empties the cache and deletes the
     // inner-archive temporary files. Never waits for a walk; a walk under way stores nothing more.
     void clear();
@@ -66,8 +70,9 @@ private:
     const QByteArray *find_locked(const CacheKey &key, int member_index) const;
     bool holds_position_locked(const CacheKey &key, int position) const;
 
-    QByteArray walk(const QString &rar_path, const QString &lookup_name, int member_index);
-    QByteArray walk_open_archive(void *handle, const QString &rar_path, const QString &lookup_name, int member_index);
+    QByteArray walk(const QString &rar_path, const QString &lookup_name, int member_index, qint64 size_cap);
+    QByteArray walk_open_archive(void *handle, const QString &rar_path, const QString &lookup_name, int member_index,
+                                 qint64 size_cap);
 
     const QSet<QString> page_extensions_;
     const qint64 _rar_dll_page_cache_limit;

@@ -24,8 +24,9 @@ QStringList list_files_with_7z_exe(const QString &archive_path, const QSet<QStri
 // ends with a fatal status, runs past `timeout_ms` or writes more than `size_cap` bytes, and when
 // the bytes cannot be told to be this one member's (no member has exactly this name, or what
 // came out is not as long as the tool's listing says).
-QByteArray extract_file_with_7z_exe(const QString &archive_path, const QString &internal_path, int timeout_ms = 15000,
-                                    qint64 size_cap = kDefaultMemberSizeCap);
+inline constexpr int kToolExtractTimeoutMs = 15000;
+QByteArray extract_file_with_7z_exe(const QString &archive_path, const QString &internal_path,
+                                    int timeout_ms = kToolExtractTimeoutMs, qint64 size_cap = kDefaultMemberSizeCap);
 
 // Where `internal_path` belongs inside `base_dir` (both resolved: absolute, links followed,
 // "." and ".." folded). Fails with `damaged` and "Unsafe archive entry path detected: ..."

@@ -5,6 +5,16 @@
 #include <QStringDecoder>
 #include <QTextDocument>
 
+qint64 member_page_size_cap(const QString &member_name)
+{
+    return is_text_file_name(member_name) ? kTextSizeCap : kDefaultMemberSizeCap;
+}
+
+qint64 page_size_cap(const PageNode &node)
+{
+    return is_unpaginated_text(node) ? kTextSizeCap : kDefaultMemberSizeCap;
+}
+
 QString decode_text_lossy(const QByteArray &bytes)
 {
     // Invalid sequences vanish instead of becoming U+FFFD; a byte-order mark is kept as text.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "containers/archive_reader.h"
 #include "containers/page_node.h"
 #include "containers/text_pagination.h"
 
@@ -18,6 +19,14 @@ inline constexpr int kTextPageChars = kDefaultTextPageChars;
 // Largest text file or member made into pages; far beyond any book, small enough that its text
 // and pages stay well inside memory.
 inline constexpr qint64 kTextSizeCap = 64LL * 1024 * 1024;
+
+// The largest member of this name that can become a page: a text member is refused past the
+// text cap, any other member past the general cap. Readers that know a member's recorded size
+// leave a larger one unread instead of reading it only to throw it away.
+qint64 member_page_size_cap(const QString &member_name);
+// The same for a page of the book: the text cap for a text file or member still to be made
+// into pages, the general cap otherwise.
+qint64 page_size_cap(const PageNode &node);
 
 // Decodes a text file's bytes as UTF-8, dropping invalid sequences. No copy of the text beyond
 // the decoded one is made.

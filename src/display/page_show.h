@@ -88,6 +88,9 @@ public:
     const page_decoder::PageFit &canvas_fit() const { return fit_; }
     // What the canvas shows now (pages -1 where a side is empty or nothing is shown).
     void note_shown(const VisiblePages &pages, const QPixmap &left, const QPixmap &right);
+    // The pages the canvas was last given for the current page (-1 where a side is empty or
+    // nothing was given); a page given and still not on the canvas came out blank.
+    const VisiblePages &shown_pages() const { return shown_; }
     // A page the worker decoded at its whole size; true when it is on screen, and `screen_pixmaps`
     // then gives the pixmaps to put in place of the reduced ones.
     bool merge_full_page(int index, const QImage &image, quint64 page_tag);

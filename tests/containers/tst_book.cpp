@@ -1,4 +1,6 @@
+#include "containers/archive_load_worker.h"
 #include "containers/book.h"
+#include "containers/text_pages.h"
 
 #include "book_fixtures.h"
 #include "rar_fixtures.h"
@@ -25,6 +27,8 @@ private Q_SLOTS:
     void only_the_current_scan_answers();
     void page_kind_texts_data();
     void page_kind_texts();
+    void text_member_over_the_cap_is_never_read_data();
+    void text_member_over_the_cap_is_never_read();
 
 private:
     QTemporaryDir dir;
@@ -221,6 +225,51 @@ void TestBook::page_kind_texts()
     QCOMPARE(page_kind_name(kind), text);
     QCOMPARE(page_kind_from_name(text), kind);
     QCOMPARE(page_kind_from_name(text.toUpper() + QStringLiteral("x")), PageKind::none);
+}
+
+void TestBook::text_member_over_the_cap_is_never_read_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("zip") << QStringLiteral("huge.cbz");
+    QTest::newRow("7z") << QStringLiteral("huge.cb7");
+}
+
+void TestBook::text_member_over_the_cap_is_never_read()
+{
+    QFETCH(QString, name);
+    // One byte over the text cap, of one repeated byte: the archive itself stays small.
+    const QString path = dir.filePath(name);
+    const Entries entries = {{QStringLiteral("01.png"), png()},
+                             {QStringLiteral("huge.txt"), QByteArray(kTextSizeCap + 1, 'y')},
+                             {QStringLiteral("note.txt"), "a short note"}};
+    QVERIFY(name.endsWith(QLatin1String(".cbz")) ? write_zip(path, entries) : write_7z(path, entries));
+    QVERIFY(QFileInfo(path).size() < kTextSizeCap / 16);
+
+    Book book;
+    QStringList read_ahead;
+    book.scan_setup = [&read_ahead](ArchiveLoadWorker &worker) {
+        worker.read_ahead_observer = [&read_ahead](const PageNode &node) { read_ahead << node.display_name; };
+    };
+    // A budget that the huge member would fit in: only the text cap keeps it out.
+    QVERIFY(book.scan_now(path, 1000, nullptr));
+    QCOMPARE(book.pages().size(), 3);
+    const PageNode huge = book.pages().at(1);
+    QCOMPARE(huge.display_name, QStringLiteral("huge.txt"));
+    QCOMPARE(read_ahead, (QStringList{"01.png", "note.txt"}));
+    QVERIFY(huge.cached_bytes.isEmpty());
+    QVERIFY(book.read_ahead_bytes(huge).isEmpty());
+
+    // Shown, it is refused for its size as recorded, and stays one blank page; the other text
+    // member is made into pages as before.
+    // Asked for with the general cap, it is refused all the same.
+    bool too_large = false;
+    QVERIFY(book.read_node(huge, kDefaultMemberSizeCap, {}, &too_large).isEmpty());
+    QVERIFY(too_large);
+    QVERIFY(book.read_page(1).isEmpty());
+    QCOMPARE(book.pages().size(), 3);
+    QCOMPARE(book.pages().at(1).type, huge.type);
+    QVERIFY(!book.read_page(2).isEmpty());
+    QCOMPARE(book.pages().at(2).type, page_kind::text_page);
 }
 
 QTEST_MAIN(TestBook)

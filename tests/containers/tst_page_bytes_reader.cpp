@@ -9,9 +9,11 @@
 #include "rar_fixtures.h"
 
 #include <QDir>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThread>
+
+#include <thread>
 
 using namespace book_fixtures;
 
@@ -155,18 +157,26 @@ void TestPageBytesReader::one_open_per_archive_and_thread()
     QCOMPARE(pools.local_pool().opened_count.load(), 1);
     QCOMPARE(pools.pool_count(), 1);
 
-    // Another thread opens the same archive once more, in a pool of its own, registered.
+    // Another thread opens the same archive once more, in a pool of its own, registered while
+    // the thread runs; when it ends, its pool goes with it.
     QByteArray other;
-    std::unique_ptr<QThread> t(QThread::create(
-        [&] { other = reader.read(member_node(QStringLiteral("root_zip"), zip_path, QStringLiteral("Ch1/02.jpg"))); }));
-    t->start();
-    QVERIFY(t->wait(10000));
+    QSemaphore read_done;
+    QSemaphore may_end;
+    std::thread t([&] {
+        other = reader.read(member_node(QStringLiteral("root_zip"), zip_path, QStringLiteral("Ch1/02.jpg")));
+        read_done.release();
+        may_end.acquire();
+    });
+    read_done.acquire();
     QCOMPARE(other, QByteArray("two"));
     QCOMPARE(pools.pool_count(), 2);
 
     // After a clear every thread's next read opens the archive again; the pools stay registered.
     pools.clear_all();
     QCOMPARE(pools.pool_count(), 2);
+    may_end.release();
+    t.join();
+    QCOMPARE(pools.pool_count(), 1);
     QCOMPARE(reader.read(member_node(QStringLiteral("root_zip"), zip_path, QStringLiteral("Ch1/01.jpg"))),
              QByteArray("one"));
     QCOMPARE(pools.local_pool().opened_count.load(), 2);
@@ -181,7 +191,7 @@ void TestPageBytesReader::detected_format_serves_every_kind()
     ArchivePoolRegistry pools;
     PageBytesReader reader(pools);
     int layer_calls = 0;
-    reader.rar_layer = [&layer_calls](const QString &, const QString &, int) {
+    reader.rar_layer = [&layer_calls](const QString &, const QString &, int, qint64) {
         ++layer_calls;
         return QByteArray();
     };
@@ -198,8 +208,10 @@ void TestPageBytesReader::seven_zip_positioned_and_tool_fallback()
     ArchivePoolRegistry pools;
     PageBytesReader reader(pools);
     QStringList tool_asked;
-    reader.tool_extract = [&tool_asked](const QString &, const QString &member) {
+    qint64 tool_cap = 0;
+    reader.tool_extract = [&tool_asked, &tool_cap](const QString &, const QString &member, qint64 cap) {
         tool_asked << member;
+        tool_cap = cap;
         return QByteArray("from tool");
     };
     for (int i = 0; i < 20; ++i) {
@@ -209,6 +221,13 @@ void TestPageBytesReader::seven_zip_positioned_and_tool_fallback()
     }
     QCOMPARE(pools.local_pool().opened_count.load(), 1);
     QVERIFY(tool_asked.isEmpty());
+    // A member refused for its recorded size is not handed to the tool to be read whole.
+    bool too_large = false;
+    QVERIFY(
+        reader.read(member_node(QStringLiteral("root_7z"), seven_path, QStringLiteral("p3.png")), 4999, {}, &too_large)
+            .isEmpty());
+    QVERIFY(too_large);
+    QVERIFY(tool_asked.isEmpty());
 
     // A member the reader does not produce goes to the tool; so does every member without
     // the in-process reader. A cli_7z node always asks the tool.
@@ -217,8 +236,9 @@ void TestPageBytesReader::seven_zip_positioned_and_tool_fallback()
     reader.seven_zip_available = [] { return false; };
     QCOMPARE(reader.read(member_node(QStringLiteral("root_7z"), seven_path, QStringLiteral("p1.png"))),
              QByteArray("from tool"));
-    QCOMPARE(reader.read(member_node(QStringLiteral("cli_7z"), seven_path, QStringLiteral("p2.png"))),
+    QCOMPARE(reader.read(member_node(QStringLiteral("cli_7z"), seven_path, QStringLiteral("p2.png")), 4000),
              QByteArray("from tool"));
+    QCOMPARE(tool_cap, 4000);  // the tool stops at the read's cap
     QCOMPARE(tool_asked, (QStringList{"nope.png", "p1.png", "p2.png"}));
 
     // A member name that climbs out of any folder is read in memory: nothing is written.
@@ -250,10 +270,10 @@ void TestPageBytesReader::rar_layer_first_then_reader()
 
     ArchivePoolRegistry pools;
     PageBytesReader reader(pools);
-    reader.rar_layer = [](const QString &, const QString &, int) { return QByteArray("from layer"); };
+    reader.rar_layer = [](const QString &, const QString &, int, qint64) { return QByteArray("from layer"); };
     QCOMPARE(reader.read(member_node(QStringLiteral("root_rar"), rar, first)), QByteArray("from layer"));
     QCOMPARE(pools.local_pool().opened_count.load(), 0);
-    reader.rar_layer = [](const QString &, const QString &, int) { return QByteArray(); };
+    reader.rar_layer = [](const QString &, const QString &, int, qint64) { return QByteArray(); };
     QCOMPARE(reader.read(member_node(QStringLiteral("root_rar"), rar, first)), expected);
     QCOMPARE(pools.local_pool().opened_count.load(), 1);
 }
@@ -302,13 +322,13 @@ void TestPageBytesReader::inner_archive_in_memory()
     c.raw_bytes_source = std::make_shared<const QByteArray>(file_bytes(inner7));
     QCOMPARE(reader.read(c), QByteArray("inner c"));
     reader.seven_zip_available = [] { return false; };
-    reader.tool_extract = [](const QString &, const QString &) { return QByteArray("tool"); };
+    reader.tool_extract = [](const QString &, const QString &, qint64) { return QByteArray("tool"); };
     QVERIFY(reader.read(c).isEmpty());
 
     // A rar_data page that the RAR layer delivers never opens a reader.
     PageNode r = a;
     r.type = page_kind::rar_data;
-    reader.nested_rar_layer = [](const std::shared_ptr<const QByteArray> &, const QString &, int) {
+    reader.nested_rar_layer = [](const std::shared_ptr<const QByteArray> &, const QString &, int, qint64) {
         return QByteArray("layer");
     };
     const int opened_before = pools.local_pool().opened_count.load();
@@ -363,11 +383,12 @@ void TestPageBytesReader::members_of_one_name_read_their_own_bytes()
     PageBytesReader reader(pools);
     RarMemberCache library(viewable_extensions());
     if (rar_library) {
-        reader.rar_layer = [&library](const QString &p, const QString &m, int i) {
-            return library._extract_rar_bytes_via_dll(p, m, i);
+        reader.rar_layer = [&library](const QString &p, const QString &m, int i, qint64 cap) {
+            return library._extract_rar_bytes_via_dll(p, m, i, cap);
         };
-        reader.nested_rar_layer = [&library](const std::shared_ptr<const QByteArray> &b, const QString &m, int i) {
-            return library._extract_nested_rar_bytes_via_dll(b, m, i);
+        reader.nested_rar_layer = [&library](const std::shared_ptr<const QByteArray> &b, const QString &m, int i,
+                                             qint64 cap) {
+            return library._extract_nested_rar_bytes_via_dll(b, m, i, cap);
         };
     }
     if (book == QLatin1String("inner rar")) {

@@ -74,7 +74,8 @@ void TestThreadedPages::pools_cleared_while_another_thread_reads()
     QCOMPARE(wrong.load(), 0);
     QCOMPARE(reads.load(), 480);
     QVERIFY(clears > 0);
-    QCOMPARE(pools.pool_count(), 2);
+    // The other thread's pool went with it; the main thread's stays.
+    QCOMPARE(pools.pool_count(), 1);
 }
 
 void TestThreadedPages::page_list_changes_are_one_step()

@@ -1,11 +1,14 @@
 #include "display/page_show.h"
 
+#include "containers/book.h"
 #include "containers/book_fixtures.h"
 #include "containers/pdf_page_renderer.h"
 
+#include <QDir>
 #include <QMutex>
 #include <QScopeGuard>
 #include <QSemaphore>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <atomic>
@@ -113,6 +116,7 @@ private Q_SLOTS:
     void pages_read_once_come_whole_from_the_same_bytes();
     void reopening_forgets_failures();
     void results_of_the_opening_before_are_dropped();
+    void spreads_of_a_zip_book_leave_no_archive_open();
 };
 
 void TstPageShow::plan_follows_stores_and_keep_page_data()
@@ -487,6 +491,47 @@ void TstPageShow::results_of_the_opening_before_are_dropped()
     QVERIFY(ps.cache().isEmpty());
     QVERIFY(ps.failed_pages().isEmpty());
     ps.stop_preloading();
+}
+
+void TstPageShow::spreads_of_a_zip_book_leave_no_archive_open()
+{
+    // A ZIP book is read side by side: a spread composed here reads its second page on a thread
+    // of its own. That thread's open archive must go with it, however many spreads are composed.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("book.cbz"));
+    book_fixtures::Entries entries;
+    for (int i = 0; i < 12; ++i)
+        entries.append({QStringLiteral("%1.png").arg(i, 2, 10, QLatin1Char('0')), page_png(i)});
+    QVERIFY(book_fixtures::write_zip(path, entries));
+    Book book;
+    // No read-ahead: every page is read from the archive.
+    QVERIFY(book.scan_now(path, 0, nullptr));
+    QCOMPARE(book.page_count_copy(), 12);
+    QVERIFY(book.max_parallel_reads() > 1);
+
+    const auto open_descriptors = [] {
+        return QDir(QStringLiteral("/proc/self/fd"))
+            .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
+            .size();
+    };
+    PageShow ps(book_page_source(book));
+    ps.set_spread_mode(true);
+    qsizetype after_first = -1;
+    for (int round = 0; round < 120; ++round) {
+        // Nothing pooled or cached: both sides are read for every spread.
+        ps.reset();
+        const int index = (2 * round + 1) % 12;
+        const ComposedView view = ps.compose(ps.plan_view(index, true));
+        QVERIFY(view.settled);
+        QCOMPARE(view.left.width(), 100 + index);
+        QCOMPARE(view.right.width(), 100 + index - 1);
+        // The main thread keeps its own handle of the book open between reads; nothing else stays.
+        if (round == 0)
+            after_first = open_descriptors();
+        QCOMPARE(open_descriptors(), after_first);
+    }
+    // Only the main thread's pool is left registered.
+    QCOMPARE(book.archive_pools().pool_count(), 1);
 }
 
 QTEST_MAIN(TstPageShow)
