@@ -15,6 +15,13 @@ fi
 rm -rf "$out"
 made="$out/.made"
 mkdir -p "$made"
+if [ -z "$fixtures" ] || [ ! -d "$fixtures" ]; then
+    echo "make_corpus: no archive fixtures folder ${fixtures:-beside the checkout} (set" \
+        "VARNOCK_FIXTURES_DIR): the targets that only they seed get no seed" >&2
+    # An empty folder in its place, so that its globs match nothing (not the entries of "/").
+    fixtures=$made/no-fixtures
+    mkdir -p "$fixtures"
+fi
 
 # Small archives with page-like members, a nested one, a text member and odd names.
 python3 - "$made" <<'PY'

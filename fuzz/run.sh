@@ -4,7 +4,10 @@
 # FUZZ_BUILD: the fuzz build folder (default build-fuzz); FUZZ_JOBS: targets run at once (4);
 # FUZZ_SEED: the mutation seed (1, so that a run repeats what the last one tried).
 # Working files (new corpus entries, crash inputs, logs) stay under FUZZ_BUILD/fuzz-runs.
-# Exits non-zero when any target finds a crash, a leak, a time-out or runs out of memory.
+# Exits non-zero when any target finds a crash, a leak, a time-out or runs out of memory, and
+# when a target has no seed input (its seeds are the archive fixtures and those were not found):
+# such a target still runs, from nothing, but its run is not a pass. FUZZ_ALLOW_UNSEEDED=1 lets
+# such targets pass, still named.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${FUZZ_BUILD:-$root/build-fuzz}
@@ -45,25 +48,47 @@ run_one() {
 }
 
 failed=()
+unseeded=()
 declare -A pids=()
 for t in "${targets[@]}"; do
     if [ ! -x "$build/fuzzers/$t" ]; then
         echo "no such fuzz target: $t" >&2
         exit 2
     fi
+    if [ -z "$(find "$work/seeds/$t" -type f -print -quit 2>/dev/null)" ]; then
+        unseeded+=("$t")
+        echo "fuzz NO SEED $t: no seed input in $work/seeds/$t, it starts from nothing" >&2
+    fi
     while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
     run_one "$t" &
     pids[$t]=$!
 done
+is_unseeded() {
+    local u
+    for u in "${unseeded[@]}"; do [ "$u" = "$1" ] && return 0; done
+    return 1
+}
+passed=0
 for t in "${targets[@]}"; do
     if wait "${pids[$t]}"; then
         runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$work/$t/log" | grep -o '[0-9]*$' || echo '?')
-        echo "fuzz ok   $t ($seconds s, $runs runs)"
+        if is_unseeded "$t"; then
+            echo "fuzz NO SEED $t ($seconds s, $runs runs, from no seed input)" >&2
+            [ "${FUZZ_ALLOW_UNSEEDED:-0}" = 1 ] && passed=$((passed + 1))
+        else
+            echo "fuzz ok   $t ($seconds s, $runs runs)"
+            passed=$((passed + 1))
+        fi
     else
         failed+=("$t")
         echo "fuzz FAIL $t: see $work/$t/log and $work/$t/artifacts/" >&2
         grep -m 3 -E 'ERROR|SUMMARY|runtime error' "$work/$t/log" >&2 || true
     fi
 done
-echo "fuzz: $(( ${#targets[@]} - ${#failed[@]} )) passed, ${#failed[@]} failed"
-[ ${#failed[@]} -eq 0 ]
+summary="fuzz: $passed passed, ${#failed[@]} failed"
+if [ ${#unseeded[@]} -gt 0 ]; then
+    summary+=", ${#unseeded[@]} without a seed (${unseeded[*]}): put the archive fixtures beside"
+    summary+=" the checkout or set VARNOCK_FIXTURES_DIR"
+fi
+echo "$summary"
+[ "$passed" -eq ${#targets[@]} ]

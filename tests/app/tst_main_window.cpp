@@ -53,6 +53,16 @@ QList<QWidget *> pane_order(const MangaViewer &w)
     return panes;
 }
 
+// The window defers some of its layout to timers due shortly. A timer started after them and due
+// later fires after them: once it has fired, theirs have run, however late the machine ran them.
+bool deferred_layout_ran(int later_ms)
+{
+    QObject context;
+    bool fired = false;
+    QTimer::singleShot(later_ms, &context, [&fired] { fired = true; });
+    return QTest::qWaitFor([&fired] { return fired; }, 20000);
+}
+
 // The splitter keeps each pane at least at its minimum size, so compare with what it makes of the
 // sizes the operation is expected to have set.
 void expect_sizes(QSplitter *splitter, const QList<int> &requested)
@@ -521,7 +531,7 @@ private Q_SLOTS:
         QCOMPARE(w->parts().btn_toggle_sidebar->text(), u"◀"_s);
         QTRY_VERIFY(w->parts().main_splitter->sizes() != dragged);
         QTRY_VERIFY(w->parts().left_sidebar_splitter->sizes() != dragged_split);
-        QTest::qWait(100);
+        QVERIFY(deferred_layout_ran(100));
         expect_sizes(w->parts().main_splitter, {250, 250, 900});
         expect_sizes(w->parts().left_sidebar_splitter, {150, 500});
     }
@@ -694,7 +704,7 @@ private Q_SLOTS:
         QTRY_VERIFY(w->isFullScreen());
         w->exit_theater_mode();
         QTRY_VERIFY(!w->isFullScreen());
-        QTest::qWait(200);
+        QVERIFY(deferred_layout_ran(200));
         QCOMPARE(pane_order(*w).first(), w->parts().right_canvas_container);
         expect_sizes(w->parts().main_splitter, {w->width() - 500, 250, 250});
     }

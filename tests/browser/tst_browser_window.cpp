@@ -96,8 +96,10 @@ void TestBrowserWindow::init()
     // The tree fetches folders only while it is shown.
     w->show();
     QVERIFY(QTest::qWaitForWindowExposed(w.get()));
-    // Start-up reveals and lists the last folder; let that settle so it does not interfere.
-    QVERIFY(QTest::qWaitFor([&] { return !w->tree_reveal().is_pending(); }, 3000));
+    // Start-up reveals and lists the last folder; let that settle so it does not interfere. The
+    // model reads folders on a thread of its own, which a busy machine can hold up for seconds:
+    // the bound is only there to end a reveal that never settles.
+    QTRY_VERIFY_WITH_TIMEOUT(!w->tree_reveal().is_pending(), 60000);
     start_folder = w->middle_folder();
     w->parts().file_list_widget->clear();
     w->parts().tree_view->setCurrentIndex(QModelIndex());
