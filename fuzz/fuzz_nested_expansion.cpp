@@ -18,8 +18,8 @@ void read_pages(const PageList &pages)
     rar_cache.set_member_size_cap(fuzz::kMemberCap);
     PageBytesReader reader(pools);
     reader.nested_rar_layer = [&rar_cache](const std::shared_ptr<const QByteArray> &buffer, const QString &member,
-                                           int member_index) {
-        return rar_cache._extract_nested_rar_bytes_via_dll(buffer, member, member_index);
+                                           int member_index, qint64 size_cap) {
+        return rar_cache._extract_nested_rar_bytes_via_dll(buffer, member, member_index, size_cap);
     };
     for (int i = 0; i < pages.size() && i < kPagesRead; ++i)
         (void)reader.read(pages[i]);

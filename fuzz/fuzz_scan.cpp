@@ -51,8 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     RarMemberCache rar_cache;
     rar_cache.set_member_size_cap(fuzz::kMemberCap);
     PageBytesReader reader(pools);
-    reader.rar_layer = [&rar_cache](const QString &path, const QString &member, int member_index) {
-        return rar_cache._extract_rar_bytes_via_dll(path, member, member_index);
+    reader.rar_layer = [&rar_cache](const QString &path, const QString &member, int member_index, qint64 size_cap) {
+        return rar_cache._extract_rar_bytes_via_dll(path, member, member_index, size_cap);
     };
     for (int i = 0; i < pages.size() && i < kPagesRead; ++i) {
         PageNode node = pages[i];
