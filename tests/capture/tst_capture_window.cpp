@@ -8,11 +8,15 @@
 #include <QAudioOutput>
 #include <QDesktopServices>
 #include <QFile>
+#include <QLabel>
+#include <QMediaPlayer>
+#include <QProcess>
 #include <QPushButton>
 #include <QSettings>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QUrl>
 #include <QtTest>
 
 #include <memory>
@@ -103,6 +107,7 @@ private Q_SLOTS:
     void close_ends_running_export_data();
     void close_ends_running_export();
     void video_seek_bar_fills_the_played_side();
+    void video_reached_by_a_turn_plays();
 
 private:
     std::unique_ptr<QTemporaryDir> dir_;
@@ -360,6 +365,54 @@ void TestCaptureWindow::video_seek_bar_fills_the_played_side()
     const auto [left_video, right_video] = groove_sides(w_->parts().page_slider);
     QCOMPARE(left_video, filled);
     QCOMPARE(right_video, empty);
+}
+
+void TestCaptureWindow::video_reached_by_a_turn_plays()
+{
+    // 01.png, 02.mp4 (20 s), 03.png.
+    const QString folder = dir_->filePath(u"book"_s);
+    QVERIFY(QDir().mkpath(folder));
+    write_file(folder + u"/01.png"_s, page_png(1));
+    write_file(folder + u"/03.png"_s, page_png(3));
+    QProcess ffmpeg;
+    ffmpeg.start(u"ffmpeg"_s,
+                 {u"-loglevel"_s, u"error"_s, u"-y"_s, u"-f"_s, u"lavfi"_s, u"-i"_s,
+                  u"testsrc=duration=20:size=160x120:rate=10"_s, u"-pix_fmt"_s, u"yuv420p"_s, folder + u"/02.mp4"_s});
+    if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitStatus() != QProcess::NormalExit || ffmpeg.exitCode() != 0)
+        QSKIP("no ffmpeg to make the video page");
+
+    w_->load_target(folder + u"/01.png"_s, true);
+    QCOMPARE(w_->current_page(), 0);
+    // Turned to while the window is not on screen yet: the video waits for its surface, which
+    // would take a stream started before it apart.
+    w_->next_page();
+    QCOMPARE(w_->current_page(), 1);
+    QMediaPlayer *player = w_->parts().video_player;
+    QVERIFY(player);
+    QVERIFY(player->source().isEmpty());
+    QCOMPARE(w_->parts().btn_video_play_pause->text(), u"⏸️"_s);
+    w_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w_.get()));
+
+    for (const char *visit : {"first visit", "turned away and back"}) {
+        QTRY_VERIFY2_WITH_TIMEOUT(player->playbackState() == QMediaPlayer::PlayingState && player->position() > 300,
+                                  visit, 20000);
+        QVERIFY2(player->duration() > 19000, visit);
+        QCOMPARE(player->source(), QUrl::fromLocalFile(folder + u"/02.mp4"_s));
+        QCOMPARE(w_->parts().btn_video_play_pause->text(), u"⏸️"_s);
+        QTRY_VERIFY2(w_->parts().lbl_video_time->text().endsWith(u" / 00:20"_s), visit);
+        // Away with the first-page button, which stops the video, and forward again.
+        w_->go_to_first_page();
+        QCOMPARE(w_->current_page(), 0);
+        QCOMPARE(player->playbackState(), QMediaPlayer::StoppedState);
+        w_->next_page();
+        QCOMPARE(w_->current_page(), 1);
+    }
+    // A redraw of the page shown does not start the video over.
+    QTRY_VERIFY(player->position() > 300);
+    player->pause();
+    w_->update_view(-1, true);
+    QCOMPARE(player->playbackState(), QMediaPlayer::PausedState);
 }
 
 QTEST_MAIN(TestCaptureWindow)
