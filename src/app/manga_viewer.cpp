@@ -22,6 +22,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeySequence>
@@ -38,11 +39,14 @@
 #include <QThread>
 #include <QThreadPool>
 #include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <QVideoWidget>
+#include <QWindow>
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 
 namespace {
 
@@ -76,6 +80,37 @@ QComboBox *fitted_combo(int min_width, QWidget *parent)
     box->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     return box;
 }
+
+// QVideoWidget draws through a window of its own, which sets up its renderer when it first
+// draws and then gives the player's video sink another renderer. A stream started before that
+// loses its video branch (GStreamer ends it, "not-linked": the first frame stays and nothing
+// plays). This has the window draw as soon as it is exposed and calls `on_ready` on the event
+// loop of `receiver` once that first drawing has been handled.
+class VideoSurfaceWatch : public QObject {
+public:
+    VideoSurfaceWatch(QWindow *window, QObject *receiver, std::function<void()> on_ready)
+        : QObject(window), _receiver(receiver), _on_ready(std::move(on_ready))
+    {
+        window->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *window = static_cast<QWindow *>(watched);
+        if (event->type() == QEvent::Expose && window->isExposed()) {
+            window->requestUpdate();
+        } else if (event->type() == QEvent::UpdateRequest && window->isExposed()) {
+            window->removeEventFilter(this);
+            QMetaObject::invokeMethod(_receiver, std::move(_on_ready), Qt::QueuedConnection);
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    QObject *_receiver;
+    std::function<void()> _on_ready;
+};
 
 }  // namespace
 
@@ -496,7 +531,16 @@ QMediaPlayer *MangaViewer::ensure_video_player()
         on_video_volume_changed(video_volume_slider->value());  // the sound plays at the volume shown
 
     if (video_container) {
+        const QWindowList windows_before = QGuiApplication::allWindows();
         video_widget = new QVideoWidget;
+        // The first video waits for the widget's own window to be ready (_start_video).
+        for (QWindow *window : QGuiApplication::allWindows()) {
+            if (windows_before.contains(window) || !window->inherits("QVideoWindow"))
+                continue;
+            _video_surface_ready = false;
+            new VideoSurfaceWatch(window, this, [this] { _on_video_surface_ready(); });
+            break;
+        }
         video_widget->setFocusPolicy(Qt::StrongFocus);
         video_widget->installEventFilter(this);
         video_widget->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
@@ -505,6 +549,29 @@ QMediaPlayer *MangaViewer::ensure_video_player()
         video_player->setVideoOutput(video_widget);
     }
     return video_player;
+}
+
+void MangaViewer::_start_video(const QString &path)
+{
+    if (btn_video_play_pause)
+        btn_video_play_pause->setText(QStringLiteral("⏸️"));
+    if (!_video_surface_ready) {
+        _video_waiting_path = path;
+        return;
+    }
+    _video_waiting_path.clear();
+    QMediaPlayer *player = ensure_video_player();
+    player->setSource(QUrl::fromLocalFile(path));
+    player->play();
+}
+
+void MangaViewer::_on_video_surface_ready()
+{
+    _video_surface_ready = true;
+    // Left empty when the page was turned away from the video meanwhile.
+    const QString path = std::exchange(_video_waiting_path, QString());
+    if (!path.isEmpty())
+        _start_video(path);
 }
 
 void MangaViewer::_connect_canvas()

@@ -319,6 +319,13 @@ private:
     void _show_empty_canvas();
     void _show_video_page(int total);
     QString _video_file_for_current_page();
+    // Gives the player `path` and plays it; before the video surface is ready, once it is.
+    void _start_video(const QString &path);
+    void _on_video_surface_ready();
+    // False from the video widget's making until its own window has drawn the first time.
+    bool _video_surface_ready = true;
+    // The video to start once the surface is ready; cleared when its page is left.
+    QString _video_waiting_path;
 
     // After the Book, whose pages it reads: its preload thread is stopped before the Book goes.
     PageShow _page_show{book_page_source(_book)};

@@ -222,10 +222,27 @@ void MangaViewer::on_video_volume_changed(int value)
 
 bool MangaViewer::ensure_ffmpeg_installed()
 {
-    if (!find_ffmpeg_in(CURRENT_DIR()).isEmpty())
+    const FfmpegLookup found = look_up_ffmpeg(CURRENT_DIR());
+    if (!found.program.isEmpty())
         return true;
-    const QString folder = QDir(CURRENT_DIR()).absolutePath();
     const bool ja = japanese(current_lang);
+    if (!found.not_executable.isEmpty()) {
+        // There, but not to be run: saying it is missing would send the user looking for it.
+        show_capture_box(
+            this, capture_notify, QMessageBox::Warning,
+            ja ? QStringLiteral("🎥 ffmpeg を実行できません") : QStringLiteral("🎥 ffmpeg Not Executable"),
+            ja ? QStringLiteral("アプリフォルダの 'ffmpeg' には実行権限がないため、実行できません：\n📂 ")
+                     + found.not_executable
+                     + QStringLiteral("\n\n実行権限を付与するか（chmod +x）、ffmpeg "
+                                      "パッケージをインストールしてください（apt install ffmpeg）。")
+               : QStringLiteral("The file 'ffmpeg' in the application folder cannot be run: it lacks the execute "
+                                "permission.\n📂 ")
+                     + found.not_executable
+                     + QStringLiteral("\n\nAllow it to run (chmod +x), or install the ffmpeg package (apt "
+                                      "install ffmpeg)."));
+        return false;
+    }
+    const QString folder = QDir(CURRENT_DIR()).absolutePath();
     const QString title = ja ? QStringLiteral("🎥 ffmpeg が見つかりません") : QStringLiteral("🎥 ffmpeg Missing");
     const QString text =
         ja ? QStringLiteral("部分録画（切り出し）機能を利用するには 'ffmpeg' が必要です。\n\n"
@@ -270,8 +287,7 @@ void MangaViewer::toggle_video_segment_record()
     const QString source = node.type == page_kind::local_file ? node.file_path : node.temp_file_path;
     if (source.isEmpty() || !QFileInfo::exists(source))
         return;
-    const QString setting = screenshot_folder_setting();
-    const QString folder = ensure_screenshot_folder(setting) ? setting : CURRENT_DIR();
+    const QString folder = clip_folder(screenshot_folder_setting(), CURRENT_DIR());
     const QString output =
         QDir(folder).filePath(clip_file_name(source, start_ms, end_ms, QDateTime::currentDateTime()));
     _run_ffmpeg(ffmpeg, clip_ffmpeg_arguments(source, output, start_ms, end_ms, false), output,

@@ -172,6 +172,7 @@ void MangaViewer::reset_slideshow_timer_on_action()
 
 void MangaViewer::_show_empty_canvas()
 {
+    _video_waiting_path.clear();
     if (video_player)
         video_player->stop();
     if (canvas_stacked_widget)
@@ -256,6 +257,7 @@ void MangaViewer::update_view(int text_trigger, bool force_immediate)
 
 void MangaViewer::_show_image_page_chrome()
 {
+    _video_waiting_path.clear();
     if (video_player && video_player->playbackState() != QMediaPlayer::StoppedState)
         video_player->stop();
     if (canvas_stacked_widget)
@@ -383,6 +385,8 @@ QString MangaViewer::_video_file_for_current_page()
 
 void MangaViewer::_show_video_page(int total)
 {
+    // The video page comes into view now, not redrawn (a resize, a refresh, a slider release).
+    const bool entered = !canvas_stacked_widget || canvas_stacked_widget->currentIndex() != 1;
     if (canvas_stacked_widget)
         canvas_stacked_widget->setCurrentIndex(1);
     set_shortcuts_enabled(shortcut_left, shortcut_right, false);
@@ -401,7 +405,10 @@ void MangaViewer::_show_video_page(int total)
         const QString playing = video_player->source().toLocalFile();
         // Paths compare exactly: file names that differ only in letter case are other files here.
         if (playing.isEmpty() || QDir::cleanPath(playing) != QDir::cleanPath(path)) {
-            video_player->setSource(QUrl::fromLocalFile(path));
+            _start_video(path);
+        } else if (entered && video_player->playbackState() == QMediaPlayer::StoppedState) {
+            // Leaving the page stopped it: shown again, it plays from the start. A video that
+            // only ended (no looping) is not entered again by a redraw, and stays at its end.
             video_player->play();
             if (btn_video_play_pause)
                 btn_video_play_pause->setText(QStringLiteral("⏸️"));

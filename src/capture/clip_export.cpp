@@ -38,13 +38,30 @@ QStringList clip_ffmpeg_arguments(const QString &source, const QString &output, 
     return args;
 }
 
-QString find_ffmpeg_in(const QString &program_folder)
+FfmpegLookup look_up_ffmpeg(const QString &program_folder)
 {
     const QString on_path = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
     if (!on_path.isEmpty())
-        return on_path;
+        return {on_path, {}};
     if (program_folder.isEmpty())
         return {};
     const QFileInfo beside(QDir(program_folder).filePath(QStringLiteral("ffmpeg")));
-    return beside.isFile() && beside.isExecutable() ? beside.absoluteFilePath() : QString();
+    if (!beside.isFile())
+        return {};
+    if (!beside.isExecutable())
+        return {{}, beside.absoluteFilePath()};
+    return {beside.absoluteFilePath(), {}};
+}
+
+QString find_ffmpeg_in(const QString &program_folder)
+{
+    return look_up_ffmpeg(program_folder).program;
+}
+
+QString clip_folder(const QString &folder_setting, const QString &fallback)
+{
+    // mkpath succeeds for a folder already there and fails where a file stands in the way.
+    if (!folder_setting.isEmpty() && QDir().mkpath(folder_setting) && QFileInfo(folder_setting).isDir())
+        return folder_setting;
+    return fallback;
 }

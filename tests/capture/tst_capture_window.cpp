@@ -1,6 +1,7 @@
 // Screenshots, video controls and clip export in a window built offscreen.
 #include "app/manga_viewer.h"
 #include "capture/clip_export.h"
+#include "core/app_constants.h"
 #include "display/display_fixture.h"
 #include "input/click_warp_slider.h"
 #include "support/desktop_recorder.h"
@@ -8,11 +9,15 @@
 #include <QAudioOutput>
 #include <QDesktopServices>
 #include <QFile>
+#include <QLabel>
+#include <QMediaPlayer>
+#include <QProcess>
 #include <QPushButton>
 #include <QSettings>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QUrl>
 #include <QtTest>
 
 #include <memory>
@@ -103,6 +108,10 @@ private Q_SLOTS:
     void close_ends_running_export_data();
     void close_ends_running_export();
     void video_seek_bar_fills_the_played_side();
+    void video_reached_by_a_turn_plays();
+    void clip_beside_the_program_when_a_file_takes_the_folder_path();
+    void ffmpeg_without_execute_bit_data();
+    void ffmpeg_without_execute_bit();
 
 private:
     std::unique_ptr<QTemporaryDir> dir_;
@@ -111,6 +120,11 @@ private:
     QByteArray saved_path_;
     // A folder book of two image pages and a video page (index 2).
     QString open_book_with_video();
+    // A folder of 01.png, 02.mp4 (a real video of 20 s) and 03.png; empty without an ffmpeg to
+    // make the video.
+    QString make_playable_book();
+    // What a test put beside the program (its ffmpeg, clips), removed after it.
+    QStringList beside_the_program_;
     void put_first_on_path(const QString &folder);
 };
 
@@ -132,6 +146,8 @@ void TestCaptureWindow::init()
 void TestCaptureWindow::cleanup()
 {
     w_.reset();
+    for (const QString &path : std::exchange(beside_the_program_, {}))
+        QFile::remove(path);
     qputenv("PATH", saved_path_);
 }
 
@@ -360,6 +376,137 @@ void TestCaptureWindow::video_seek_bar_fills_the_played_side()
     const auto [left_video, right_video] = groove_sides(w_->parts().page_slider);
     QCOMPARE(left_video, filled);
     QCOMPARE(right_video, empty);
+}
+
+QString TestCaptureWindow::make_playable_book()
+{
+    const QString folder = dir_->filePath(u"book"_s);
+    QDir().mkpath(folder);
+    write_file(folder + u"/01.png"_s, page_png(1));
+    write_file(folder + u"/03.png"_s, page_png(3));
+    QProcess ffmpeg;
+    ffmpeg.start(u"ffmpeg"_s,
+                 {u"-loglevel"_s, u"error"_s, u"-y"_s, u"-f"_s, u"lavfi"_s, u"-i"_s,
+                  u"testsrc=duration=20:size=160x120:rate=10"_s, u"-pix_fmt"_s, u"yuv420p"_s, folder + u"/02.mp4"_s});
+    if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitStatus() != QProcess::NormalExit || ffmpeg.exitCode() != 0)
+        return {};
+    return folder;
+}
+
+void TestCaptureWindow::video_reached_by_a_turn_plays()
+{
+    const QString folder = make_playable_book();
+    if (folder.isEmpty())
+        QSKIP("no ffmpeg to make the video page");
+
+    w_->load_target(folder + u"/01.png"_s, true);
+    QCOMPARE(w_->current_page(), 0);
+    // Turned to while the window is not on screen yet: the video waits for its surface, which
+    // would take a stream started before it apart.
+    w_->next_page();
+    QCOMPARE(w_->current_page(), 1);
+    QMediaPlayer *player = w_->parts().video_player;
+    QVERIFY(player);
+    QVERIFY(player->source().isEmpty());
+    QCOMPARE(w_->parts().btn_video_play_pause->text(), u"⏸️"_s);
+    w_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w_.get()));
+
+    for (const char *visit : {"first visit", "turned away and back"}) {
+        QTRY_VERIFY2_WITH_TIMEOUT(player->playbackState() == QMediaPlayer::PlayingState && player->position() > 300,
+                                  visit, 20000);
+        QVERIFY2(player->duration() > 19000, visit);
+        QCOMPARE(player->source(), QUrl::fromLocalFile(folder + u"/02.mp4"_s));
+        QCOMPARE(w_->parts().btn_video_play_pause->text(), u"⏸️"_s);
+        QTRY_VERIFY2(w_->parts().lbl_video_time->text().endsWith(u" / 00:20"_s), visit);
+        // Away with the first-page button, which stops the video, and forward again.
+        w_->go_to_first_page();
+        QCOMPARE(w_->current_page(), 0);
+        QCOMPARE(player->playbackState(), QMediaPlayer::StoppedState);
+        w_->next_page();
+        QCOMPARE(w_->current_page(), 1);
+    }
+    // A redraw of the page shown does not start the video over.
+    QTRY_VERIFY(player->position() > 300);
+    player->pause();
+    w_->update_view(-1, true);
+    QCOMPARE(player->playbackState(), QMediaPlayer::PausedState);
+}
+
+void TestCaptureWindow::clip_beside_the_program_when_a_file_takes_the_folder_path()
+{
+    const QString folder = make_playable_book();
+    if (folder.isEmpty())
+        QSKIP("no ffmpeg to make the video page");
+    const QString taken = dir_->filePath(u"taken"_s);
+    write_file(taken, "x");
+    w_->settings_store()->setValue(u"screenshot_path"_s, taken);
+    w_->reread_settings();
+    w_->reread_settings();
+    // A fake ffmpeg, first on the search path, writes the clip where it is told to.
+    const QString bin = dir_->filePath(u"bin"_s);
+    QVERIFY(QDir().mkpath(bin));
+    write_fake_ffmpeg(bin, u"ok"_s, u"ok"_s);
+    put_first_on_path(bin);
+    w_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w_.get()));
+    w_->load_target(folder + u"/02.mp4"_s, true);
+    QMediaPlayer *player = w_->parts().video_player;
+    QVERIFY(player);
+    QTRY_VERIFY_WITH_TIMEOUT(player->playbackState() == QMediaPlayer::PlayingState && player->position() > 0, 20000);
+
+    w_->toggle_video_segment_record();
+    QVERIFY(w_->clip_start_ms());
+    const qint64 mark = *w_->clip_start_ms();
+    QTRY_VERIFY_WITH_TIMEOUT(player->position() > mark + 300, 20000);
+    w_->toggle_video_segment_record();
+    QTRY_COMPARE_WITH_TIMEOUT(boxes_.size(), 1, 20000);
+    const QString clip = boxes_.at(0).text.section(u"📂 Path: "_s, 1);
+    if (!clip.isEmpty())
+        beside_the_program_ << clip;
+    QCOMPARE(boxes_.at(0).title, u"Success"_s);
+    QCOMPARE(QFileInfo(clip).absolutePath(), QDir(CURRENT_DIR()).absolutePath());
+    QVERIFY(QFileInfo(clip).fileName().startsWith(u"clip_02_"_s));
+    QVERIFY(QFileInfo(clip).size() > 0);
+    QVERIFY(QFileInfo(taken).isFile());  // the file in the way is left alone
+}
+
+void TestCaptureWindow::ffmpeg_without_execute_bit_data()
+{
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("English") << u"English"_s << u"🎥 ffmpeg Not Executable"_s << u"cannot be run"_s;
+    QTest::newRow("Japanese") << u"日本語"_s << u"🎥 ffmpeg を実行できません"_s << u"実行権限がない"_s;
+    QTest::newRow("German") << u"Deutsch"_s << u"🎥 ffmpeg Not Executable"_s << u"cannot be run"_s;
+}
+
+void TestCaptureWindow::ffmpeg_without_execute_bit()
+{
+    QFETCH(QString, lang);
+    QFETCH(QString, title);
+    QFETCH(QString, text);
+    const QString beside = QDir(CURRENT_DIR()).filePath(u"ffmpeg"_s);
+    QVERIFY2(!QFileInfo::exists(beside), qPrintable(beside));
+    beside_the_program_ << beside;
+    write_file(beside, "#!/bin/sh\nexit 0\n");
+    QVERIFY(QFile::setPermissions(beside, QFile::ReadOwner | QFile::WriteOwner));
+    // Nothing on the search path.
+    const QString empty = dir_->filePath(u"empty"_s);
+    QVERIFY(QDir().mkpath(empty));
+    qputenv("PATH", QFile::encodeName(empty));
+    w_->set_language(lang);
+
+    w_->toggle_video_segment_record();
+    QCOMPARE(boxes_.size(), 1);
+    QCOMPARE(boxes_.at(0).title, title);
+    QVERIFY2(boxes_.at(0).text.contains(text), qPrintable(boxes_.at(0).text));
+    QVERIFY2(boxes_.at(0).text.contains(u"📂 "_s + beside), qPrintable(boxes_.at(0).text));
+    QVERIFY(!w_->clip_start_ms());
+    QCOMPARE(w_->parts().btn_video_record->text(), u"🎬"_s);
+    // No execute bit added.
+    const QFile::Permissions execute = QFile::ExeOwner | QFile::ExeUser | QFile::ExeGroup | QFile::ExeOther;
+    QCOMPARE(QFile::permissions(beside) & execute, QFile::Permissions());
 }
 
 QTEST_MAIN(TestCaptureWindow)

@@ -43,9 +43,47 @@ private Q_SLOTS:
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.close();
         QCOMPARE(find_ffmpeg_in(dir.path()), QString());  // not executable: not taken, not changed
+        // ... but told apart from a missing one.
+        QCOMPARE(look_up_ffmpeg(dir.path()).not_executable, dir.filePath(u"ffmpeg"_s));
+        QCOMPARE(f.permissions() & (QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther), QFile::Permissions());
         QVERIFY(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         QCOMPARE(find_ffmpeg_in(dir.path()), dir.filePath(u"ffmpeg"_s));
+        QCOMPARE(look_up_ffmpeg(dir.path()).not_executable, QString());
+        // A folder of that name is neither.
+        QTemporaryDir other;
+        QVERIFY(QDir(other.path()).mkdir(u"ffmpeg"_s));
+        QCOMPARE(look_up_ffmpeg(other.path()).program, QString());
+        QCOMPARE(look_up_ffmpeg(other.path()).not_executable, QString());
         qputenv("PATH", saved_path);
+    }
+
+    void folder_data()
+    {
+        QTest::addColumn<QString>("setting");  // under the temporary folder; "" stays empty
+        QTest::addColumn<bool>("used");
+        QTest::newRow("existing folder") << u"shots"_s << true;
+        QTest::newRow("missing, several levels deep") << u"a/b/c"_s << true;
+        QTest::newRow("a regular file") << u"plain"_s << false;
+        QTest::newRow("a file on the way") << u"plain/sub"_s << false;
+        QTest::newRow("empty text") << QString() << false;
+    }
+
+    void folder()
+    {
+        QFETCH(QString, setting);
+        QFETCH(bool, used);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QVERIFY(QDir(dir.path()).mkdir(u"shots"_s));
+        QFile plain(dir.filePath(u"plain"_s));
+        QVERIFY(plain.open(QIODevice::WriteOnly));
+        plain.close();
+        const QString folder = setting.isEmpty() ? QString() : dir.filePath(setting);
+        const QString fallback = dir.filePath(u"program"_s);
+        QCOMPARE(clip_folder(folder, fallback), used ? folder : fallback);
+        if (used)
+            QVERIFY(QFileInfo(folder).isDir());
+        QVERIFY(QFileInfo(plain.fileName()).isFile());
     }
 };
 

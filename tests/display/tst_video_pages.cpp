@@ -37,6 +37,9 @@ void TstVideoPages::video_page_from_folder()
 {
     const QString folder = make_folder_book(*dir_, 2, {{QStringLiteral("01a Clip.MP4"), QByteArray(64, 'v')}});
     MangaViewer w;
+    // On screen: the first video goes to the player once the video widget can draw it.
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
     w.load_target(folder);
     QVERIFY(!w.parts().video_player);  // image pages need no media player
     w.show_page(2);
@@ -46,7 +49,7 @@ void TstVideoPages::video_page_from_folder()
     QVERIFY(!w.parts().shortcut_left->isEnabled());
     QVERIFY(w.parts().lbl_page_counter->isHidden());
     QVERIFY(!w.parts().page_slider->invertedAppearance());
-    QCOMPARE(QFileInfo(w.parts().video_player->source().toLocalFile()).fileName(), QStringLiteral("01a Clip.MP4"));
+    QTRY_COMPARE(QFileInfo(w.parts().video_player->source().toLocalFile()).fileName(), QStringLiteral("01a Clip.MP4"));
     QCOMPARE(w.windowTitle(), QStringLiteral("Varnock Viewer v4.6.0 - [3/3] book ＞ 01a Clip.MP4"));
     QCOMPARE(w.parts().btn_video_play_pause->text(), QStringLiteral("⏸️"));
     w.parts().btn_video_play_pause->setText(QStringLiteral("paused"));
@@ -66,6 +69,8 @@ void TstVideoPages::video_page_from_archive()
     QVERIFY(book_fixtures::write_zip(
         zip_path, {{QStringLiteral("00.png"), page_png(0)}, {QStringLiteral("extras/../../escape me?.webm"), video}}));
     MangaViewer w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
     w.load_target(zip_path);
     QTRY_VERIFY(!w.book().is_loading());
     QCOMPARE(w.book().pages().size(), 2);
@@ -79,7 +84,7 @@ void TstVideoPages::video_page_from_archive()
     QFile written(node.temp_file_path);
     QVERIFY(written.open(QIODevice::ReadOnly));
     QCOMPARE(written.readAll(), video);
-    QCOMPARE(w.parts().video_player->source().toLocalFile(), node.temp_file_path);
+    QTRY_COMPARE(w.parts().video_player->source().toLocalFile(), node.temp_file_path);
     // Shown again: the same file, not written anew.
     const QString first = node.temp_file_path;
     w.show_page(0, true);
