@@ -5,6 +5,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -141,6 +142,8 @@ void TestBenchTool::name_not_utf8_is_told()
     const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     QVERIFY(fd >= 0);
     ::close(fd);
+    // Qt cannot name the file either, so the temporary folder could not remove it.
+    const auto remove = qScopeGuard([&name] { ::unlink(name.constData()); });
     // The raw bytes go through the shell: a QProcess argument is text, which cannot hold them.
     QProcess bench;
     bench.start(QStringLiteral("/bin/sh"),
