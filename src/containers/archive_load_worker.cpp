@@ -198,14 +198,8 @@ void ArchiveLoadWorker::scan_archive_structure_recursive(const QString &entry_so
     if (format == ArchiveFormat::zip && is_epub)
         format = ArchiveFormat::unknown;
     const bool format_by_content = format != ArchiveFormat::unknown;
-    if (format == ArchiveFormat::unknown && !is_epub) {
-        if (name_ends_with_any(name, {".zip", ".cbz"}))
-            format = ArchiveFormat::zip;
-        else if (name_ends_with_any(name, {".7z", ".cb7"}))
-            format = ArchiveFormat::seven_zip;
-        else if (name_ends_with_any(name, {".rar", ".cbr"}))
-            format = ArchiveFormat::rar;
-    }
+    if (format == ArchiveFormat::unknown && !is_epub)
+        format = archive_format_of_name(name);
 
     if (format == ArchiveFormat::zip) {
         catalogue_members(entry_source, page_kind::root_zip, hierarchy, file_entries_map);

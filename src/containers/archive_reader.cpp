@@ -77,6 +77,18 @@ ArchiveFormat detect_archive_format_of_file(const QString &path)
     return detect_archive_format(read_file_head(path, 16));
 }
 
+ArchiveFormat archive_format_of_name(const QString &name)
+{
+    const QString lower = name.toLower();
+    if (lower.endsWith(QLatin1String(".7z")) || lower.endsWith(QLatin1String(".cb7")))
+        return ArchiveFormat::seven_zip;
+    if (lower.endsWith(QLatin1String(".rar")) || lower.endsWith(QLatin1String(".cbr")))
+        return ArchiveFormat::rar;
+    if (lower.endsWith(QLatin1String(".zip")) || lower.endsWith(QLatin1String(".cbz")))
+        return ArchiveFormat::zip;
+    return ArchiveFormat::unknown;
+}
+
 Result<ArchiveReaderPtr> open_archive_reader(const QString &path)
 {
     if (!QFileInfo(path).isFile()) {

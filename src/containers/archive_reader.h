@@ -66,6 +66,9 @@ using ArchiveReaderPtr = std::unique_ptr<ArchiveReader>;
 // Format from the first bytes of a file or buffer.
 ArchiveFormat detect_archive_format(const QByteArray &head);
 ArchiveFormat detect_archive_format_of_file(const QString &path);
+// The archive kind a name says (".zip", ".cbz", ".7z", ".cb7", ".rar", ".cbr", any case); the
+// fall-back where the bytes name no archive.
+ArchiveFormat archive_format_of_name(const QString &name);
 
 // Opens by the detected format (not the file name). ZIP goes to libzip (members in methods it
 // cannot decode through libarchive); 7z and RAR to libarchive.

@@ -36,14 +36,7 @@ ArchiveFormat format_by_content_or_name(ArchiveFormat by_content, const QString 
 {
     if (by_content == ArchiveFormat::zip || by_content == ArchiveFormat::seven_zip || by_content == ArchiveFormat::rar)
         return by_content;
-    const QString lower = name.toLower();
-    if (lower.endsWith(QLatin1String(".7z")) || lower.endsWith(QLatin1String(".cb7")))
-        return ArchiveFormat::seven_zip;
-    if (lower.endsWith(QLatin1String(".rar")) || lower.endsWith(QLatin1String(".cbr")))
-        return ArchiveFormat::rar;
-    if (lower.endsWith(QLatin1String(".zip")) || lower.endsWith(QLatin1String(".cbz")))
-        return ArchiveFormat::zip;
-    return ArchiveFormat::unknown;
+    return archive_format_of_name(name);
 }
 
 PageKind page_type_for(ArchiveFormat format)
