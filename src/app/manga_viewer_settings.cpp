@@ -102,7 +102,8 @@ namespace {
 QString window_style_sheet(int theme, const AppSettings &stored, bool right_to_left)
 {
     const ThemeFonts fonts{stored.font_size_sys, stored.font_size_btn, stored.font_size_tree};
-    return theme_style_sheet(theme, fonts, right_to_left) + inverted_slider_rules(theme, right_to_left);
+    return theme_style_sheet(theme, fonts, right_to_left) + inverted_slider_rules(theme, right_to_left)
+           + theme_menu_rules(theme);
 }
 
 }  // namespace
