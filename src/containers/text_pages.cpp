@@ -52,6 +52,16 @@ PageList make_text_pages(const PageNode &source, const QString &text)
     return pages;
 }
 
+QList<int> text_page_indexes(const PageList &pages)
+{
+    QList<int> indexes;
+    for (int i = 0; i < pages.size(); ++i) {
+        if (pages.at(i).type == page_kind::text_page)
+            indexes.append(i);
+    }
+    return indexes;
+}
+
 namespace {
 
 struct TextColours {

@@ -37,6 +37,8 @@ QString decode_text_lossy(const QByteArray &bytes);
 // named after the source's own name: the file name of a file on disk, the member's base name
 // of an archive member.
 PageList make_text_pages(const PageNode &source, const QString &text);
+// The positions of the text pages in `pages`: the pages drawn by the program.
+QList<int> text_page_indexes(const PageList &pages);
 
 // Draws one text page: 800 x 1100, ARGB32, in the colours of `theme_index` (0 dark, 1 white,
 // 2 sepia; anything else dark) at `font_points`. Markdown is laid out as Markdown; plain text

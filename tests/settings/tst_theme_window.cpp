@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileSystemModel>
+#include <QGraphicsPixmapItem>
 #include <QMenu>
 #include <QRegularExpression>
 #include <QSettings>
@@ -154,6 +155,48 @@ private Q_SLOTS:
             QVERIFY(pixels_near(image, disabled, dimmed) > 10);
             QCOMPARE(pixels_near(image, disabled, text), 0);
         }
+    }
+
+    // Text pages already drawn are drawn again in a new look: the page on screen at once, the
+    // pages the display holds when they are reached again.
+    void text_pages_follow_a_change_of_look()
+    {
+        QTemporaryDir dir;
+        QFile file(dir.filePath(u"notes.txt"_s));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        const QByteArray line(500, 'x');
+        file.write(line + '\n' + line + '\n' + line);
+        file.close();
+        MangaViewer w;
+        w.parts().combo_theme->setCurrentIndex(0);
+        w.load_target(dir.path());
+        w.show_page(1, true);
+        QCOMPARE(w.book().pages().size(), 3);
+        const auto shown = [&w] {
+            return w.parts().manga_display->left_item->pixmap().toImage().convertToFormat(QImage::Format_RGB32);
+        };
+        const auto drawn = [&w](int index, int theme, int points) {
+            return render_text_page(w.book().pages().at(index).page_text, false, theme, points)
+                .convertToFormat(QImage::Format_RGB32);
+        };
+        QCOMPARE(shown(), drawn(1, 0, 13));
+        w.show_page(2, true);
+        w.show_page(1, true);  // page 3 and page 2 are held by the display now
+
+        w.parts().combo_theme->setCurrentIndex(1);
+        QCOMPARE(shown(), drawn(1, 1, 13));
+        w.show_page(2, true);
+        QCOMPARE(shown(), drawn(2, 1, 13));
+        w.show_page(1, true);
+        QCOMPARE(shown(), drawn(1, 1, 13));
+
+        // A new text size saved in the settings.
+        QSettings(u"Orvandel"_s, u"Plomwick"_s).setValue(u"font_size_sys"_s, 14);
+        w.reread_settings();
+        w.apply_theme_qss();
+        QCOMPARE(shown(), drawn(1, 1, 17));
+        w.show_page(2, true);
+        QCOMPARE(shown(), drawn(2, 1, 17));
     }
 
     // A checked box shows the white tick on the selection colour in every theme.
