@@ -543,7 +543,16 @@ public:
     void set_language(const QString &lang);
 
 private:
+    // The colours and size text pages are drawn in now: the theme box's and the window's text
+    // size, 3 points larger.
+    TextPageStyle _text_page_style() const;
+    // Text pages the display holds drawn in another look than now are dropped, to be drawn
+    // again when reached; the one on screen is drawn again at once.
+    void _remake_text_pages();
+
     QString current_lang;
+    // The look of the text pages the display holds.
+    TextPageStyle _text_pages_style;
 
 public:
     // ===== Capture and video (src/app/manga_viewer_capture.cpp) =====

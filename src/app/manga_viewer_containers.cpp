@@ -24,14 +24,7 @@ void MangaViewer::_connect_book()
     connect(&_book, &Book::scan_finished, this, &MangaViewer::on_archive_map_finished);
     connect(&_book, &Book::scan_failed, this, &MangaViewer::on_archive_load_error);
     connect(&_book, &Book::pages_expanded, this, &MangaViewer::_on_pages_expanded);
-    _book.text_style = [this] {
-        TextPageStyle style;
-        if (combo_theme)
-            style.theme_index = combo_theme->currentIndex();
-        // Text pages are drawn 3 points above the window's text.
-        style.font_points = _app_settings.font_size_sys + 3;
-        return style;
-    };
+    _book.text_style = [this] { return _text_page_style(); };
 }
 
 void MangaViewer::_on_pages_expanded(int index)

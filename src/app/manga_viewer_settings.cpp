@@ -1,6 +1,7 @@
 // The settings dialog, languages and colour themes of the window.
 #include "app/manga_viewer.h"
 
+#include "containers/text_pages.h"
 #include "core/app_settings.h"
 #include "core/translations.h"
 #include "display/manga_canvas_view.h"
@@ -102,7 +103,8 @@ namespace {
 QString window_style_sheet(int theme, const AppSettings &stored, bool right_to_left)
 {
     const ThemeFonts fonts{stored.font_size_sys, stored.font_size_btn, stored.font_size_tree};
-    return theme_style_sheet(theme, fonts, right_to_left) + inverted_slider_rules(theme, right_to_left);
+    return theme_style_sheet(theme, fonts, right_to_left) + inverted_slider_rules(theme, right_to_left)
+           + theme_menu_rules(theme);
 }
 
 }  // namespace
@@ -115,4 +117,30 @@ void MangaViewer::apply_theme_qss(int index)
     setStyleSheet(sheet);
     if (manga_display)
         manga_display->setBackgroundBrush(theme_canvas_colour(theme));
+    _remake_text_pages();
+}
+
+TextPageStyle MangaViewer::_text_page_style() const
+{
+    TextPageStyle style;
+    if (combo_theme)
+        style.theme_index = combo_theme->currentIndex();
+    // Text pages are drawn 3 points above the window's text.
+    style.font_points = _app_settings.font_size_sys + 3;
+    return style;
+}
+
+void MangaViewer::_remake_text_pages()
+{
+    const TextPageStyle style = _text_page_style();
+    if (style == _text_pages_style)
+        return;
+    _text_pages_style = style;
+    const QList<int> drawn = text_page_indexes(_book.pages());
+    if (drawn.isEmpty())
+        return;
+    _page_show.drop_pages(drawn);
+    const VisiblePages &shown = _page_show.shown_pages();
+    if (drawn.contains(shown.left) || drawn.contains(shown.right))
+        update_view(-1, true);
 }

@@ -29,6 +29,7 @@ class QThread;
 struct TextPageStyle {
     int theme_index = 0;
     int font_points = 13;
+    bool operator==(const TextPageStyle &) const = default;
 };
 
 // The open book: its page list and the lock that guards it, the scan that catalogues a container

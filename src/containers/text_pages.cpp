@@ -1,9 +1,14 @@
 #include "containers/text_pages.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QFileInfo>
 #include <QPainter>
 #include <QStringDecoder>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
+#include <QTextList>
+#include <QTextTable>
 
 qint64 member_page_size_cap(const QString &member_name)
 {
@@ -47,6 +52,16 @@ PageList make_text_pages(const PageNode &source, const QString &text)
     return pages;
 }
 
+QList<int> text_page_indexes(const PageList &pages)
+{
+    QList<int> indexes;
+    for (int i = 0; i < pages.size(); ++i) {
+        if (pages.at(i).type == page_kind::text_page)
+            indexes.append(i);
+    }
+    return indexes;
+}
+
 namespace {
 
 struct TextColours {
@@ -66,16 +81,108 @@ TextColours colours_for_theme(int theme_index)
     }
 }
 
+// The measures of the text pages' style sheet. A plain page takes them as CSS; a Markdown page is
+// given them as formats, since setMarkdown applies no style sheet, and so are the rules the rich
+// text engine does not draw from CSS at all (em sizes, justification, a block's bottom border).
+namespace sheet {
+constexpr int line_height_percent = 160;
+constexpr int heading_margin_top = 15;
+constexpr int heading_margin_bottom = 10;
+constexpr double h1_em = 1.6;
+constexpr double h2_em = 1.3;
+constexpr int h1_border = 1;
+constexpr int h1_padding_bottom = 5;
+constexpr int paragraph_margin_bottom = 12;
+constexpr int list_margin_bottom = 12;
+constexpr int list_padding_left = 20;
+constexpr int item_margin_bottom = 5;
+}  // namespace sheet
+
 QString style_sheet(const QString &colour)
 {
-    return QStringLiteral("body { color: %1; line-height: 1.6; font-family: 'Segoe UI', sans-serif; }\n"
-                          "h1, h2, h3 { color: %1; margin-top: 15px; margin-bottom: 10px; font-weight: bold; }\n"
-                          "h1 { font-size: 1.6em; border-bottom: 1px solid %1; padding-bottom: 5px; }\n"
-                          "h2 { font-size: 1.3em; }\n"
-                          "p { margin-bottom: 12px; text-align: justify; }\n"
-                          "ul, ol { margin-bottom: 12px; padding-left: 20px; }\n"
-                          "li { margin-bottom: 5px; }\n")
-        .arg(colour);
+    return QStringLiteral("body { color: %1; line-height: %2; font-family: 'Segoe UI', sans-serif; }\n"
+                          "h1, h2, h3 { color: %1; margin-top: %3px; margin-bottom: %4px; font-weight: bold; }\n"
+                          "h1 { font-size: %5em; border-bottom: %6px solid %1; padding-bottom: %7px; }\n"
+                          "h2 { font-size: %8em; }\n"
+                          "p { margin-bottom: %9px; text-align: justify; }\n"
+                          "ul, ol { margin-bottom: %10px; padding-left: %11px; }\n"
+                          "li { margin-bottom: %12px; }\n")
+        .arg(colour, QString::number(sheet::line_height_percent / 100.0), QString::number(sheet::heading_margin_top),
+             QString::number(sheet::heading_margin_bottom), QString::number(sheet::h1_em),
+             QString::number(sheet::h1_border), QString::number(sheet::h1_padding_bottom),
+             QString::number(sheet::h2_em), QString::number(sheet::paragraph_margin_bottom),
+             QString::number(sheet::list_margin_bottom), QString::number(sheet::list_padding_left),
+             QString::number(sheet::item_margin_bottom));
+}
+
+// The last item of its list: no item of the same list, nor of a list nested in it, follows.
+bool ends_its_list(const QTextBlock &block)
+{
+    const QTextList *list = block.textList();
+    const QTextList *next = block.next().isValid() ? block.next().textList() : nullptr;
+    return !next || (next != list && next->format().indent() <= list->format().indent());
+}
+
+// A heading's own characters in bold, at `points` where the sheet sizes the heading (else at the
+// size the Markdown reader gave it).
+void format_heading_text(QTextDocument &doc, const QTextBlock &block, double points)
+{
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+        const QTextFragment fragment = it.fragment();
+        QTextCharFormat format = fragment.charFormat();
+        format.setFontWeight(QFont::Bold);
+        if (points > 0) {
+            format.clearProperty(QTextFormat::FontSizeAdjustment);
+            format.setFontPointSize(points);
+        }
+        QTextCursor cursor(&doc);
+        cursor.setPosition(fragment.position());
+        cursor.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
+        cursor.setCharFormat(format);
+    }
+}
+
+// Gives a document read as Markdown the rules of the style sheet, as an HTML page gets them; the
+// text colour comes from the paint context. Returns the first-level headings, which take a
+// bottom border.
+QList<QTextBlock> apply_sheet_to_markdown(QTextDocument &doc)
+{
+    const double body_points = doc.defaultFont().pointSizeF();
+    doc.setIndentWidth(sheet::list_padding_left);  // one list level
+    QList<QTextBlock> ruled;
+    QTextCursor edit(&doc);
+    edit.beginEditBlock();
+    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
+        QTextCursor cursor(block);
+        QTextBlockFormat format = block.blockFormat();
+        // Table cells and horizontal rules keep the reader's layout.
+        if (cursor.currentTable() || format.hasProperty(QTextFormat::BlockTrailingHorizontalRulerWidth))
+            continue;
+        format.setLineHeight(sheet::line_height_percent, QTextBlockFormat::ProportionalHeight);
+        const int level = format.headingLevel();
+        if (level >= 1 && level <= 3) {
+            format.setTopMargin(sheet::heading_margin_top);
+            format.setBottomMargin(sheet::heading_margin_bottom);
+            double points = 0;
+            if (level == 1) {
+                // The border and the padding above it lie within the space below the heading.
+                format.setBottomMargin(sheet::heading_margin_bottom + sheet::h1_border + sheet::h1_padding_bottom);
+                points = body_points * sheet::h1_em;
+                ruled.append(block);
+            } else if (level == 2) {
+                points = body_points * sheet::h2_em;
+            }
+            format_heading_text(doc, block, points);
+        } else if (block.textList()) {
+            format.setBottomMargin(ends_its_list(block) ? sheet::list_margin_bottom : sheet::item_margin_bottom);
+        } else if (level == 0 && !format.hasProperty(QTextFormat::BlockCodeLanguage) && !block.text().isEmpty()) {
+            format.setBottomMargin(sheet::paragraph_margin_bottom);
+            format.setAlignment(Qt::AlignJustify);
+        }
+        cursor.setBlockFormat(format);
+    }
+    edit.endEditBlock();
+    return ruled;
 }
 
 }  // namespace
@@ -83,6 +190,7 @@ QString style_sheet(const QString &colour)
 QImage render_text_page(const QString &text, bool is_markdown, int theme_index, int font_points)
 {
     const TextColours colours = colours_for_theme(theme_index);
+    const QColor text_colour(QLatin1String(colours.text));
     QImage image(kTextPageWidth, kTextPageHeight, QImage::Format_ARGB32);
     image.fill(QColor(QLatin1String(colours.background)));
 
@@ -90,11 +198,14 @@ QImage render_text_page(const QString &text, bool is_markdown, int theme_index, 
     QTextDocument doc;
     doc.setPageSize(area);
     QFont font(QStringLiteral("Segoe UI"));
+    font.setFamilies({QStringLiteral("Segoe UI"), QStringLiteral("sans-serif")});
     font.setPointSize(font_points > 0 ? font_points : 13);
     doc.setDefaultFont(font);
-    doc.setDefaultStyleSheet(style_sheet(QColor(QLatin1String(colours.text)).name()));
+    doc.setDefaultStyleSheet(style_sheet(text_colour.name()));
+    QList<QTextBlock> ruled;
     if (is_markdown) {
         doc.setMarkdown(text);
+        ruled = apply_sheet_to_markdown(doc);
     } else {
         QString body = text;
         body.replace(u'&', QLatin1String("&amp;"))
@@ -107,7 +218,19 @@ QImage render_text_page(const QString &text, bool is_markdown, int theme_index, 
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.translate(kTextPageMargin, kTextPageMargin);
-    doc.drawContents(&painter, QRectF(QPointF(0, 0), area));
+    const QRectF clip(QPointF(0, 0), area);
+    painter.setClipRect(clip);
+    // Text, list markers and rules with no colour of their own take the theme's text colour.
+    QAbstractTextDocumentLayout::PaintContext context;
+    context.clip = clip;
+    context.palette.setColor(QPalette::Text, text_colour);
+    context.palette.setColor(QPalette::WindowText, text_colour);
+    doc.documentLayout()->draw(&painter, context);
+    for (const QTextBlock &block : std::as_const(ruled)) {
+        const QRectF box = doc.documentLayout()->blockBoundingRect(block);
+        painter.fillRect(QRectF(box.left(), box.bottom() + sheet::h1_padding_bottom, box.width(), sheet::h1_border),
+                         text_colour);
+    }
     painter.end();
     return image;
 }

@@ -37,8 +37,11 @@ QString decode_text_lossy(const QByteArray &bytes);
 // named after the source's own name: the file name of a file on disk, the member's base name
 // of an archive member.
 PageList make_text_pages(const PageNode &source, const QString &text);
+// The positions of the text pages in `pages`: the pages drawn by the program.
+QList<int> text_page_indexes(const PageList &pages);
 
 // Draws one text page: 800 x 1100, ARGB32, in the colours of `theme_index` (0 dark, 1 white,
 // 2 sepia; anything else dark) at `font_points`. Markdown is laid out as Markdown; plain text
-// is escaped and its line breaks kept.
+// is escaped and its line breaks kept. Both take the same style sheet: text colour, line height,
+// heading sizes and spacing, the rule under a first-level title, justified paragraphs, lists.
 QImage render_text_page(const QString &text, bool is_markdown, int theme_index, int font_points);

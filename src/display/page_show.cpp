@@ -300,6 +300,15 @@ void PageShow::drop_from(int index)
     screen_.removeIf([index](const auto &it) { return it.key() >= index; });
 }
 
+void PageShow::drop_pages(const QList<int> &indexes)
+{
+    cache_.drop_holding(indexes);
+    for (const int index : indexes) {
+        pool_.remove(index);
+        screen_.remove(index);
+    }
+}
+
 bool PageShow::set_canvas_fit(const page_decoder::PageFit &fit)
 {
     if (fit == fit_)

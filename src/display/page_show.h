@@ -132,6 +132,9 @@ public:
     quint64 page_tag(int index) const;
     // The page list changed in place at `index`: what sits there and behind it moved.
     void drop_from(int index);
+    // These pages are to be made anew (text pages drawn in another look): dropped from both
+    // stores and from the pages held whole for the screen.
+    void drop_pages(const QList<int> &indexes);
     // Pages the preload thread never delivers: composed on the main thread at once.
     bool composes_on_main_thread(int index) const;
 

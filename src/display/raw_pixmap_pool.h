@@ -14,6 +14,7 @@ public:
     void trim(int low, int high);
     // Drops the pages at `index` and above (they moved when the page list changed there).
     void drop_from_index(int index);
+    void remove(int index) { pages_.remove(index); }
     void clear() { pages_.clear(); }
     int size() const { return int(pages_.size()); }
     bool isEmpty() const { return pages_.isEmpty(); }

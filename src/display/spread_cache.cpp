@@ -37,6 +37,13 @@ void SpreadCache::drop_from_index(int index)
     });
 }
 
+void SpreadCache::drop_holding(const QList<int> &indexes)
+{
+    entries_.removeIf([&indexes](const Slot &slot) {
+        return indexes.contains(slot.entry.left_index) || indexes.contains(slot.entry.right_index);
+    });
+}
+
 QList<int> SpreadCache::keys() const
 {
     QList<int> out;

@@ -38,6 +38,8 @@ public:
     // Drops every entry holding a page at `index` or above: those pages moved when the page
     // list changed in place there.
     void drop_from_index(int index);
+    // Drops every entry that shows one of these pages.
+    void drop_holding(const QList<int> &indexes);
     void clear() { entries_.clear(); }
     int size() const { return int(entries_.size()); }
     bool isEmpty() const { return entries_.isEmpty(); }

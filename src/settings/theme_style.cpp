@@ -104,6 +104,19 @@ QString inverted_slider_rules(int theme, bool right_to_left)
         .arg(against, filled, other, QLatin1String(theme_palette(theme).s_hv));
 }
 
+QString theme_menu_rules(int theme)
+{
+    const ThemePalette &p = theme_palette(theme);
+    const QColor fg(QLatin1String(p.fg));
+    const QColor wbg(QLatin1String(p.wbg));
+    const QColor dimmed((fg.red() + wbg.red()) / 2, (fg.green() + wbg.green()) / 2, (fg.blue() + wbg.blue()) / 2);
+    return QStringLiteral("QMenu { background-color: %1; color: %2; border: 1px solid %3; }\n"
+                          "QMenu::item:selected { background-color: %4; color: %5; }\n"
+                          "QMenu::item:disabled { color: %6; }\n")
+        .arg(QLatin1String(p.wbg), QLatin1String(p.fg), QLatin1String(p.border), QLatin1String(p.s_bg),
+             QLatin1String(p.s_fg), dimmed.name(QColor::HexRgb).toUpper());
+}
+
 QColor theme_canvas_colour(int theme)
 {
     return theme == 0 ? QColor(Qt::black) : QColor(QLatin1String(theme_palette(theme).bg));

@@ -38,6 +38,11 @@ QString theme_style_sheet(int theme, const ThemeFonts &fonts, bool right_to_left
 // handle, the part played.
 QString inverted_slider_rules(int theme, bool right_to_left);
 
+// Rules added after the theme's sheet for menus (the panes' context menus, a text field's own):
+// the colours of the lists, the selection's for the item under the pointer, and dimmed text
+// halfway to the background for an item that cannot be chosen.
+QString theme_menu_rules(int theme);
+
 // The page canvas behind the pages: pure black in the dark theme, the window colour otherwise.
 QColor theme_canvas_colour(int theme);
 

@@ -15,6 +15,8 @@ private Q_SLOTS:
     void lossy_decoding_drops_invalid_bytes();
     void render_colours_data();
     void render_colours();
+    void markdown_pages_follow_the_style_sheet_data();
+    void markdown_pages_follow_the_style_sheet();
 };
 
 namespace {
@@ -22,6 +24,47 @@ namespace {
 QString para(int n, QChar c = u'x')
 {
     return QString(n, c);
+}
+
+int colour_distance(const QColor &a, const QColor &b)
+{
+    return qAbs(a.red() - b.red()) + qAbs(a.green() - b.green()) + qAbs(a.blue() - b.blue());
+}
+
+// The rows of the text area that hold ink, as runs of rows: first and last row of each.
+QList<std::pair<int, int>> ink_runs(const QImage &page, const QColor &background)
+{
+    QList<std::pair<int, int>> runs;
+    for (int y = 40; y < 1060; ++y) {
+        bool ink = false;
+        for (int x = 40; x < 760 && !ink; ++x)
+            ink = colour_distance(page.pixelColor(x, y), background) > 100;
+        if (!ink)
+            continue;
+        if (!runs.isEmpty() && runs.last().second == y - 1)
+            runs.last().second = y;
+        else
+            runs.append({y, y});
+    }
+    return runs;
+}
+
+int pixels_near(const QImage &page, int top, int bottom, const QColor &colour)
+{
+    int count = 0;
+    for (int y = top; y <= bottom; ++y)
+        for (int x = 40; x < 760; ++x)
+            count += colour_distance(page.pixelColor(x, y), colour) < 30 ? 1 : 0;
+    return count;
+}
+
+int rightmost_ink(const QImage &page, int top, int bottom, const QColor &background)
+{
+    for (int x = 799; x >= 0; --x)
+        for (int y = top; y <= bottom; ++y)
+            if (colour_distance(page.pixelColor(x, y), background) > 100)
+                return x;
+    return -1;
 }
 
 }  // namespace
@@ -195,6 +238,55 @@ void TestTextPages::render_colours()
     QVERIFY(drawn);
     const QImage markdown = render_text_page(QStringLiteral("# Title\n\ntext"), true, theme, 13);
     QCOMPARE(markdown.pixelColor(5, 5), background);
+}
+
+void TestTextPages::markdown_pages_follow_the_style_sheet_data()
+{
+    QTest::addColumn<int>("theme");
+    QTest::addColumn<QColor>("background");
+    QTest::addColumn<QColor>("text");
+    QTest::newRow("dark") << 0 << QColor(0x1E, 0x1E, 0x1E) << QColor(0xE0, 0xE0, 0xE0);
+    QTest::newRow("white") << 1 << QColor(0xFF, 0xFF, 0xFF) << QColor(0x00, 0x00, 0x00);
+    QTest::newRow("sepia") << 2 << QColor(0xFD, 0xF5, 0xE6) << QColor(0x4A, 0x3B, 0x2A);
+}
+
+void TestTextPages::markdown_pages_follow_the_style_sheet()
+{
+    QFETCH(int, theme);
+    QFETCH(QColor, background);
+    QFETCH(QColor, text);
+    // A title, a paragraph of several lines and a short one; words of capitals only, so that
+    // every line's ink starts at the same height within the line.
+    QString words;
+    for (int i = 0; i < 60; ++i)
+        words += QString(3 + i % 5, u'H') + u' ';
+    const QImage page =
+        render_text_page(QStringLiteral("# TITLE\n\n") + words + QStringLiteral("\n\nHHHH\n"), true, theme, 13);
+    QCOMPARE(page.pixelColor(5, 5), background);
+
+    // Title, its rule, at least three lines of the long paragraph, the short one.
+    const QList<std::pair<int, int>> runs = ink_runs(page, background);
+    QVERIFY2(runs.size() >= 6, qPrintable(QString::number(runs.size())));
+    // The title's bottom border: one row across the whole width, in the text colour.
+    const auto [rule_top, rule_bottom] = runs[1];
+    QCOMPARE(rule_bottom, rule_top);
+    QVERIFY2(pixels_near(page, rule_top, rule_top, text) >= 700,
+             qPrintable(QString::number(pixels_near(page, rule_top, rule_top, text))));
+    // The text is drawn in the theme's text colour.
+    const QList<std::pair<int, int>> lines = runs.mid(2);
+    for (const auto &[top, bottom] : lines)
+        QVERIFY(pixels_near(page, top, bottom, text) > 50);
+    // Justified: every line of the long paragraph but its last reaches the right edge (less the
+    // side bearing of its last letter).
+    const qsizetype paragraph_lines = lines.size() - 1;
+    for (qsizetype i = 0; i + 1 < paragraph_lines; ++i)
+        QVERIFY2(rightmost_ink(page, lines[i].first, lines[i].second, background) >= 750,
+                 qPrintable(QString::number(rightmost_ink(page, lines[i].first, lines[i].second, background))));
+    // The space below a paragraph adds to the height of a line.
+    const int line_pitch = lines[1].first - lines[0].first;
+    const int paragraph_pitch = lines.last().first - lines[paragraph_lines - 1].first;
+    QVERIFY2(paragraph_pitch >= line_pitch + 11,
+             qPrintable(QStringLiteral("%1 %2").arg(paragraph_pitch).arg(line_pitch)));
 }
 
 QTEST_MAIN(TestTextPages)
