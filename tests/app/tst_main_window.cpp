@@ -995,23 +995,36 @@ private Q_SLOTS:
         QCOMPARE(w.parts().manga_display->transform().m11(), before * 1.5);
     }
 
+    // The hold ends at the release of the key held, at once, not by the watchdog.
+    void held_arrow_repeats_until_released_data()
+    {
+        QTest::addColumn<Qt::Key>("key");
+        QTest::addColumn<bool>("right_to_left");
+        QTest::addColumn<int>("direction");
+        QTest::newRow("Down, as Right: forward in left-to-right reading") << Qt::Key_Down << false << 1;
+        QTest::newRow("Up, as Right: backward in right-to-left reading") << Qt::Key_Up << true << -1;
+        QTest::newRow("Left, forward in right-to-left reading") << Qt::Key_Left << true << 1;
+    }
     void held_arrow_repeats_until_released()
     {
+        QFETCH(Qt::Key, key);
+        QFETCH(bool, right_to_left);
+        QFETCH(int, direction);
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         for (int i = 1; i <= 40; ++i)
             write_png(dir.filePath(u"h%1.png"_s.arg(i)));
-        store().setValue(u"is_right_to_left"_s, false);
+        store().setValue(u"is_right_to_left"_s, right_to_left);
         auto w = shown_window();
         w->load_target(dir.path());
-        QCOMPARE(w->current_page(), 0);
-        QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
-        QApplication::sendEvent(w.get(), &down);  // as Right: forward in left-to-right reading
-        QCOMPARE(w->current_page(), 1);
-        QCOMPARE(w->repeat_direction(), 1);
-        QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier, QString(), true);
+        w->show_page(20);
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(w.get(), &press);
+        QCOMPARE(w->current_page(), 20 + direction);
+        QCOMPARE(w->repeat_direction(), direction);
+        QKeyEvent repeat(QEvent::KeyPress, key, Qt::NoModifier, QString(), true);
         QApplication::sendEvent(w.get(), &repeat);  // the system's own repeats never step
-        QCOMPARE(w->current_page(), 1);
+        QCOMPARE(w->current_page(), 20 + direction);
         // Held on (the repeats keep the watchdog away), the fast repeat starts after a second.
         for (int i = 0; i < 30 && !w->parts().key_repeat_timer->isActive(); ++i) {
             QTest::qWait(50);
@@ -1019,9 +1032,10 @@ private Q_SLOTS:
         }
         QVERIFY(w->parts().key_repeat_timer->isActive());
         QCOMPARE(w->parts().key_repeat_timer->interval(), 41);
-        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Right, Qt::NoModifier);
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
         QApplication::sendEvent(w.get(), &release);
         QVERIFY(!w->parts().key_repeat_timer->isActive());
+        QVERIFY(!w->parts().key_watchdog_timer->isActive());
         QCOMPARE(w->repeat_direction(), 0);
     }
 
