@@ -541,6 +541,10 @@ QMediaPlayer *MangaViewer::ensure_video_player()
             new VideoSurfaceWatch(window, this, [this] { _on_video_surface_ready(); });
             break;
         }
+        // The surface's window sits in a container that takes every drag and lets its window drop
+        // it unopened: over the video, drags go on to the window, which opens what is dropped.
+        for (QWidget *part : video_widget->findChildren<QWidget *>())
+            part->setAcceptDrops(false);
         video_widget->setFocusPolicy(Qt::StrongFocus);
         video_widget->installEventFilter(this);
         video_widget->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
