@@ -649,6 +649,9 @@ void MangaViewer::build_bottom_bar()
     btn_video_mute = video_button(QStringLiteral("🔊"), QString(), &MangaViewer::toggle_video_mute);
     video_volume_slider = new QSlider(Qt::Horizontal, video_mini_controls);
     video_volume_slider->setFixedWidth(80);
+    // A slider asks to grow by default, which would make the controls' row claim the bar's free
+    // room beside the stretch and spread the controls far apart over it.
+    video_volume_slider->setSizePolicy(QSizePolicy::Fixed, video_volume_slider->sizePolicy().verticalPolicy());
     video_volume_slider->setRange(0, 100);
     video_volume_slider->setValue(50);
     connect(video_volume_slider, &QSlider::valueChanged, this, &MangaViewer::on_video_volume_changed);

@@ -1104,6 +1104,44 @@ private Q_SLOTS:
         QCOMPARE(w.parts().btn_video_mute->text(), u"🔊"_s);
     }
 
+    // On a video page the time and the small video controls stand at the left of the bar, each
+    // control at its own size and 6 px from the next, the room they leave going to the right.
+    void video_controls_keep_their_spacing_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("1400") << 1400;
+        QTest::newRow("700") << 700;
+    }
+    void video_controls_keep_their_spacing()
+    {
+        QFETCH(int, width);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        write_png(dir.filePath(u"a.png"_s));
+        QFile clip(dir.filePath(u"b.mp4"_s));
+        QVERIFY(clip.open(QIODevice::WriteOnly));
+        clip.write("not really a film");
+        clip.close();
+        auto w = shown_window();
+        w->resize(width, 900);
+        QTRY_COMPARE(w->parts().slider_container->width(), width);
+        w->load_target(clip.fileName(), true);
+        QCOMPARE(w->parts().canvas_stacked_widget->currentIndex(), 1);
+        const auto &parts = w->parts();
+        QVERIFY(parts.lbl_page_counter->isHidden());
+        QTRY_VERIFY(parts.video_mini_controls->isVisible());
+        const QList<QWidget *> controls = {parts.btn_video_back, parts.btn_video_play_pause, parts.btn_video_forward,
+                                           parts.btn_video_mute, parts.video_volume_slider,  parts.btn_video_record};
+        auto left_of = [&w](QWidget *part) { return part->mapTo(w.get(), QPoint(0, 0)).x(); };
+        QCOMPARE(left_of(parts.lbl_video_time), 15);
+        QCOMPARE(left_of(controls.first()), left_of(parts.lbl_video_time) + parts.lbl_video_time->width() + 10);
+        QCOMPARE(parts.video_volume_slider->width(), 80);
+        for (qsizetype i = 1; i < controls.size(); ++i) {
+            QWidget *before = controls[i - 1];
+            QCOMPARE(left_of(controls[i]), left_of(before) + before->width() + 6);
+        }
+    }
+
     void arrow_keys_without_book_do_nothing()
     {
         MangaViewer w;
