@@ -1,4 +1,5 @@
 #include "app/manga_viewer.h"
+#include "support/combo_label_room.h"
 #include "support/shown_window.h"
 
 #include "browser/file_mode_list_widget.h"
@@ -26,7 +27,6 @@
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStandardPaths>
-#include <QStyleOptionComboBox>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -217,17 +217,11 @@ private Q_SLOTS:
                                          w->parts().combo_slideshow_interval};
             if (width == 1400)  // narrower, the splitter squeezes the middle list's pane
                 combos << w->parts().combo_sort;
-            for (QComboBox *combo : std::as_const(combos)) {
-                QStyleOptionComboBox option;
-                option.initFrom(combo);
-                option.frame = true;
-                const int room = combo->style()
-                                     ->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo)
-                                     .width();
+            // Each item is drawn whole.
+            for (QComboBox *combo : std::as_const(combos))
                 for (int i = 0; i < combo->count(); ++i)
-                    QVERIFY2(combo->fontMetrics().horizontalAdvance(combo->itemText(i)) <= room,
+                    QVERIFY2(combo->fontMetrics().horizontalAdvance(combo->itemText(i)) <= combo_label_room(*combo),
                              qPrintable(combo->itemText(i)));
-            }
             // The handles keep the toolbar's top corners.
             QCOMPARE(w->parts().lbl_drag_handle->mapTo(w.get(), QPoint(0, 0)).x(), 8);
             QCOMPARE(w->parts().lbl_drag_handle_tr->mapTo(w.get(), QPoint(0, 0)).x(), width - 8 - 26);
