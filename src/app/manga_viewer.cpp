@@ -1,5 +1,6 @@
 #include "app/manga_viewer.h"
 
+#include "app/fitted_combo_box.h"
 #include "app/toolbar_flow_layout.h"
 #include "browser/file_mode_list_widget.h"
 #include "browser/file_mode_tree_view.h"
@@ -69,16 +70,6 @@ QPushButton *fixed_button(const QString &text, int w, int h, QWidget *parent)
 QLabel *separator_label(QWidget *parent)
 {
     return new QLabel(QStringLiteral("|"), parent);
-}
-
-// As wide as its longest item (whatever the language fills in), never narrower than `min_width`.
-QComboBox *fitted_combo(int min_width, QWidget *parent)
-{
-    auto *box = new QComboBox(parent);
-    box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    box->setMinimumWidth(min_width);
-    box->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    return box;
 }
 
 // QVideoWidget draws through a window of its own, which sets up its renderer when it first
@@ -322,7 +313,7 @@ void MangaViewer::build_toolbar()
         connect(btn, &QPushButton::clicked, this, [this, slot] { (this->*slot)(); });
         return btn;
     };
-    auto combo = [this](int width) { return fitted_combo(width, toolbar_container); };
+    auto combo = [this](int width) { return new FittedComboBox(width, toolbar_container); };
 
     lbl_drag_handle = make_drag_handle();
     toolbar_layout->addWidget(lbl_drag_handle, 0, Qt::AlignTop);
@@ -475,7 +466,7 @@ void MangaViewer::build_middle_list()
     lbl_list = new QLabel(middle_container);
     sort_bar_layout->addWidget(lbl_list);
     sort_bar_layout->addStretch();
-    combo_sort = fitted_combo(85, middle_container);
+    combo_sort = new FittedComboBox(85, middle_container);
     connect(combo_sort, &QComboBox::currentIndexChanged, this, &MangaViewer::on_sort_axis_changed);
     sort_bar_layout->addWidget(combo_sort);
     btn_sort_order = new QPushButton(QStringLiteral("🔼"), middle_container);
@@ -541,6 +532,10 @@ QMediaPlayer *MangaViewer::ensure_video_player()
             new VideoSurfaceWatch(window, this, [this] { _on_video_surface_ready(); });
             break;
         }
+        // The surface's window sits in a container that takes every drag and lets its window drop
+        // it unopened: over the video, drags go on to the window, which opens what is dropped.
+        for (QWidget *part : video_widget->findChildren<QWidget *>())
+            part->setAcceptDrops(false);
         video_widget->setFocusPolicy(Qt::StrongFocus);
         video_widget->installEventFilter(this);
         video_widget->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
@@ -645,6 +640,9 @@ void MangaViewer::build_bottom_bar()
     btn_video_mute = video_button(QStringLiteral("🔊"), QString(), &MangaViewer::toggle_video_mute);
     video_volume_slider = new QSlider(Qt::Horizontal, video_mini_controls);
     video_volume_slider->setFixedWidth(80);
+    // A slider asks to grow by default, which would make the controls' row claim the bar's free
+    // room beside the stretch and spread the controls far apart over it.
+    video_volume_slider->setSizePolicy(QSizePolicy::Fixed, video_volume_slider->sizePolicy().verticalPolicy());
     video_volume_slider->setRange(0, 100);
     video_volume_slider->setValue(50);
     connect(video_volume_slider, &QSlider::valueChanged, this, &MangaViewer::on_video_volume_changed);

@@ -359,21 +359,21 @@ void MangaViewer::keyReleaseEvent(QKeyEvent *event)
     if (event->isAutoRepeat())
         return;
     _last_key_release = {event->key(), event->timestamp()};
-    if (is_arrow_key(event->key())) {
-        const bool repeating = key_repeat_timer && key_repeat_timer->isActive();
-        const bool delaying = _key_delay_timer && _key_delay_timer->isActive();
-        _last_key_release.direction = current_repeat_direction;
-        _last_key_release.repeat_left_ms = repeating ? key_repeat_timer->remainingTime() : -1;
-        _last_key_release.delay_left_ms = delaying ? _key_delay_timer->remainingTime() : -1;
-    }
-    if (event->key() == Qt::Key_Left || event->key() == Qt::Key_Right) {
-        if (key_watchdog_timer)
-            key_watchdog_timer->stop();
-        _end_key_hold();
-        event->accept();
+    if (!is_arrow_key(event->key())) {
+        QMainWindow::keyReleaseEvent(event);
         return;
     }
-    QMainWindow::keyReleaseEvent(event);
+    const bool repeating = key_repeat_timer && key_repeat_timer->isActive();
+    const bool delaying = _key_delay_timer && _key_delay_timer->isActive();
+    _last_key_release.direction = current_repeat_direction;
+    _last_key_release.repeat_left_ms = repeating ? key_repeat_timer->remainingTime() : -1;
+    _last_key_release.delay_left_ms = delaying ? _key_delay_timer->remainingTime() : -1;
+    // The hold of any arrow ends at its release: the watchdog, which outlasts the system's first
+    // repeat delay, would let Up or Down turn pages on for most of a second after it.
+    if (key_watchdog_timer)
+        key_watchdog_timer->stop();
+    _end_key_hold();
+    event->accept();
 }
 
 void MangaViewer::resizeEvent(QResizeEvent *event)

@@ -1,4 +1,5 @@
 #include "app/manga_viewer.h"
+#include "support/combo_label_room.h"
 #include "support/shown_window.h"
 
 #include "browser/file_mode_list_widget.h"
@@ -26,7 +27,6 @@
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStandardPaths>
-#include <QStyleOptionComboBox>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -217,17 +217,11 @@ private Q_SLOTS:
                                          w->parts().combo_slideshow_interval};
             if (width == 1400)  // narrower, the splitter squeezes the middle list's pane
                 combos << w->parts().combo_sort;
-            for (QComboBox *combo : std::as_const(combos)) {
-                QStyleOptionComboBox option;
-                option.initFrom(combo);
-                option.frame = true;
-                const int room = combo->style()
-                                     ->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo)
-                                     .width();
+            // Each item is drawn whole.
+            for (QComboBox *combo : std::as_const(combos))
                 for (int i = 0; i < combo->count(); ++i)
-                    QVERIFY2(combo->fontMetrics().horizontalAdvance(combo->itemText(i)) <= room,
+                    QVERIFY2(combo->fontMetrics().horizontalAdvance(combo->itemText(i)) <= combo_label_room(*combo),
                              qPrintable(combo->itemText(i)));
-            }
             // The handles keep the toolbar's top corners.
             QCOMPARE(w->parts().lbl_drag_handle->mapTo(w.get(), QPoint(0, 0)).x(), 8);
             QCOMPARE(w->parts().lbl_drag_handle_tr->mapTo(w.get(), QPoint(0, 0)).x(), width - 8 - 26);
@@ -995,23 +989,36 @@ private Q_SLOTS:
         QCOMPARE(w.parts().manga_display->transform().m11(), before * 1.5);
     }
 
+    // The hold ends at the release of the key held, at once, not by the watchdog.
+    void held_arrow_repeats_until_released_data()
+    {
+        QTest::addColumn<Qt::Key>("key");
+        QTest::addColumn<bool>("right_to_left");
+        QTest::addColumn<int>("direction");
+        QTest::newRow("Down, as Right: forward in left-to-right reading") << Qt::Key_Down << false << 1;
+        QTest::newRow("Up, as Right: backward in right-to-left reading") << Qt::Key_Up << true << -1;
+        QTest::newRow("Left, forward in right-to-left reading") << Qt::Key_Left << true << 1;
+    }
     void held_arrow_repeats_until_released()
     {
+        QFETCH(Qt::Key, key);
+        QFETCH(bool, right_to_left);
+        QFETCH(int, direction);
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         for (int i = 1; i <= 40; ++i)
             write_png(dir.filePath(u"h%1.png"_s.arg(i)));
-        store().setValue(u"is_right_to_left"_s, false);
+        store().setValue(u"is_right_to_left"_s, right_to_left);
         auto w = shown_window();
         w->load_target(dir.path());
-        QCOMPARE(w->current_page(), 0);
-        QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
-        QApplication::sendEvent(w.get(), &down);  // as Right: forward in left-to-right reading
-        QCOMPARE(w->current_page(), 1);
-        QCOMPARE(w->repeat_direction(), 1);
-        QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier, QString(), true);
+        w->show_page(20);
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(w.get(), &press);
+        QCOMPARE(w->current_page(), 20 + direction);
+        QCOMPARE(w->repeat_direction(), direction);
+        QKeyEvent repeat(QEvent::KeyPress, key, Qt::NoModifier, QString(), true);
         QApplication::sendEvent(w.get(), &repeat);  // the system's own repeats never step
-        QCOMPARE(w->current_page(), 1);
+        QCOMPARE(w->current_page(), 20 + direction);
         // Held on (the repeats keep the watchdog away), the fast repeat starts after a second.
         for (int i = 0; i < 30 && !w->parts().key_repeat_timer->isActive(); ++i) {
             QTest::qWait(50);
@@ -1019,9 +1026,10 @@ private Q_SLOTS:
         }
         QVERIFY(w->parts().key_repeat_timer->isActive());
         QCOMPARE(w->parts().key_repeat_timer->interval(), 41);
-        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Right, Qt::NoModifier);
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
         QApplication::sendEvent(w.get(), &release);
         QVERIFY(!w->parts().key_repeat_timer->isActive());
+        QVERIFY(!w->parts().key_watchdog_timer->isActive());
         QCOMPARE(w->repeat_direction(), 0);
     }
 
@@ -1088,6 +1096,44 @@ private Q_SLOTS:
         QCOMPARE(w.parts().video_volume_slider->value(), 70);
         QCOMPARE(w.parts().audio_output->volume(), 0.7f);
         QCOMPARE(w.parts().btn_video_mute->text(), u"🔊"_s);
+    }
+
+    // On a video page the time and the small video controls stand at the left of the bar, each
+    // control at its own size and 6 px from the next, the room they leave going to the right.
+    void video_controls_keep_their_spacing_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("1400") << 1400;
+        QTest::newRow("700") << 700;
+    }
+    void video_controls_keep_their_spacing()
+    {
+        QFETCH(int, width);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        write_png(dir.filePath(u"a.png"_s));
+        QFile clip(dir.filePath(u"b.mp4"_s));
+        QVERIFY(clip.open(QIODevice::WriteOnly));
+        clip.write("not really a film");
+        clip.close();
+        auto w = shown_window();
+        w->resize(width, 900);
+        QTRY_COMPARE(w->parts().slider_container->width(), width);
+        w->load_target(clip.fileName(), true);
+        QCOMPARE(w->parts().canvas_stacked_widget->currentIndex(), 1);
+        const auto &parts = w->parts();
+        QVERIFY(parts.lbl_page_counter->isHidden());
+        QTRY_VERIFY(parts.video_mini_controls->isVisible());
+        const QList<QWidget *> controls = {parts.btn_video_back, parts.btn_video_play_pause, parts.btn_video_forward,
+                                           parts.btn_video_mute, parts.video_volume_slider,  parts.btn_video_record};
+        auto left_of = [&w](QWidget *part) { return part->mapTo(w.get(), QPoint(0, 0)).x(); };
+        QCOMPARE(left_of(parts.lbl_video_time), 15);
+        QCOMPARE(left_of(controls.first()), left_of(parts.lbl_video_time) + parts.lbl_video_time->width() + 10);
+        QCOMPARE(parts.video_volume_slider->width(), 80);
+        for (qsizetype i = 1; i < controls.size(); ++i) {
+            QWidget *before = controls[i - 1];
+            QCOMPARE(left_of(controls[i]), left_of(before) + before->width() + 6);
+        }
     }
 
     void arrow_keys_without_book_do_nothing()

@@ -122,7 +122,7 @@ private Q_SLOTS:
         }
         QCOMPARE(w->current_page(), 11);
         key_event(target, false, key, false, stamp + 40);
-        QTRY_COMPARE(w->repeat_direction(), 0);  // Down's hold ends by the watchdog
+        QCOMPARE(w->repeat_direction(), 0);  // the release of any arrow ends its hold
 
         // A single press at the last page still wraps round, as looping says.
         key_event(target, true, key, false, stamp + 300);

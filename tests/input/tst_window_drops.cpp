@@ -19,8 +19,10 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSettings>
+#include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <QVideoWidget>
 #include <QWindow>
 #include <QtTest>
 
@@ -194,6 +196,25 @@ private Q_SLOTS:
         QCOMPARE(w->book().target_path() == at(u"book.cbz"_s), opens);
         QTRY_VERIFY(!w->book().is_loading() && !w->file_ops_running());
         QFile::remove(dest + u"/book.cbz"_s);
+    }
+
+    // The video surface draws through a window of its own: a drop on a playing video opens what
+    // is dropped, as a drop anywhere else on the window does.
+    void drop_on_the_video_page_opens_the_book()
+    {
+        auto w = shown_window();
+        w->load_target(at(u"clip.mp4"_s), true);
+        QCOMPARE(shown_file(*w), at(u"clip.mp4"_s));
+        QCOMPARE(w->parts().canvas_stacked_widget->currentIndex(), 1);
+        QVideoWidget *surface = w->parts().video_widget;
+        QVERIFY(surface && surface->isVisible());
+        const QPoint centre = surface->rect().center();
+        QWidget *under_pointer = surface->childAt(centre);
+        const auto data = paths_of({at(u"book.cbz"_s)});
+        QVERIFY(drop_on(under_pointer ? under_pointer : surface, data.get()));
+        QCOMPARE(w->book().target_path(), at(u"book.cbz"_s));
+        QTRY_VERIFY(!w->book().is_loading());
+        QCOMPARE(w->book().pages().size(), 2);
     }
 
     void drop_of_nothing_openable_data()
