@@ -32,6 +32,7 @@ void MangaViewer::_connect_book()
         style.font_points = _app_settings.font_size_sys + 3;
         return style;
     };
+    _book.reason_language = [this] { return text_language(current_lang); };
 }
 
 void MangaViewer::_on_pages_expanded(int index)

@@ -187,6 +187,8 @@ std::unique_ptr<ArchiveLoadWorker> Book::make_scan_worker(const QString &path, i
 {
     inner_archives_.set_budget(qint64(budget_mb) * 1024 * 1024);
     auto worker = std::make_unique<ArchiveLoadWorker>(path, viewable_extensions(), budget_mb);
+    if (reason_language)
+        worker->language = reason_language();
     worker->pdf_page_counter = [renderer = &pdf_renderer_](const QString &pdf_path) {
         return renderer->page_count(pdf_path);
     };

@@ -8,6 +8,7 @@
 #include "containers/rar_member_cache.h"
 #include "containers/scan_thread_keeper.h"
 #include "containers/solid_stream.h"
+#include "core/language.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -128,6 +129,8 @@ public:
     QImage render_text_to_image(const QString &text, bool is_markdown) const;
     // Main thread: the style of drawn text pages (the defaults when unset).
     std::function<TextPageStyle()> text_style;
+    // Main thread: the language a scan tells why a book cannot be opened in (English when unset).
+    std::function<Language()> reason_language;
     // Adjusts each new scan's worker before it starts (tests hold a scan in its read-ahead).
     std::function<void(ArchiveLoadWorker &)> scan_setup;
 

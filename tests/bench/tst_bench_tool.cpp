@@ -66,7 +66,7 @@ void TestBenchTool::books_data()
         << "noise.cbz" << QStringList() << "noise.cbz: the file is not a ZIP archive";
     QTest::newRow("pages of a file without permission")
         << "pages"
-        << "locked.cbz" << QStringList() << "locked.cbz: Permission denied";
+        << "locked.cbz" << QStringList() << "locked.cbz: permission denied";
     QTest::newRow("read of a FIFO named like a text file")
         << "read"
         << "fifo.txt" << QStringList() << "fifo.txt: a named pipe (FIFO), not a file";

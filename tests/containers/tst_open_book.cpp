@@ -307,20 +307,34 @@ void TestOpenBook::special_files_and_oversized_text()
 void TestOpenBook::unopenable_book_warns_data()
 {
     QTest::addColumn<QString>("name");
-    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<QString>("box");  // title and text of the warning
+    const QString english = QStringLiteral("⚠️ Failed to Load Archive|Could not open this archive file:\n");
     QTest::newRow("FIFO") << "fifo.cbz"
-                          << "a named pipe (FIFO), not a file";
+                          << "English" << english + "fifo.cbz: a named pipe (FIFO), not a file";
     QTest::newRow("bytes of no ZIP") << "noise.cbz"
-                                     << "the file is not a ZIP archive";
+                                     << "English" << english + "noise.cbz: the file is not a ZIP archive";
     QTest::newRow("no permission") << "locked.cbz"
-                                   << "Permission denied";
+                                   << "English" << english + "locked.cbz: permission denied";
+    // The reason follows the interface language; the box's own texts are Japanese or English.
+    QTest::newRow("FIFO, French") << "fifo.cbz"
+                                  << "Français" << english + "fifo.cbz: un tube nommé (FIFO), pas un fichier";
+    QTest::newRow("bytes of no ZIP, German") << "noise.cbz"
+                                             << "Deutsch" << english + "noise.cbz: die Datei ist kein ZIP-Archiv";
+    QTest::newRow("bytes of no ZIP, Japanese")
+        << "noise.cbz"
+        << "日本語"
+        << QStringLiteral("⚠️ "
+                          "書庫の読み込みに失敗しました|この書庫ファイルを開けませんでした:\n"
+                          "noise.cbz: ファイルは ZIP 書庫ではありません");
 }
 
 void TestOpenBook::unopenable_book_warns()
 {
     using namespace special_files;
     QFETCH(QString, name);
-    QFETCH(QString, reason);
+    QFETCH(QString, lang);
+    QFETCH(QString, box);
     QTemporaryDir d;
     const QString path = d.filePath(name);
     if (name == QLatin1String("fifo.cbz")) {
@@ -337,7 +351,7 @@ void TestOpenBook::unopenable_book_warns()
     }
 
     MangaViewer w;
-    w.set_language(QStringLiteral("English"));
+    w.set_language(lang);
     // The external 7z tool, the last resort for a ".cbz", is not asked: no process is started.
     w.book().scan_setup = [](ArchiveLoadWorker &worker) {
         worker.tool_lister = [](const QString &, const QSet<QString> &) { return QStringList(); };
@@ -356,8 +370,7 @@ void TestOpenBook::unopenable_book_warns()
     w.load_target(path);
     wait_for_scan(w);
     QTRY_COMPARE_WITH_TIMEOUT(boxes.size(), 1, 10000);
-    QCOMPARE(boxes.first(), QStringLiteral("⚠️ Failed to Load Archive|Could not open this archive file:\n") + name
-                                + QStringLiteral(": ") + reason);
+    QCOMPARE(boxes.first(), box);
     // The book that failed holds no page, and the previous one's page is not left on show.
     QVERIFY(w.book().pages().isEmpty());
     QCOMPARE(w.book().target_path(), path);
