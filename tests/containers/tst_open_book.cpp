@@ -6,6 +6,7 @@
 
 #include "book_fixtures.h"
 #include "containers/text_pages.h"
+#include "pdf_fixtures.h"
 #include "special_files.h"
 
 #include <QDir>
@@ -47,6 +48,7 @@ private Q_SLOTS:
     void rejected_openings_keep_the_book();
     void archive_opens_with_inner_archives_expanded();
     void remembered_page_counts_expanded_positions();
+    void empty_archive_leaves_no_current_page_data();
     void empty_archive_leaves_no_current_page();
     void second_book_while_the_first_scans();
     void text_pages_from_files_and_members();
@@ -198,17 +200,40 @@ void TestOpenBook::remembered_page_counts_expanded_positions()
     QCOMPARE(names[10], QStringLiteral("p06.png"));
 }
 
+void TestOpenBook::empty_archive_leaves_no_current_page_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    // An ".epub" scans to an empty list (and, unlike an empty ".cbz", asks no external tool).
+    QTest::newRow("epub") << "empty.epub" << zip_bytes({{QStringLiteral("page.png"), png()}});
+    QTest::newRow("PDF whose page tree holds no page") << "empty.pdf" << hand_made_pdf(0, 0, true);
+}
+
+// A book that opens and holds no page is no failure: nothing is said.
 void TestOpenBook::empty_archive_leaves_no_current_page()
 {
-    // An ".epub" scans to an empty list (and, unlike an empty ".cbz", asks no external tool).
-    const QString empty = dir.filePath(QStringLiteral("empty.epub"));
-    QVERIFY(write_zip(empty, {{QStringLiteral("page.png"), png()}}));
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    const QString empty = dir.filePath(name);
+    touch(empty, bytes);
     MangaViewer w;
     w.load_target(folder);
     QVERIFY(!w.parts().manga_display->left_item->pixmap().isNull());
+    QStringList boxes;
+    QTimer closer;
+    connect(&closer, &QTimer::timeout, [&boxes] {
+        if (QWidget *box = QApplication::activeModalWidget()) {
+            boxes << box->windowTitle();
+            box->close();
+        }
+    });
+    closer.start(10);
     w.load_target(empty);
     wait_for_scan(w);
+    QTest::qWait(100);
+    QCOMPARE(boxes, QStringList());
     QVERIFY(w.book().pages().isEmpty());
+    QCOMPARE(w.book().target_path(), empty);
     QCOMPARE(w.current_page(), -1);
     // The previous book's page is not left on show as if it belonged to the empty one.
     QCOMPARE(w.parts().lbl_page_counter->text(), QStringLiteral("[0 / 0]"));
