@@ -333,35 +333,46 @@ void TestOpenBook::unopenable_book_warns_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("lang");
+    QTest::addColumn<bool>("behind_a_scan");  // opened while another book is still being scanned
     QTest::addColumn<QString>("box");  // title and text of the warning
     const QString english = QStringLiteral("⚠️ Failed to Load Archive|Could not open this archive file:\n");
+    const QString japanese = QStringLiteral(
+        "⚠️ 書庫の読み込みに失敗しました|この書庫ファイルを開けませんでした:\n");
     QTest::newRow("FIFO") << "fifo.cbz"
-                          << "English" << english + "fifo.cbz: a named pipe (FIFO), not a file";
+                          << "English" << false << english + "fifo.cbz: a named pipe (FIFO), not a file";
     QTest::newRow("bytes of no ZIP") << "noise.cbz"
-                                     << "English" << english + "noise.cbz: the file is not a ZIP archive";
+                                     << "English" << false << english + "noise.cbz: the file is not a ZIP archive";
     QTest::newRow("no permission") << "locked.cbz"
-                                   << "English" << english + "locked.cbz: permission denied";
+                                   << "English" << false << english + "locked.cbz: permission denied";
+    // The book before the one still scanning is the one that stays.
+    QTest::newRow("bytes of no ZIP, behind a scan")
+        << "noise.cbz"
+        << "English" << true << english + "noise.cbz: the file is not a ZIP archive";
     // The reason follows the interface language; the box's own texts are Japanese or English.
     QTest::newRow("FIFO, French") << "fifo.cbz"
-                                  << "Français" << english + "fifo.cbz: un tube nommé (FIFO), pas un fichier";
-    QTest::newRow("bytes of no ZIP, German") << "noise.cbz"
-                                             << "Deutsch" << english + "noise.cbz: die Datei ist kein ZIP-Archiv";
+                                  << "Français" << false << english + "fifo.cbz: un tube nommé (FIFO), pas un fichier";
+    QTest::newRow("bytes of no ZIP, German")
+        << "noise.cbz"
+        << "Deutsch" << false << english + "noise.cbz: die Datei ist kein ZIP-Archiv";
     QTest::newRow("bytes of no ZIP, Japanese")
         << "noise.cbz"
-        << "日本語"
-        << QStringLiteral("⚠️ "
-                          "書庫の読み込みに失敗しました|この書庫ファイルを開けませんでした:\n"
-                          "noise.cbz: ファイルは ZIP 書庫ではありません");
+        << "日本語" << false << japanese + QStringLiteral("noise.cbz: ファイルは ZIP 書庫ではありません");
 }
 
+// The warning comes once, and the book that was open before stays: its pages, the page shown
+// and its picture. A refresh (F5, or after a file-mode batch) opens that book again, not the
+// one that failed.
 void TestOpenBook::unopenable_book_warns()
 {
     using namespace special_files;
     QFETCH(QString, name);
     QFETCH(QString, lang);
+    QFETCH(bool, behind_a_scan);
     QFETCH(QString, box);
     QTemporaryDir d;
     const QString path = d.filePath(name);
+    const QString scanning = d.filePath(QStringLiteral("scanning.pdf"));
+    touch(scanning, hand_made_pdf(1, 1, true));
     if (name == QLatin1String("fifo.cbz")) {
         QVERIFY(make_fifo(path));
     } else {
@@ -378,10 +389,20 @@ void TestOpenBook::unopenable_book_warns()
     MangaViewer w;
     w.set_language(lang);
     // The external 7z tool, the last resort for a ".cbz", is not asked: no process is started.
+    // A PDF is counted until its scan is stopped: that book is still scanning when the next opens.
     w.book().scan_setup = [](ArchiveLoadWorker &worker) {
         worker.tool_lister = [](const QString &, const QSet<QString> &) { return QStringList(); };
+        worker.pdf_page_counter = [&worker](const QString &) {
+            while (worker.is_running())
+                QThread::usleep(100);
+            return 1;
+        };
     };
     w.load_target(folder);
+    w.show_page(2, true);
+    const PageList before = w.book().pages();
+    const QString counter = w.parts().lbl_page_counter->text();
+    const qint64 picture = w.parts().manga_display->left_item->pixmap().cacheKey();
     QVERIFY(!w.parts().manga_display->left_item->pixmap().isNull());
     QStringList boxes;
     QTimer closer;
@@ -392,15 +413,28 @@ void TestOpenBook::unopenable_book_warns()
         }
     });
     closer.start(10);
+    if (behind_a_scan) {
+        w.load_target(scanning);
+        QVERIFY(w.book().is_loading());
+    }
     w.load_target(path);
     wait_for_scan(w);
     QTRY_COMPARE_WITH_TIMEOUT(boxes.size(), 1, 10000);
     QCOMPARE(boxes.first(), box);
-    // The book that failed holds no page, and the previous one's page is not left on show.
-    QVERIFY(w.book().pages().isEmpty());
-    QCOMPARE(w.book().target_path(), path);
-    QCOMPARE(w.parts().lbl_page_counter->text(), QStringLiteral("[0 / 0]"));
-    QVERIFY(w.parts().manga_display->left_item->pixmap().isNull());
+    QCOMPARE(display_names(w.book().pages()), display_names(before));
+    QCOMPARE(w.book().target_path(), folder);
+    QCOMPARE(w.current_page(), 2);
+    QCOMPARE(w.parts().lbl_page_counter->text(), counter);
+    QCOMPARE(w.parts().manga_display->left_item->pixmap().cacheKey(), picture);
+
+    // Turning on works in the book that stayed.
+    w.next_page();
+    QCOMPARE(w.current_page(), 3);
+    w.refresh_current_view();
+    QVERIFY(!w.book().is_loading());
+    QCOMPARE(w.book().target_path(), folder);
+    QCOMPARE(w.current_page(), 3);
+    QCOMPARE(boxes.size(), 1);
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
