@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QWidget>
 
 bool BenchBook::load(const QString &path, QString *error)
@@ -31,11 +32,15 @@ bool BenchBook::load(const QString &path, QString *error)
     return book_.scan_now(path, 1000, error);
 }
 
-void close_warning_boxes(QTimer &closer)
+void close_warning_boxes(QTimer &closer, QStringList *texts)
 {
-    QObject::connect(&closer, &QTimer::timeout, [] {
-        if (QWidget *modal = QApplication::activeModalWidget())
-            modal->close();
+    QObject::connect(&closer, &QTimer::timeout, [texts] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal)
+            return;
+        if (const auto *box = qobject_cast<QMessageBox *>(modal); box && texts)
+            texts->append(box->text());
+        modal->close();
     });
     closer.start(50);
 }

@@ -4,6 +4,7 @@
 #include "containers/page_node.h"
 
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 // The page list of BOOK made as the window's load_target makes it (decided by the same checks:
@@ -21,8 +22,9 @@ private:
 };
 
 // A warning box (a RAR book without `unrar` beside the bench, a damaged file) would wait for a
-// click that never comes: `closer` closes any that opens, while it runs.
-void close_warning_boxes(QTimer &closer);
+// click that never comes: `closer` closes any that opens, while it runs. The text of each
+// message box closed is added to `texts` when given.
+void close_warning_boxes(QTimer &closer, QStringList *texts = nullptr);
 
 // For a line of output: tabs and line breaks in a name shown as spaces.
 QString bench_field(const QString &text);

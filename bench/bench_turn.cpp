@@ -165,14 +165,27 @@ int bench_turn(const QStringList &args)
         w.toggle_spread_mode();
     }
 
+    // What the window says, it says in English here.
+    w.set_language(QStringLiteral("English"));
+    QStringList warnings;
     QTimer closer;
-    close_warning_boxes(closer);
+    close_warning_boxes(closer, &warnings);
     QElapsedTimer clock;
     clock.start();
     w.load_target(book);
-    if (!w.book().is_loading() && w.book().pages().isEmpty()) {
-        err << "the book did not open (for a RAR book: is there an unrar beside varnock-bench? building "
-               "varnock-viewer links the system's one there)\n";
+    if (!spin_until([&w] { return !w.book().is_loading(); }, 60000)) {
+        err << "the book was not catalogued within 60 s\n";
+        return 1;
+    }
+    if (w.book().pages().isEmpty()) {
+        // A warning says why (a file that is no book, a RAR book without unrar beside the tool);
+        // the book that stays open then is none.
+        if (!warnings.isEmpty())
+            err << warnings.join(u'\n') << "\n";
+        else if (w.book().target_path() != book)
+            err << "the book did not open: " << book << "\n";
+        else
+            err << "the book has no page: " << book << "\n";
         return 1;
     }
     // Composed and still blank: its bytes were refused or do not decode, and waiting longer
@@ -197,7 +210,10 @@ int bench_turn(const QStringList &args)
         const auto before = canvas_state(w);
         const SpreadLayout layout = w.page_show().layout();
         const auto target = layout.next_index(w.current_page(), true);
-        const bool cached = target && w.page_show().usable_entry(layout.display_key(*target));
+        // A book of one page (or one spread) has no other to turn to.
+        if (!target || layout.display_key(*target) == layout.display_key(w.current_page()))
+            break;
+        const bool cached = w.page_show().usable_entry(layout.display_key(*target));
         clock.restart();
         w.next_page();
         const bool shown = spin_until([&] { return canvas_state(w) != before; }, 10000);
@@ -210,6 +226,7 @@ int bench_turn(const QStringList &args)
     }
 
     out << "first_page_ms " << QString::number(first_page_ms, 'f', 2) << "\n";
+    out << "turns " << turns.size() << "\n";
     out << "turn_p50_ms " << QString::number(percentile(turns, 0.50), 'f', 2) << "\n";
     out << "turn_p95_ms " << QString::number(percentile(turns, 0.95), 'f', 2) << "\n";
     out << "turn_max_ms "

@@ -2,6 +2,7 @@
 #include "app/manga_viewer.h"
 
 #include "capture/clip_export.h"
+#include "capture/screenshot_file.h"
 #include "capture/screenshot_naming.h"
 #include "core/app_constants.h"
 #include "core/app_settings.h"
@@ -118,7 +119,9 @@ void MangaViewer::save_screenshot_pixmap(const QPixmap &pixmap, const QString &p
     const QString name =
         screenshot_file_name(prefix, _book.target_path(), current_index, QDateTime::currentDateTime(), format);
     const QString full_path = unused_screenshot_path(folder, name);
-    if (pixmap.save(full_path, screenshot_writer_format(format).toLatin1().constData())) {
+    const QString problem = write_screenshot_file(
+        pixmap.toImage(), full_path, screenshot_writer_format(format).toLatin1(), text_language(current_lang));
+    if (problem.isEmpty()) {
         std::printf("[SCREENSHOT] 💾 保存成功: %s\n", full_path.toUtf8().constData());
         std::fflush(stdout);
         return;
@@ -126,7 +129,7 @@ void MangaViewer::save_screenshot_pixmap(const QPixmap &pixmap, const QString &p
     show_capture_box(this, capture_notify, QMessageBox::Warning, QStringLiteral("Error"),
                      (japanese(current_lang) ? QStringLiteral("❌ スクリーンショットを保存できませんでした。\n📂 ")
                                              : QStringLiteral("❌ Could not save the screenshot.\n📂 "))
-                         + full_path);
+                         + full_path + u'\n' + problem);
 }
 
 void MangaViewer::open_screenshot_folder_in_finder()

@@ -25,6 +25,7 @@ void MangaViewer::_connect_book()
     connect(&_book, &Book::scan_failed, this, &MangaViewer::on_archive_load_error);
     connect(&_book, &Book::pages_expanded, this, &MangaViewer::_on_pages_expanded);
     _book.text_style = [this] { return _text_page_style(); };
+    _book.reason_language = [this] { return text_language(current_lang); };
 }
 
 void MangaViewer::_on_pages_expanded(int index)
@@ -64,9 +65,10 @@ void MangaViewer::load_target(const QString &path, bool is_direct_image)
 
 void MangaViewer::_teardown_open_book(const QString &path)
 {
+    const int shown_index = current_index;
     current_index = qMax(0, load_book_page_history(path));
     _page_show.reset();
-    _book.close_for(path);
+    _book.close_for(path, shown_index);
     if (manga_display)
         manga_display->set_has_pages(false);
 }
@@ -139,11 +141,14 @@ void MangaViewer::on_archive_load_error(const QString &error_message)
     if (!_book.is_loading())
         return;
     _book.set_loading(false);
-    // As for a book without pages: the previous book's page is not left on show behind the
-    // warning as if it belonged to the one that failed.
-    current_index = -1;
-    update_slider_range();
-    _show_empty_canvas();
+    // The book that was open before stays open, at its page: its picture, the slider and a
+    // video playing on it were never touched, and a refresh opens it again, not the file that
+    // failed.
+    if (const std::optional<int> shown = _book.reopen_previous()) {
+        current_index = *shown;
+        if (manga_display)
+            manga_display->set_has_pages(!_book.pages().isEmpty());
+    }
     const bool ja = text_language(current_lang) == Language::japanese;
     QMessageBox box(QMessageBox::Warning,
                     ja ? QStringLiteral("⚠️ 書庫の読み込みに失敗しました")

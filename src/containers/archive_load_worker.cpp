@@ -8,6 +8,7 @@
 #include "containers/zip_reader.h"
 #include "core/app_constants.h"
 #include "core/natural_sort.h"
+#include "core/reason_texts.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -59,21 +60,46 @@ PageNode scanned_page(PageKind type, const QString &display_name, const QVariant
     return page;
 }
 
+// The name a reason gives the archive format ("the file is not a ZIP archive").
 QString format_name(ArchiveFormat format)
 {
     switch (format) {
     case ArchiveFormat::zip:
-        return QStringLiteral("ZIP archive");
+        return QStringLiteral("ZIP");
     case ArchiveFormat::seven_zip:
-        return QStringLiteral("7z archive");
+        return QStringLiteral("7z");
     case ArchiveFormat::rar:
-        return QStringLiteral("RAR archive");
+        return QStringLiteral("RAR");
     case ArchiveFormat::pdf:
-        return QStringLiteral("PDF document");
+        return QStringLiteral("PDF");
     case ArchiveFormat::unknown:
         break;
     }
     return {};
+}
+
+// Why a reader refused an archive, as the reason tells it in brackets; nothing to add for the
+// others.
+std::optional<Reason> read_error_reason(ReadError error)
+{
+    switch (error) {
+    case ReadError::damaged:
+        return Reason::damaged;
+    case ReadError::encrypted:
+        return Reason::encrypted;
+    case ReadError::unsupported:
+        return Reason::unsupported;
+    case ReadError::io:
+        return Reason::read_error;
+    case ReadError::too_large:
+        return Reason::too_large;
+    case ReadError::not_found:
+        return Reason::member_not_found;
+    case ReadError::none:
+    case ReadError::stopped:
+        break;
+    }
+    return std::nullopt;
 }
 
 QString pdf_page_name(int page_index)
@@ -135,7 +161,7 @@ void ArchiveLoadWorker::run()
         // A file that cannot be opened at all (no permission, a FIFO or a device in a book's
         // place) is answered with the reason, not with an empty book. The test, like every look
         // at the file's first bytes, opens it without blocking.
-        if (const QString problem = file_open_problem(archive_path); !problem.isEmpty())
+        if (const QString problem = file_open_problem(archive_path, language); !problem.isEmpty())
             throw std::runtime_error((base_name + QStringLiteral(": ") + problem).toStdString());
         PageList file_entries_map;
         scan_archive_structure_recursive(archive_path, base_name, file_entries_map, {});
@@ -231,17 +257,17 @@ void ArchiveLoadWorker::scan_archive_structure_recursive(const QString &entry_so
     if (!file_entries_map.isEmpty() || _opened_as_book || !_is_running.load())
         return;
     if (format != ArchiveFormat::unknown) {
-        if (!format_by_content)
+        if (!format_by_content) {
             _unreadable_reason = QFileInfo(entry_source).size() == 0
-                                     ? QStringLiteral("the file is empty")
-                                     : QStringLiteral("the file is not a ") + format_name(format);
-        else
-            _unreadable_reason =
-                QStringLiteral("the ") + format_name(format) + QStringLiteral(" cannot be read")
-                + (_open_error == ReadError::none ? QString()
-                                                  : QStringLiteral(" (") + read_error_text(_open_error) + u')');
+                                     ? reason_text(Reason::empty_file, language)
+                                     : reason_text(Reason::not_archive, language, format_name(format));
+        } else {
+            _unreadable_reason = reason_text(Reason::archive_unreadable, language, format_name(format));
+            if (const std::optional<Reason> detail = read_error_reason(_open_error))
+                _unreadable_reason += QStringLiteral(" (") + reason_text(*detail, language) + u')';
+        }
     } else if (is_pdf) {
-        _unreadable_reason = QStringLiteral("the file is not a PDF document, or it is damaged or encrypted");
+        _unreadable_reason = reason_text(Reason::not_pdf, language);
     }
 }
 

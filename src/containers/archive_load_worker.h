@@ -2,6 +2,7 @@
 
 #include "containers/archive_reader.h"
 #include "containers/page_node.h"
+#include "core/language.h"
 
 #include <QMutex>
 #include <QObject>
@@ -42,6 +43,8 @@ public:
     int extracted_pages_count = 0;
     int pre_extract_page_limit = 30;
 
+    // The language the scan tells why a file cannot be opened in.
+    Language language = Language::english;
     // Readers this scan may use; taken from the start-up probe when made, tests switch them.
     bool seven_zip_reader = true;
     bool pdf_reader = true;

@@ -146,9 +146,17 @@ int Book::page_count_copy() const
 
 // ----- Opening -----
 
-void Book::close_for(const QString &path)
+void Book::close_for(const QString &path, int shown_index)
 {
     remove_temp_files();
+    // While a scan is pending no book of its own is open yet: the one before it stays aside.
+    if (!loading_ || !previous_) {
+        PageList kept = pages_;
+        // What was read ahead is read again when shown; it is not held through the next scan.
+        for (PageNode &node : kept)
+            node.cached_bytes.clear();
+        previous_ = PreviousBook{std::move(kept), target_path_, shown_index};
+    }
     install_pages({});
     clear_pdf_cache();
     clear_archive_handle_pool();
@@ -162,8 +170,20 @@ void Book::close_for(const QString &path)
     target_path_ = path;
 }
 
+std::optional<int> Book::reopen_previous()
+{
+    if (!previous_)
+        return std::nullopt;
+    PreviousBook previous = std::move(*previous_);
+    previous_.reset();
+    install_pages(std::move(previous.pages));
+    target_path_ = previous.path;
+    return previous.shown_index;
+}
+
 bool Book::open_folder(const QString &folder)
 {
+    previous_.reset();
     std::optional<PageList> pages;
     try {
         pages = list_folder_pages(folder);
@@ -187,6 +207,8 @@ std::unique_ptr<ArchiveLoadWorker> Book::make_scan_worker(const QString &path, i
 {
     inner_archives_.set_budget(qint64(budget_mb) * 1024 * 1024);
     auto worker = std::make_unique<ArchiveLoadWorker>(path, viewable_extensions(), budget_mb);
+    if (reason_language)
+        worker->language = reason_language();
     worker->pdf_page_counter = [renderer = &pdf_renderer_](const QString &pdf_path) {
         return renderer->page_count(pdf_path);
     };
@@ -271,6 +293,7 @@ bool Book::scan_list_wanted() const
 
 void Book::end_scan()
 {
+    previous_.reset();
     if (ArchiveLoadWorker *worker = scan_worker()) {
         disconnect(worker, &ArchiveLoadWorker::listed, nullptr, nullptr);
         disconnect(worker, &ArchiveLoadWorker::finished, nullptr, nullptr);

@@ -8,6 +8,7 @@
 #include "containers/rar_member_cache.h"
 #include "containers/scan_thread_keeper.h"
 #include "containers/solid_stream.h"
+#include "core/language.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -70,12 +71,20 @@ public:
     void set_loading(bool loading) { loading_ = loading; }
 
     // Lists the viewable files of `folder` as the pages (on this thread); false when the folder
-    // cannot be listed, and the list stays as it was.
+    // cannot be listed, and the list stays as it was. Either way the opening is settled: the
+    // book kept aside by close_for is let go.
     bool open_folder(const QString &folder);
     // Closes the open book before `path` opens: its temporary files deleted, the list emptied,
     // the PDF cache and the handle pools cleared, a running scan stopped (no earlier scan is
-    // current from here on), `path` the target.
-    void close_for(const QString &path);
+    // current from here on), `path` the target. The book that was open (whose page
+    // `shown_index` was shown) is kept aside until the opening is settled, so that a failed
+    // scan can bring it back; an opening that replaces one still scanning keeps the book from
+    // before that one.
+    void close_for(const QString &path, int shown_index = -1);
+    // After the current scan failed: the book kept aside by close_for is the open book again,
+    // with its pages and path; its page to show is the result (-1 for none). Nothing when no
+    // book was kept.
+    std::optional<int> reopen_previous();
     // Starts a scan of the container at `path` on a new scan thread and returns at once; its
     // outcome comes back as scan_finished or scan_failed, for the current scan only.
     void start_scan(const QString &path, int budget_mb);
@@ -86,7 +95,8 @@ public:
     void stop_scan();
     // The current scan may still hand over its list.
     bool scan_list_wanted() const;
-    // The current scan's list has been taken: no further list from it, its thread quits.
+    // The current scan's list has been taken: no further list from it, its thread quits, and
+    // the book kept aside for its failure is let go.
     void end_scan();
     QThread *scan_thread() const { return scan_keeper_.thread(); }
     ArchiveLoadWorker *scan_worker() const { return scan_keeper_.worker(); }
@@ -129,6 +139,8 @@ public:
     QImage render_text_to_image(const QString &text, bool is_markdown) const;
     // Main thread: the style of drawn text pages (the defaults when unset).
     std::function<TextPageStyle()> text_style;
+    // Main thread: the language a scan tells why a book cannot be opened in (English when unset).
+    std::function<Language()> reason_language;
     // Adjusts each new scan's worker before it starts (tests hold a scan in its read-ahead).
     std::function<void(ArchiveLoadWorker &)> scan_setup;
 
@@ -165,6 +177,13 @@ private:
     mutable QMutex page_list_lock_;
     QString target_path_;
     bool loading_ = false;
+    // The book open before the opening in progress; see close_for.
+    struct PreviousBook {
+        PageList pages;
+        QString path;
+        int shown_index = -1;
+    };
+    std::optional<PreviousBook> previous_;
     std::atomic<int> display_width_{PdfPageRenderer::kUnknownDisplayWidth};
     // Made before any worker thread reads through them and never replaced.
     PdfPageRenderer pdf_renderer_;

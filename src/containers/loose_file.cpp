@@ -1,9 +1,10 @@
 #include "containers/loose_file.h"
 
+#include "core/reason_texts.h"
+
 #include <QFile>
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,38 +37,46 @@ private:
     int fd_;
 };
 
-// Opens `path` for reading, non-blocking, so that a FIFO put where a file was expected opens at
-// once instead of waiting for a writer; the type is then tested on what was opened. On failure
-// the descriptor is -1 and `problem` says why.
-FileDescriptor open_regular(const QString &path, struct stat &st, QString *problem = nullptr)
+// Why a file of mode `mode` is no book: what stands there instead of a regular file.
+Reason special_file_reason(mode_t mode)
 {
+    if (S_ISDIR(mode))
+        return Reason::folder_not_file;
+    if (S_ISFIFO(mode))
+        return Reason::fifo_not_file;
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return Reason::device_not_file;
+    if (S_ISSOCK(mode))
+        return Reason::socket_not_file;
+    return Reason::not_regular_file;
+}
+
+// Opens the regular file at `path` for reading. Its type is learnt from the name first (links
+// followed), so that a FIFO, socket or device is never opened at all: opening alone can block,
+// or act, on a device. The opening is non-blocking and the type is tested again on what was
+// opened, for a FIFO put in the file's place meanwhile. On failure the descriptor is -1 and
+// `problem` says why, in `language`.
+FileDescriptor open_regular(const QString &path, struct stat &st, QString *problem = nullptr,
+                            Language language = Language::english)
+{
+    const auto fail = [&](const QString &why) {
+        if (problem)
+            *problem = why;
+        return FileDescriptor(-1);
+    };
     const QByteArray native = QFile::encodeName(path);
+    if (::stat(native.constData(), &st) != 0)
+        return fail(error_text(errno, language));
+    if (!S_ISREG(st.st_mode))
+        return fail(reason_text(special_file_reason(st.st_mode), language));
     FileDescriptor fd(::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    if (fd.get() < 0) {
-        if (problem)
-            *problem = QString::fromLocal8Bit(std::strerror(errno));
-        return FileDescriptor(-1);
-    }
-    if (::fstat(fd.get(), &st) != 0) {
-        if (problem)
-            *problem = QString::fromLocal8Bit(std::strerror(errno));
-        return FileDescriptor(-1);
-    }
-    if (S_ISREG(st.st_mode))
-        return fd;
-    if (problem) {
-        if (S_ISDIR(st.st_mode))
-            *problem = QStringLiteral("a folder, not a file");
-        else if (S_ISFIFO(st.st_mode))
-            *problem = QStringLiteral("a named pipe (FIFO), not a file");
-        else if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
-            *problem = QStringLiteral("a device, not a file");
-        else if (S_ISSOCK(st.st_mode))
-            *problem = QStringLiteral("a socket, not a file");
-        else
-            *problem = QStringLiteral("not a regular file");
-    }
-    return FileDescriptor(-1);
+    if (fd.get() < 0)
+        return fail(error_text(errno, language));
+    if (::fstat(fd.get(), &st) != 0)
+        return fail(error_text(errno, language));
+    if (!S_ISREG(st.st_mode))
+        return fail(reason_text(special_file_reason(st.st_mode), language));
+    return fd;
 }
 
 }  // namespace
@@ -119,11 +128,11 @@ Result<QByteArray> read_loose_file(const QString &path, qint64 cap)
     return out;
 }
 
-QString file_open_problem(const QString &path)
+QString file_open_problem(const QString &path, Language language)
 {
     struct stat st { };
     QString problem;
-    const FileDescriptor fd = open_regular(path, st, &problem);
+    const FileDescriptor fd = open_regular(path, st, &problem, language);
     return fd.get() < 0 ? problem : QString();
 }
 

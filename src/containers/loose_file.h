@@ -1,6 +1,7 @@
 #pragma once
 
 #include "containers/archive_reader.h"
+#include "core/language.h"
 
 #include <QByteArray>
 #include <QString>
@@ -17,11 +18,11 @@ bool is_regular_file(const QString &path);
 // Never blocks on a FIFO, also one put in the file's place between the test and the opening.
 Result<QByteArray> read_loose_file(const QString &path, qint64 cap = kDefaultMemberSizeCap);
 
-// Why the file at `path` cannot be opened as a book, in a few words ("Permission denied", "a
-// named pipe (FIFO), not a file"); empty when it is a regular file that opens for reading.
-// Never blocks: the file is opened non-blocking and its type tested on what was opened.
-QString file_open_problem(const QString &path);
+// Why the file at `path` cannot be opened as a book, in a few words of `language` ("permission
+// denied", "a named pipe (FIFO), not a file"); empty when it is a regular file that opens for
+// reading. Only a regular file is opened to learn that, and without blocking.
+QString file_open_problem(const QString &path, Language language = Language::english);
 
 // The first `count` bytes (fewer for a shorter file) of the regular file at `path`; empty when it
-// cannot be opened or is no regular file. Never blocks, as above.
+// cannot be opened or is no regular file. Never blocks, and opens no other kind of file, as above.
 QByteArray read_file_head(const QString &path, qint64 count);

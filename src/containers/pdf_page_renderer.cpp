@@ -74,7 +74,8 @@ std::unique_ptr<QPdfDocument> PdfPageRenderer::open_document(const QString &path
     // under the renderer's lock.
     doc->moveToThread(nullptr);
     const QPdfDocument::Error e = doc->load(path);  // no password is ever given
-    if (e != QPdfDocument::Error::None || doc->pageCount() <= 0) {
+    // A document whose page tree holds no page opens: it is a book without pages.
+    if (e != QPdfDocument::Error::None || doc->pageCount() < 0) {
         if (error)
             *error = QStringLiteral("cannot open %1 (error %2)").arg(path, QString::number(int(e)));
         return nullptr;

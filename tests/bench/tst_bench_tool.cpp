@@ -10,8 +10,37 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <optional>
+
 using namespace book_fixtures;
 using namespace special_files;
+
+namespace {
+
+struct BenchRun {
+    int status = -1;
+    QString out, err;
+};
+
+// varnock-bench run with `args`; nothing when it did not start or end normally within a minute.
+std::optional<BenchRun> run_bench(const QStringList &args)
+{
+    QProcess bench;
+    bench.start(QStringLiteral(VARNOCK_BENCH), args);
+    if (!bench.waitForStarted())
+        return std::nullopt;
+    if (!bench.waitForFinished(60000)) {
+        bench.kill();
+        bench.waitForFinished();
+        return std::nullopt;
+    }
+    if (bench.exitStatus() != QProcess::NormalExit)
+        return std::nullopt;
+    return BenchRun{bench.exitCode(), QString::fromUtf8(bench.readAllStandardOutput()),
+                    QString::fromUtf8(bench.readAllStandardError())};
+}
+
+}  // namespace
 
 class TestBenchTool : public QObject {
     Q_OBJECT
@@ -19,6 +48,8 @@ private Q_SLOTS:
     void initTestCase();
     void books_data();
     void books();
+    void turn_data();
+    void turn();
     void made_books_list_their_pages_data();
     void made_books_list_their_pages();
     void name_not_utf8_is_told();
@@ -41,6 +72,8 @@ void TestBenchTool::initTestCase()
     QVERIFY(write_file(d.filePath(QStringLiteral("folder/b.png")), png(6, 5)));
     QVERIFY(make_fifo(d.filePath(QStringLiteral("folder/c.png"))));
     QVERIFY(make_link(QStringLiteral("/dev/zero"), d.filePath(QStringLiteral("folder/d.png"))));
+    QVERIFY(write_zip(d.filePath(QStringLiteral("one.cbz")), {{QStringLiteral("1.png"), png()}}));
+    QVERIFY(write_zip(d.filePath(QStringLiteral("none.cbz")), {{QStringLiteral("Thumbs.db"), "x"}}));
 }
 
 void TestBenchTool::books_data()
@@ -66,7 +99,7 @@ void TestBenchTool::books_data()
         << "noise.cbz" << QStringList() << "noise.cbz: the file is not a ZIP archive";
     QTest::newRow("pages of a file without permission")
         << "pages"
-        << "locked.cbz" << QStringList() << "locked.cbz: Permission denied";
+        << "locked.cbz" << QStringList() << "locked.cbz: permission denied";
     QTest::newRow("read of a FIFO named like a text file")
         << "read"
         << "fifo.txt" << QStringList() << "fifo.txt: a named pipe (FIFO), not a file";
@@ -86,20 +119,47 @@ void TestBenchTool::books()
     QFETCH(QString, error);
     if (book == QLatin1String("locked.cbz") && QFile(QDir(dir.path()).filePath(book)).open(QIODevice::ReadOnly))
         QSKIP("this process reads files whatever their mode");
-    QProcess bench;
-    bench.start(QStringLiteral(VARNOCK_BENCH), {command, QDir(dir.path()).filePath(book)});
-    QVERIFY(bench.waitForStarted());
-    if (!bench.waitForFinished(60000)) {
-        bench.kill();
-        bench.waitForFinished();
-        QFAIL("varnock-bench did not end");
-    }
-    QCOMPARE(bench.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(bench.exitCode(), error.isEmpty() ? 0 : 1);
-    QString out = QString::fromUtf8(bench.readAllStandardOutput());
-    QCOMPARE(out.split(u'\n', Qt::SkipEmptyParts), lines);
+    const std::optional<BenchRun> run = run_bench({command, QDir(dir.path()).filePath(book)});
+    QVERIFY2(run, "varnock-bench did not end");
+    QCOMPARE(run->status, error.isEmpty() ? 0 : 1);
+    QCOMPARE(run->out.split(u'\n', Qt::SkipEmptyParts), lines);
     if (!error.isEmpty())
-        QVERIFY(QString::fromUtf8(bench.readAllStandardError()).split(u'\n').contains(error));
+        QVERIFY(run->err.split(u'\n').contains(error));
+}
+
+void TestBenchTool::turn_data()
+{
+    QTest::addColumn<QString>("book");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("out");  // a line of standard output
+    QTest::addColumn<QString>("error");  // a line of standard error
+    // A book the window refuses, or one without a page, has nothing to turn: the tool says why
+    // and fails.
+    QTest::newRow("bytes of no ZIP") << "noise.cbz" << 1 << QString() << "noise.cbz: the file is not a ZIP archive";
+    QTest::newRow("FIFO named like a book")
+        << "fifo.cbz" << 1 << QString() << "fifo.cbz: a named pipe (FIFO), not a file";
+    QTest::newRow("no page") << "none.cbz" << 1 << QString() << "the book has no page: none.cbz";
+    // One page is shown and none turned to.
+    QTest::newRow("one page") << "one.cbz" << 0 << "turns 0" << QString();
+}
+
+void TestBenchTool::turn()
+{
+    QFETCH(QString, book);
+    QFETCH(int, status);
+    QFETCH(QString, out);
+    QFETCH(QString, error);
+    const std::optional<BenchRun> run =
+        run_bench({QStringLiteral("turn"), QDir(dir.path()).filePath(book), QStringLiteral("--pages"),
+                   QStringLiteral("3"), QStringLiteral("--every"), QStringLiteral("0")});
+    QVERIFY2(run, "varnock-bench did not end");
+    QCOMPARE(run->status, status);
+    const QStringList out_lines = run->out.split(u'\n');
+    const QStringList err_lines = QString(run->err).replace(dir.path() + u'/', QString()).split(u'\n');
+    if (!out.isEmpty())
+        QVERIFY2(out_lines.contains(out), qPrintable(run->out));
+    if (!error.isEmpty())
+        QVERIFY2(err_lines.contains(error), qPrintable(run->err));
 }
 
 void TestBenchTool::made_books_list_their_pages_data()

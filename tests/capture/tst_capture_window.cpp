@@ -20,7 +20,10 @@
 #include <QUrl>
 #include <QtTest>
 
+#include <fcntl.h>
 #include <memory>
+#include <sys/fsuid.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using namespace display_fixture;
@@ -245,28 +248,62 @@ void TestCaptureWindow::screenshots_never_replace_each_other()
 void TestCaptureWindow::unwritable_screenshot_warns_data()
 {
     QTest::addColumn<QString>("lang");
+    QTest::addColumn<QString>("place");  // what stands at the screenshot folder's path
     QTest::addColumn<QString>("text");
-    QTest::newRow("English") << u"English"_s << u"Could not save the screenshot"_s;
-    QTest::newRow("Japanese") << u"日本語"_s << u"スクリーンショットを保存できませんでした"_s;
-    QTest::newRow("German") << u"Deutsch"_s << u"Could not save the screenshot"_s;
+    QTest::addColumn<QString>("reason");  // the box's last line
+    QTest::newRow("English") << u"English"_s << u"file"_s << u"Could not save the screenshot"_s
+                             << u"a part of the path is a file, not a folder"_s;
+    QTest::newRow("Japanese") << u"日本語"_s << u"file"_s << u"スクリーンショットを保存できませんでした"_s
+                              << u"パスの途中にフォルダではなくファイルがあります"_s;
+    QTest::newRow("German") << u"Deutsch"_s << u"file"_s << u"Could not save the screenshot"_s
+                            << u"ein Teil des Pfades ist eine Datei, kein Ordner"_s;
+    QTest::newRow("folder without write permission")
+        << u"English"_s << u"locked folder"_s << u"Could not save the screenshot"_s << u"permission denied"_s;
 }
 
+// The box says why the file could not be written, in the interface language.
 void TestCaptureWindow::unwritable_screenshot_warns()
 {
     QFETCH(QString, lang);
+    QFETCH(QString, place);
     QFETCH(QString, text);
+    QFETCH(QString, reason);
     w_->set_language(lang);
-    // A file stands where the folder should be.
-    write_file(dir_->filePath(u"taken"_s), "x");
-    w_->settings_store()->setValue(u"screenshot_path"_s, dir_->filePath(u"taken"_s));
+    const QString folder = dir_->filePath(u"taken"_s);
+    if (place == u"file"_s) {
+        // A file stands where the folder should be.
+        write_file(folder, "x");
+    } else {
+        QVERIFY(QDir().mkdir(folder));
+        const auto read_and_enter = QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup
+                                    | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther;
+        QFile::setPermissions(folder, read_and_enter);
+        QFile::setPermissions(dir_->path(), read_and_enter | QFileDevice::WriteOwner);
+    }
+    w_->settings_store()->setValue(u"screenshot_path"_s, folder);
     w_->reread_settings();
     w_->reread_settings();
     QPixmap shot(8, 8);
     shot.fill(Qt::blue);
-    w_->save_screenshot_pixmap(shot, u"full"_s);
+    // Mode bits do not stop root: this thread's file-system user is "nobody" meanwhile (Linux
+    // keeps it per thread).
+    const bool as_nobody = place != u"file"_s && ::geteuid() == 0;
+    if (as_nobody)
+        ::setfsuid(65534);
+    const int probe = ::open(QFile::encodeName(folder + u"/probe"_s).constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (probe < 0)
+        w_->save_screenshot_pixmap(shot, u"full"_s);
+    if (as_nobody)
+        ::setfsuid(0);
+    if (probe >= 0) {
+        ::close(probe);
+        QSKIP("this process writes into folders whatever their mode");
+    }
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QCOMPARE(boxes_.size(), 1);
     QCOMPARE(boxes_.at(0).title, u"Error"_s);
     QVERIFY2(boxes_.at(0).text.contains(text), qPrintable(boxes_.at(0).text));
+    QVERIFY2(boxes_.at(0).text.endsWith(u'\n' + reason), qPrintable(boxes_.at(0).text));
 }
 
 void TestCaptureWindow::clip_export_end_data()

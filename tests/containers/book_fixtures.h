@@ -11,6 +11,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QTemporaryDir>
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -94,6 +95,14 @@ inline QByteArray file_bytes(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The bytes of a ZIP archive of `entries`.
+inline QByteArray zip_bytes(const Entries &entries)
+{
+    QTemporaryDir scratch;
+    const QString path = scratch.filePath(QStringLiteral("a.zip"));
+    return write_zip(path, entries) ? book_fixtures::file_bytes(path) : QByteArray();
 }
 
 inline QString fixture(const QString &name)

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/fsuid.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,6 +48,33 @@ template <class Work> bool while_unreadable(const QString &path, Work work)
     QFile::setPermissions(path, before);
     return denied;
 }
+
+// Tells whether anything opened the file at `path` (links followed) since the watch began: the
+// kernel records each opening before the call that opened returns, so no waiting is involved.
+class OpenWatch {
+public:
+    explicit OpenWatch(const QString &path)
+        : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)),
+          watching_(fd_ >= 0 && ::inotify_add_watch(fd_, QFile::encodeName(path).constData(), IN_OPEN) >= 0)
+    { }
+    ~OpenWatch()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    OpenWatch(const OpenWatch &) = delete;
+    OpenWatch &operator=(const OpenWatch &) = delete;
+    bool watching() const { return watching_; }
+    bool opened() const
+    {
+        alignas(inotify_event) char events[4096];
+        return ::read(fd_, events, sizeof events) > 0;
+    }
+
+private:
+    int fd_;
+    bool watching_;
+};
 
 inline bool make_link(const QString &target, const QString &path)
 {

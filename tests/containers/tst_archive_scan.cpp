@@ -55,14 +55,6 @@ QStringList names_of(const PageList &pages)
     return names;
 }
 
-// The bytes of a ZIP archive of `entries`.
-QByteArray zip_bytes(const Entries &entries)
-{
-    QTemporaryDir scratch;
-    const QString path = scratch.filePath(QStringLiteral("a.zip"));
-    return write_zip(path, entries) ? file_bytes(path) : QByteArray();
-}
-
 int cached_count(const PageList &pages)
 {
     int n = 0;
@@ -508,7 +500,7 @@ void TestArchiveScan::unopenable_books_data()
     }
     const QByteArray zip = zip_bytes({{QStringLiteral("1.png"), png()}});
     QTest::newRow("no permission") << "locked.cbz" << zip << "unreadable"
-                                   << "Permission denied" << 0;
+                                   << "permission denied" << 0;
     QTest::newRow("FIFO") << "fifo.cbz" << QByteArray() << "fifo"
                           << "a named pipe (FIFO), not a file" << 0;
     QTest::newRow("device") << "null.cbz" << QByteArray() << "device"
@@ -560,8 +552,12 @@ void TestArchiveScan::unopenable_books()
         if (!while_unreadable(path, [&] { out = run_scan(worker); }))
             QSKIP("this process reads files whatever their mode");
     } else {
-        // A FIFO must never hold the scan: it ends, whether a writer comes or not.
+        // A FIFO must never hold the scan: it ends, whether a writer comes or not, and the scan
+        // does not even open it to learn what it is.
+        const OpenWatch watch(path);
         QVERIFY(ends_within([&] { out = run_scan(worker); }, 20000, path));
+        if (special == QLatin1String("fifo"))
+            QVERIFY(!watch.opened());
     }
     QCOMPARE(out.signals_emitted, 1);
     if (reason.isEmpty()) {

@@ -16,6 +16,8 @@ private Q_SLOTS:
     void initTestCase();
     void reads_data();
     void reads();
+    void special_files_are_not_opened_data();
+    void special_files_are_not_opened();
 
 private:
     QTemporaryDir dir;
@@ -82,6 +84,38 @@ void TestLooseFile::reads()
     QVERIFY(ends_within([&] { bytes = reader.read(node); }, 10000, fifo));
     if (cap == kDefaultMemberSizeCap)
         QCOMPARE(bytes.size(), size);
+}
+
+void TestLooseFile::special_files_are_not_opened_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("problem");
+    QTest::newRow("FIFO") << "fifo.png"
+                          << "a named pipe (FIFO), not a file";
+    QTest::newRow("link to a FIFO") << "to_fifo.png"
+                                    << "a named pipe (FIFO), not a file";
+    QTest::newRow("folder") << "folder.png"
+                            << "a folder, not a file";
+}
+
+// What is no regular file is told by its type alone: it is never opened, not even without
+// blocking (opening a device can act on it). A FIFO shows it, as any opening of it is recorded.
+void TestLooseFile::special_files_are_not_opened()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, problem);
+    path = dir.filePath(path);
+    const OpenWatch watch(path);
+    QVERIFY(watch.watching());
+    QCOMPARE(file_open_problem(path), problem);
+    QCOMPARE(read_file_head(path, 4), QByteArray());
+    QCOMPARE(read_loose_file(path).error, ReadError::not_found);
+    QVERIFY(!watch.opened());
+    // The watch itself sees an opening.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    QVERIFY(fd >= 0);
+    ::close(fd);
+    QVERIFY(watch.opened());
 }
 
 QTEST_MAIN(TestLooseFile)

@@ -6,6 +6,7 @@
 
 #include "book_fixtures.h"
 #include "containers/text_pages.h"
+#include "pdf_fixtures.h"
 #include "special_files.h"
 
 #include <QDir>
@@ -47,6 +48,7 @@ private Q_SLOTS:
     void rejected_openings_keep_the_book();
     void archive_opens_with_inner_archives_expanded();
     void remembered_page_counts_expanded_positions();
+    void empty_archive_leaves_no_current_page_data();
     void empty_archive_leaves_no_current_page();
     void second_book_while_the_first_scans();
     void text_pages_from_files_and_members();
@@ -198,17 +200,40 @@ void TestOpenBook::remembered_page_counts_expanded_positions()
     QCOMPARE(names[10], QStringLiteral("p06.png"));
 }
 
+void TestOpenBook::empty_archive_leaves_no_current_page_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    // An ".epub" scans to an empty list (and, unlike an empty ".cbz", asks no external tool).
+    QTest::newRow("epub") << "empty.epub" << zip_bytes({{QStringLiteral("page.png"), png()}});
+    QTest::newRow("PDF whose page tree holds no page") << "empty.pdf" << hand_made_pdf(0, 0, true);
+}
+
+// A book that opens and holds no page is no failure: nothing is said.
 void TestOpenBook::empty_archive_leaves_no_current_page()
 {
-    // An ".epub" scans to an empty list (and, unlike an empty ".cbz", asks no external tool).
-    const QString empty = dir.filePath(QStringLiteral("empty.epub"));
-    QVERIFY(write_zip(empty, {{QStringLiteral("page.png"), png()}}));
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    const QString empty = dir.filePath(name);
+    touch(empty, bytes);
     MangaViewer w;
     w.load_target(folder);
     QVERIFY(!w.parts().manga_display->left_item->pixmap().isNull());
+    QStringList boxes;
+    QTimer closer;
+    connect(&closer, &QTimer::timeout, [&boxes] {
+        if (QWidget *box = QApplication::activeModalWidget()) {
+            boxes << box->windowTitle();
+            box->close();
+        }
+    });
+    closer.start(10);
     w.load_target(empty);
     wait_for_scan(w);
+    QTest::qWait(100);
+    QCOMPARE(boxes, QStringList());
     QVERIFY(w.book().pages().isEmpty());
+    QCOMPARE(w.book().target_path(), empty);
     QCOMPARE(w.current_page(), -1);
     // The previous book's page is not left on show as if it belonged to the empty one.
     QCOMPARE(w.parts().lbl_page_counter->text(), QStringLiteral("[0 / 0]"));
@@ -307,22 +332,47 @@ void TestOpenBook::special_files_and_oversized_text()
 void TestOpenBook::unopenable_book_warns_data()
 {
     QTest::addColumn<QString>("name");
-    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<bool>("behind_a_scan");  // opened while another book is still being scanned
+    QTest::addColumn<QString>("box");  // title and text of the warning
+    const QString english = QStringLiteral("⚠️ Failed to Load Archive|Could not open this archive file:\n");
+    const QString japanese = QStringLiteral(
+        "⚠️ 書庫の読み込みに失敗しました|この書庫ファイルを開けませんでした:\n");
     QTest::newRow("FIFO") << "fifo.cbz"
-                          << "a named pipe (FIFO), not a file";
+                          << "English" << false << english + "fifo.cbz: a named pipe (FIFO), not a file";
     QTest::newRow("bytes of no ZIP") << "noise.cbz"
-                                     << "the file is not a ZIP archive";
+                                     << "English" << false << english + "noise.cbz: the file is not a ZIP archive";
     QTest::newRow("no permission") << "locked.cbz"
-                                   << "Permission denied";
+                                   << "English" << false << english + "locked.cbz: permission denied";
+    // The book before the one still scanning is the one that stays.
+    QTest::newRow("bytes of no ZIP, behind a scan")
+        << "noise.cbz"
+        << "English" << true << english + "noise.cbz: the file is not a ZIP archive";
+    // The reason follows the interface language; the box's own texts are Japanese or English.
+    QTest::newRow("FIFO, French") << "fifo.cbz"
+                                  << "Français" << false << english + "fifo.cbz: un tube nommé (FIFO), pas un fichier";
+    QTest::newRow("bytes of no ZIP, German")
+        << "noise.cbz"
+        << "Deutsch" << false << english + "noise.cbz: die Datei ist kein ZIP-Archiv";
+    QTest::newRow("bytes of no ZIP, Japanese")
+        << "noise.cbz"
+        << "日本語" << false << japanese + QStringLiteral("noise.cbz: ファイルは ZIP 書庫ではありません");
 }
 
+// The warning comes once, and the book that was open before stays: its pages, the page shown
+// and its picture. A refresh (F5, or after a file-mode batch) opens that book again, not the
+// one that failed.
 void TestOpenBook::unopenable_book_warns()
 {
     using namespace special_files;
     QFETCH(QString, name);
-    QFETCH(QString, reason);
+    QFETCH(QString, lang);
+    QFETCH(bool, behind_a_scan);
+    QFETCH(QString, box);
     QTemporaryDir d;
     const QString path = d.filePath(name);
+    const QString scanning = d.filePath(QStringLiteral("scanning.pdf"));
+    touch(scanning, hand_made_pdf(1, 1, true));
     if (name == QLatin1String("fifo.cbz")) {
         QVERIFY(make_fifo(path));
     } else {
@@ -337,12 +387,22 @@ void TestOpenBook::unopenable_book_warns()
     }
 
     MangaViewer w;
-    w.set_language(QStringLiteral("English"));
+    w.set_language(lang);
     // The external 7z tool, the last resort for a ".cbz", is not asked: no process is started.
+    // A PDF is counted until its scan is stopped: that book is still scanning when the next opens.
     w.book().scan_setup = [](ArchiveLoadWorker &worker) {
         worker.tool_lister = [](const QString &, const QSet<QString> &) { return QStringList(); };
+        worker.pdf_page_counter = [&worker](const QString &) {
+            while (worker.is_running())
+                QThread::usleep(100);
+            return 1;
+        };
     };
     w.load_target(folder);
+    w.show_page(2, true);
+    const PageList before = w.book().pages();
+    const QString counter = w.parts().lbl_page_counter->text();
+    const qint64 picture = w.parts().manga_display->left_item->pixmap().cacheKey();
     QVERIFY(!w.parts().manga_display->left_item->pixmap().isNull());
     QStringList boxes;
     QTimer closer;
@@ -353,16 +413,28 @@ void TestOpenBook::unopenable_book_warns()
         }
     });
     closer.start(10);
+    if (behind_a_scan) {
+        w.load_target(scanning);
+        QVERIFY(w.book().is_loading());
+    }
     w.load_target(path);
     wait_for_scan(w);
     QTRY_COMPARE_WITH_TIMEOUT(boxes.size(), 1, 10000);
-    QCOMPARE(boxes.first(), QStringLiteral("⚠️ Failed to Load Archive|Could not open this archive file:\n") + name
-                                + QStringLiteral(": ") + reason);
-    // The book that failed holds no page, and the previous one's page is not left on show.
-    QVERIFY(w.book().pages().isEmpty());
-    QCOMPARE(w.book().target_path(), path);
-    QCOMPARE(w.parts().lbl_page_counter->text(), QStringLiteral("[0 / 0]"));
-    QVERIFY(w.parts().manga_display->left_item->pixmap().isNull());
+    QCOMPARE(boxes.first(), box);
+    QCOMPARE(display_names(w.book().pages()), display_names(before));
+    QCOMPARE(w.book().target_path(), folder);
+    QCOMPARE(w.current_page(), 2);
+    QCOMPARE(w.parts().lbl_page_counter->text(), counter);
+    QCOMPARE(w.parts().manga_display->left_item->pixmap().cacheKey(), picture);
+
+    // Turning on works in the book that stayed.
+    w.next_page();
+    QCOMPARE(w.current_page(), 3);
+    w.refresh_current_view();
+    QVERIFY(!w.book().is_loading());
+    QCOMPARE(w.book().target_path(), folder);
+    QCOMPARE(w.current_page(), 3);
+    QCOMPARE(boxes.size(), 1);
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
