@@ -62,6 +62,9 @@ QSize fit_size(const QSize &size, const PageFit &fit);
 // pixel ratio grows), so a canvas lays it out as it would the picture itself.
 QImage fit_image(const QImage &image, const PageFit &fit);
 
+// limit_size followed by fit_image, resampling the picture once.
+QImage limit_and_fit(const QImage &image, std::optional<int> limit, const PageFit &fit);
+
 // The box a page drawn for `fit` need not exceed (PdfPageRenderer::render_page): the canvas for the
 // whole-page fit, its width or its height alone for the others; empty for no fit.
 QSize draw_box(const PageFit &fit);

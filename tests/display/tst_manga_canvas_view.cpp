@@ -247,11 +247,13 @@ private Q_SLOTS:
         const auto [low, high] = greys(whole);
         QVERIFY2(high - low <= max_spread, qPrintable(QStringLiteral("greys %1 ... %2").arg(low).arg(high)));
         QVERIFY2(std::abs((low + high) / 2 - 127) <= 16, qPrintable(QStringLiteral("grey %1").arg((low + high) / 2)));
-        // The copy the stores keep, reduced to the canvas, looks the same.
+        // The copy the stores keep, reduced to the canvas, is the same grey, and no less even.
         const QPixmap reduced = QPixmap::fromImage(page_decoder::fit_image(stripes, {QSize(800, 600)}));
         QVERIFY(reduced.width() < whole.width());
         const auto [reduced_low, reduced_high] = greys(reduced);
-        QVERIFY(std::abs(reduced_low - low) <= 16 && std::abs(reduced_high - high) <= 16);
+        QVERIFY2(reduced_high - reduced_low <= std::max(8, high - low),
+                 qPrintable(QStringLiteral("greys %1 ... %2").arg(reduced_low).arg(reduced_high)));
+        QVERIFY(std::abs((reduced_low + reduced_high) / 2 - (low + high) / 2) <= 16);
     }
 
     void null_pixmaps_keep_scene_and_transform_data()
