@@ -30,8 +30,9 @@ bool ready()
             vips_concurrency_set(std::clamp(QThread::idealThreadCount(), 1, 4));
         // A damaged JPEG still decodes as far as it goes; the library's warnings about it are
         // nothing a reader can act on.
-        g_log_set_handler("VIPS", GLogLevelFlags(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE),
-                          [](const gchar *, GLogLevelFlags, const gchar *, gpointer) {}, nullptr);
+        g_log_set_handler(
+            "VIPS", GLogLevelFlags(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE),
+            [](const gchar *, GLogLevelFlags, const gchar *, gpointer) {}, nullptr);
         return true;
     }();
     return ok;
@@ -108,8 +109,8 @@ QImage resampled(const QImage &image, const QSize &target)
         source = image;
         break;
     default:
-        source = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
-                                                               : QImage::Format_RGB32);
+        source =
+            image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
         break;
     }
     if (source.isNull())
@@ -117,8 +118,8 @@ QImage resampled(const QImage &image, const QSize &target)
     // The library reads rows back to back; rows padded to whole words (a grey picture of odd
     // width) are read as a wider picture and cut to the page's width.
     const int row_pixels = int(source.bytesPerLine() / bands);
-    Image in(vips_image_new_from_memory(source.constBits(), size_t(source.sizeInBytes()), row_pixels,
-                                        source.height(), bands, VIPS_FORMAT_UCHAR));
+    Image in(vips_image_new_from_memory(source.constBits(), size_t(source.sizeInBytes()), row_pixels, source.height(),
+                                        bands, VIPS_FORMAT_UCHAR));
     if (!in) {
         vips_error_clear();
         return {};

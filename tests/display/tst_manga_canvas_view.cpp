@@ -185,15 +185,17 @@ private Q_SLOTS:
         for (const QPoint at : {QPoint(100, 300), QPoint(180, 300), QPoint(300, 300), QPoint(600, 300)})
             QCOMPARE(drawn_reduced.pixelColor(at), drawn_whole.pixelColor(at));
 
-        // The whole page takes the reduced one's place without a new fit.
+        // The whole page is kept beside the reduced one, which stays on the canvas, without a new
+        // fit.
         canvas->scale(1.5, 1.5);
         const QTransform moved = canvas->transform();
-        canvas->sharpen(whole_pixmap, QPixmap());
-        QCOMPARE(canvas->left_item->pixmap().cacheKey(), whole_pixmap.cacheKey());
+        canvas->set_whole_pages(whole_pixmap, QPixmap());
+        QCOMPARE(canvas->whole_page(false).cacheKey(), whole_pixmap.cacheKey());
+        QCOMPARE(canvas->left_item->pixmap().cacheKey(), reduced.cacheKey());
         QCOMPARE(canvas->transform(), moved);
         // A pixmap of another size is no stand-in for the page shown.
-        canvas->sharpen(page(10, 10), page(800, 1200));
-        QCOMPARE(canvas->left_item->pixmap().cacheKey(), whole_pixmap.cacheKey());
+        canvas->set_whole_pages(page(10, 10), QPixmap());
+        QVERIFY(canvas->whole_page(false).isNull());
     }
 
     void scaled_down_pages_draw_smoothly_data()
