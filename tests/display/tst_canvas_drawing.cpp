@@ -3,6 +3,7 @@
 #include "display/page_show.h"
 
 #include <QComboBox>
+#include <QNativeGestureEvent>
 #include <QPushButton>
 
 #include <cmath>
@@ -11,19 +12,22 @@ using namespace display_fixture;
 
 namespace {
 
-// A page of one-pixel black and white columns, the hardest screentone there is.
-QByteArray stripes_png(int w, int h)
+// A page of one-pixel black and white columns (1800 x 2560), the hardest screentone there is.
+const QByteArray &stripes_png()
 {
-    QImage image(w, h, QImage::Format_Grayscale8);
-    for (int y = 0; y < h; ++y) {
-        uchar *line = image.scanLine(y);
-        for (int x = 0; x < w; ++x)
-            line[x] = x % 2 ? 255 : 0;
-    }
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
+    static const QByteArray bytes = [] {
+        QImage image(1800, 2560, QImage::Format_Grayscale8);
+        for (int y = 0; y < image.height(); ++y) {
+            uchar *line = image.scanLine(y);
+            for (int x = 0; x < image.width(); ++x)
+                line[x] = x % 2 ? 255 : 0;
+        }
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return png;
+    }();
     return bytes;
 }
 
@@ -71,10 +75,31 @@ private Q_SLOTS:
     void pages_are_drawn_as_the_stores_keep_them_data();
     void pages_are_drawn_as_the_stores_keep_them();
     void zip_turn_paints_once_and_the_magnifier_shows_the_whole_page();
+    void pinch_brings_the_whole_page();
 
 private:
+    // A book of four stripes pages, written by `write` (book_fixtures::write_zip, write_7z), open
+    // in a 1400 x 900 window `w` at its first page.
+    template <class Write> void open_stripes_book(MangaViewer &w, const QString &name, Write write);
+
     std::unique_ptr<QTemporaryDir> dir_;
 };
+
+template <class Write> void TstCanvasDrawing::open_stripes_book(MangaViewer &w, const QString &name, Write write)
+{
+    const QString book = dir_->filePath(name);
+    book_fixtures::Entries pages;
+    for (int i = 0; i < 4; ++i)
+        pages.append({QStringLiteral("%1.png").arg(i), stripes_png()});
+    QVERIFY(write(book, pages));
+    w.resize(1400, 900);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.load_target(book);
+    QTRY_VERIFY(!w.book().is_loading() && !w.parts().manga_display->left_item->pixmap().isNull());
+    // The next page is ready.
+    QTRY_VERIFY(w.page_show().usable_entry(1));
+}
 
 void TstCanvasDrawing::init()
 {
@@ -106,7 +131,7 @@ void TstCanvasDrawing::pages_are_drawn_as_the_stores_keep_them()
     const QString folder = dir_->filePath(QStringLiteral("book"));
     QDir().mkpath(folder);
     for (int i = 0; i < 4; ++i)
-        write_file(folder + QStringLiteral("/%1.png").arg(i), stripes_png(1800, 2560));
+        write_file(folder + QStringLiteral("/%1.png").arg(i), stripes_png());
     MangaViewer w;
     w.resize(window);
     w.show();
@@ -144,20 +169,13 @@ void TstCanvasDrawing::pages_are_drawn_as_the_stores_keep_them()
 // brings after the pass, is kept for the magnifier and changes nothing at the fit.
 void TstCanvasDrawing::zip_turn_paints_once_and_the_magnifier_shows_the_whole_page()
 {
-    const QString book = dir_->filePath(QStringLiteral("book.cbz"));
-    book_fixtures::Entries pages;
-    for (int i = 0; i < 4; ++i)
-        pages.append({QStringLiteral("%1.png").arg(i), stripes_png(1800, 2560)});
-    QVERIFY(book_fixtures::write_zip(book, pages));
     MangaViewer w;
-    w.resize(1400, 900);
-    w.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&w));
-    w.load_target(book);
+    open_stripes_book(w, QStringLiteral("book.cbz"), book_fixtures::write_zip);
+    if (QTest::currentTestFailed())
+        return;
     MangaCanvasView *canvas = w.parts().manga_display;
-    QTRY_VERIFY(!w.book().is_loading() && !canvas->left_item->pixmap().isNull());
-    // The next page is ready, and the whole first page has come: nothing is on its way.
-    QTRY_VERIFY(w.page_show().usable_entry(1) && !canvas->whole_page(false).isNull());
+    // The whole first page has come too: nothing is on its way.
+    QTRY_VERIFY(!canvas->whole_page(false).isNull());
 
     PaintCounter paints;
     canvas->viewport()->installEventFilter(&paints);
@@ -184,6 +202,28 @@ void TstCanvasDrawing::zip_turn_paints_once_and_the_magnifier_shows_the_whole_pa
                         Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(canvas->viewport(), &release);
     QVERIFY(!canvas->zoom_activated);
+}
+
+// In a book whose pages cost much to read again (a solid 7z) the whole page is asked for when a
+// view needs it: a pinch past the fit as well as the magnifier.
+void TstCanvasDrawing::pinch_brings_the_whole_page()
+{
+    MangaViewer w;
+    open_stripes_book(w, QStringLiteral("book.cb7"), book_fixtures::write_7z);
+    if (QTest::currentTestFailed())
+        return;
+    MangaCanvasView *canvas = w.parts().manga_display;
+    w.next_page();
+    QTRY_COMPARE(w.page_show().shown_pages().left, 1);
+    QVERIFY(canvas->whole_page(false).isNull());
+    QNativeGestureEvent pinch(Qt::ZoomNativeGesture, QPointingDevice::primaryPointingDevice(), 2, QPointF(), QPointF(),
+                              QPointF(), 1.0, QPointF());
+    for (int step = 0; step < 3; ++step)
+        QApplication::sendEvent(&w, &pinch);
+    QTRY_VERIFY(!canvas->whole_page(false).isNull());
+    const QPoint centre = canvas->viewport()->rect().center();
+    const double sd = patch_sd(canvas->viewport()->grab().toImage(), centre);
+    QVERIFY2(sd > 40, qPrintable(QStringLiteral("sd %1").arg(sd)));
 }
 
 QTEST_MAIN(TstCanvasDrawing)
