@@ -279,10 +279,19 @@ QImage decode_page_fitted(const QByteArray &bytes, bool named_avif, std::optiona
     const QSize target = fit_size(limited, fit);
     if (target == source)
         return whole_then_fit();
-    const QImage image = page_resample::decoded_jpeg(bytes, source, target);
+    if (const int shrink = page_resample::jpeg_shrink(source, target); shrink > 1) {
+        // The JPEG's own scaling gives exactly 1/shrink of a picture whose sides are whole
+        // multiples of it (a part of the toolkit's reader that scales nothing more); the last
+        // columns and rows beyond, fewer than `shrink`, are left out: less than a pixel of the
+        // page on screen.
+        const QSize blocks(source.width() / shrink * shrink, source.height() / shrink * shrink);
+        reader.setClipRect(QRect(QPoint(0, 0), blocks));
+        reader.setScaledSize(blocks / shrink);
+    }
+    const QImage image = reader.read();
     if (image.isNull())
         return whole_then_fit();
-    return keep_layout_width(image, limited.width());
+    return keep_layout_width(reduced_to(image, target), limited.width());
 }
 
 bool is_video_name(const QString &display_name)

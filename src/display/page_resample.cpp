@@ -1,6 +1,8 @@
 #include "display/page_resample.h"
 
 #include <QColorSpace>
+#include <QCoreApplication>
+#include <QFile>
 #include <QThread>
 #include <QtGlobal>
 
@@ -18,6 +20,14 @@ namespace {
 bool ready()
 {
     static const bool ok = [] {
+        // The set-up loads the library's optional format modules (ImageMagick, Poppler, HEIF and
+        // more), which takes longer than reducing a page and brings in libraries this program
+        // never calls: only the built-in JPEG loader and resampler serve here. It looks for them
+        // under VIPSHOME, which it writes into the environment itself, from this thread; pointed
+        // at the program's own folder, which holds none, it loads none. A VIPSHOME set by the
+        // user is kept.
+        if (!qEnvironmentVariableIsSet("VIPSHOME") && QCoreApplication::instance())
+            qputenv("VIPSHOME", QFile::encodeName(QCoreApplication::applicationDirPath()));
         if (vips_init("varnock") != 0) {
             vips_error_clear();
             return false;
@@ -156,37 +166,13 @@ QImage resampled(const QImage &image, const QSize &target)
     return out;
 }
 
-QImage decoded_jpeg(const QByteArray &bytes, const QSize &source, const QSize &target)
+int jpeg_shrink(const QSize &source, const QSize &target)
 {
-    if (bytes.isEmpty() || source.isEmpty() || target.isEmpty() || !ready())
-        return {};
-    // The JPEG's own scaling averages whole blocks; it goes only so far that the picture it
-    // gives is still larger than the target, and the resampler makes the last step.
-    int shrink = 1;
     for (const int k : {8, 4, 2}) {
-        if ((source.width() + k - 1) / k > target.width() && (source.height() + k - 1) / k > target.height()) {
-            shrink = k;
-            break;
-        }
+        if (source.width() / k > target.width() && source.height() / k > target.height())
+            return k;
     }
-    VipsImage *loaded = nullptr;
-    if (vips_jpegload_buffer(const_cast<char *>(bytes.constData()), size_t(bytes.size()), &loaded, "shrink", shrink,
-                             "access", VIPS_ACCESS_SEQUENTIAL, nullptr)
-        != 0) {
-        vips_error_clear();
-        return {};
-    }
-    const Image in(loaded);
-    const int bands = vips_image_get_bands(loaded);
-    // CMYK (four bands) and anything but 8-bit samples are left to the toolkit's decoder.
-    if (vips_image_get_format(loaded) != VIPS_FORMAT_UCHAR || (bands != 1 && bands != 3))
-        return {};
-    const Image resized = lanczos(loaded, target);
-    if (!resized)
-        return {};
-    if (bands == 1)
-        return picture_from_vips(resized.get(), QImage::Format_Grayscale8);
-    return picture_from_vips(resized.get(), QImage::Format_RGB888).convertToFormat(QImage::Format_RGB32);
+    return 1;
 }
 
 }  // namespace page_resample

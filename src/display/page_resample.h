@@ -21,10 +21,9 @@ bool available();
 // of 1 and the picture's colour space. Null for a null picture, an empty target or a failure.
 QImage resampled(const QImage &image, const QSize &target);
 
-// JPEG `bytes` of a picture `source` pixels large decoded to exactly `target`: reduced while
-// decoding (the JPEG's own scaling, by 2, 4 or 8) only as far as leaves the resampler a
-// reduction of its own for the last step, then resampled. Null when these bytes cannot be
-// decoded so (not a JPEG, a CMYK one, a failure); the caller then decodes them whole.
-QImage decoded_jpeg(const QByteArray &bytes, const QSize &source, const QSize &target);
+// How far a JPEG of `source` pixels is reduced while it decodes (by its own scaling, which
+// averages whole blocks) on its way to `target`: 8, 4 or 2 only as long as the picture it gives is
+// still larger than the target, so that the resampler makes the last step; 1 otherwise.
+int jpeg_shrink(const QSize &source, const QSize &target);
 
 }  // namespace page_resample
