@@ -300,8 +300,10 @@ public:
     void _push_to_pixmap_cache(int key, const SpreadEntry &entry);
     void _on_preload_bytes_ready(int target_idx, const QImage &qimg, quint64 page_tag = 0);
     void _on_preload_page_failed(int target_idx, quint64 page_tag);
-    // A page on screen arrived at its whole size: it replaces the reduced one on the canvas.
+    // A page on screen arrived at its whole size: the canvas keeps it for the magnifier.
     void _on_full_page_ready(int target_idx, const QImage &qimg, quint64 page_tag);
+    // The canvas is handed the pages it shows at their whole size, as far as they are held.
+    void _keep_whole_pages();
     // The canvas's size or fit mode changed: the page show keeps pages at the new size.
     void _on_canvas_fit_changed();
     void _trigger_preload_next_pages(int index);

@@ -236,6 +236,7 @@ void MangaViewer::update_view(int text_trigger, bool force_immediate)
             manga_display->update_canvas(plan.entry.left, plan.entry.right, _page_show.spread_mode(),
                                          _page_show.page_shift());
         _page_show.note_shown(plan.pages, plan.entry.left, plan.entry.right);
+        _keep_whole_pages();
         update_slider_range();
         _trigger_preload_next_pages(current_index);
         return;
@@ -250,6 +251,7 @@ void MangaViewer::update_view(int text_trigger, bool force_immediate)
     if (manga_display)
         manga_display->update_canvas(view.left, view.right, _page_show.spread_mode(), _page_show.page_shift());
     _page_show.note_shown(_page_show.layout().visible(current_index), view.left, view.right);
+    _keep_whole_pages();
     update_slider_range();
     QTimer::singleShot(100, this, &MangaViewer::force_restore_focus);
     _trigger_preload_next_pages(current_index);
@@ -317,10 +319,16 @@ void MangaViewer::_on_preload_page_failed(int target_idx, quint64 page_tag)
 
 void MangaViewer::_on_full_page_ready(int target_idx, const QImage &qimg, quint64 page_tag)
 {
-    if (!_page_show.merge_full_page(target_idx, qimg, page_tag) || !manga_display)
+    if (_page_show.merge_full_page(target_idx, qimg, page_tag))
+        _keep_whole_pages();
+}
+
+void MangaViewer::_keep_whole_pages()
+{
+    if (!manga_display)
         return;
     const auto [left, right] = _page_show.screen_pixmaps();
-    manga_display->sharpen(left, right);
+    manga_display->set_whole_pages(left, right);
 }
 
 void MangaViewer::_on_canvas_fit_changed()

@@ -398,6 +398,8 @@ bool MangaViewer::event(QEvent *event)
     case Qt::ZoomNativeGesture:
         if (manga_display)
             manga_display->setTransform(canvas_geometry::pinch_transform(manga_display->transform(), gesture->value()));
+        // A pinch past the fit shows the pages whole, as the magnifier does.
+        _page_show.request_whole_pages();
         return true;
     case Qt::SwipeNativeGesture: {
         const double v = gesture->value();

@@ -21,12 +21,24 @@ FitMode fit_mode_for_index(int index)
 
 std::optional<QTransform> fit_transform(FitMode mode, const QSizeF &canvas, const QRectF &scene)
 {
-    if (mode == FitMode::whole || scene.width() <= 0 || scene.height() <= 0)
+    if (scene.width() <= 0 || scene.height() <= 0)
         return std::nullopt;
-    const qreal factor = mode == FitMode::width ? canvas.width() / scene.width() : canvas.height() / scene.height();
+    const qreal by_width = canvas.width() / scene.width();
+    const qreal by_height = canvas.height() / scene.height();
+    const qreal factor =
+        mode == FitMode::width ? by_width : (mode == FitMode::height ? by_height : std::min(by_width, by_height));
     if (!(factor > 0) || !std::isfinite(factor))
         return std::nullopt;
     return QTransform::fromScale(factor, factor);
+}
+
+QSize page_box(const QSize &canvas, FitMode mode, bool beside_another)
+{
+    if (canvas.isEmpty())
+        return {};
+    if (!beside_another || mode == FitMode::height)
+        return canvas;
+    return QSize(std::max(1, canvas.width() / 2), canvas.height());
 }
 
 PageLayout lay_out_pages(const QSize &left, const QSize &right, bool spread_mode)

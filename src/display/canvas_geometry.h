@@ -21,10 +21,17 @@ enum class FitMode { whole = 0, width = 1, height = 2 };
 // Index 1 and 2 are the width and height fits; anything else (0, an empty box) fits the whole page.
 FitMode fit_mode_for_index(int index);
 
-// A fit to width or height replaces the view transform by a pure scaling; the whole-page fit is the
-// graphics view's own aspect-keeping fit, so it has no transform here. Nothing for an empty scene or
-// canvas.
+// Every fit replaces the view transform by a pure scaling: to the canvas's width or height, or, for
+// the whole page, the larger scale at which the whole scene still fits, with no margin (the
+// graphics view's own fit leaves two pixels on each side, so a page kept at the size the canvas
+// shows it would be drawn four pixels smaller than it is). Nothing for an empty scene or canvas.
 std::optional<QTransform> fit_transform(FitMode mode, const QSizeF &canvas, const QRectF &scene);
+
+// The box, in the canvas's pixels, that one page of a display is shown in at `mode`: the whole
+// canvas for a page shown alone; for each page of a spread (`beside_another`) the half of its
+// width that the two pages of equal size take side by side. A height fit scales by the height
+// alone, so the whole canvas serves there too. An empty canvas gives an empty box.
+QSize page_box(const QSize &canvas, FitMode mode, bool beside_another);
 
 struct PageLayout {
     bool has_page = false;  // false: nothing to lay out, keep the scene rectangle and transform

@@ -24,31 +24,73 @@ constexpr int zoom_delay_ms = 500;
 const QColor overlay_fill(255, 0, 0, 40);
 const QColor overlay_border(255, 0, 0, 200);
 
-// A page item that draws its pixmap smoothly at every scale. A pixmap item sets the painter's
+// A page item that draws the copy of its page made for the canvas pixel for pixel, and anything
+// else smoothly.
+//
+// The stores keep each page at the size a fit shows it (made off the main thread, with a real
+// resampler); at that fit the item copies its pixmap to the screen unscaled, at whole device
+// pixels, so nothing is resampled while painting. Shown larger than that copy (the magnifier,
+// a pinch) it draws the whole page when the window handed one in, which the screen at the fit
+// never shows. A pixmap shown at some other size (a resize or a new fit before new copies exist,
+// pages of unequal sizes in a spread) is drawn smoothly: a pixmap item sets the painter's
 // smooth-pixmap hint from its own mode, over the view's, so the mode is set here; and since the
-// painter's filtering blends only neighbouring pixels, a pixmap shown smaller than it is (a whole
-// page fitted to the canvas, or under a magnifier that still shows it reduced) is drawn from a
-// copy reduced to the size it takes on screen, which averages every pixel: fine stripes and
-// screentones stay an even tone, and the whole page looks like its reduced copy in the stores.
+// painter's filtering blends only neighbouring pixels, a pixmap shown smaller than it is is drawn
+// from a copy reduced to the size it takes on screen, which averages every pixel.
 class SmoothPixmapItem : public QGraphicsPixmapItem {
 public:
     SmoothPixmapItem() { setTransformationMode(Qt::SmoothTransformation); }
 
+    // The same page at its whole size, for views larger than the pixmap; null: none. Changes
+    // nothing on screen by itself.
+    void set_whole(const QPixmap &whole) { whole_ = whole; }
+    const QPixmap &whole() const { return whole_; }
+    // The left page of a spread is drawn up to the spine, so that the two pages meet without a
+    // seam whichever way their edges round.
+    void set_meets_on_right(bool on) { meets_on_right_ = on; }
+
+    // The size, in device pixels, the page takes under `device`.
+    QSize shown_size(const QTransform &device) const
+    {
+        const QSizeF logical = pixmap().deviceIndependentSize();
+        return QSize(qRound(logical.width() * std::abs(device.m11())),
+                     qRound(logical.height() * std::abs(device.m22())));
+    }
+    // Whether `device` shows the page larger than its pixmap, so that the whole page is drawn.
+    bool shows_whole(const QTransform &device) const
+    {
+        const QSize shown = shown_size(device);
+        const QPixmap &copy = pixmap();
+        return !whole_.isNull() && !copy.isNull()
+               && (shown.width() > copy.width() + 1 || shown.height() > copy.height() + 1);
+    }
+
     void paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget) override
     {
-        const QPixmap source = pixmap();
+        QPixmap source = pixmap();
         const QTransform device = painter->deviceTransform();
         const QSizeF logical = source.deviceIndependentSize();
-        const QSize target(qRound(logical.width() * std::abs(device.m11())),
-                           qRound(logical.height() * std::abs(device.m22())));
-        // Shown at its own size or larger, or turned: the painter's filtering does.
-        if (source.isNull() || device.type() > QTransform::TxScale || target.isEmpty()
-            || (target.width() >= source.width() - 1 && target.height() >= source.height() - 1)) {
-            reduced_ = QPixmap();
+        const QSize target = shown_size(device);
+        const bool upright = device.type() <= QTransform::TxScale && device.m11() > 0 && device.m22() > 0;
+        if (source.isNull() || target.isEmpty()) {
             QGraphicsPixmapItem::paint(painter, option, widget);
             return;
         }
-        // Made once for each pixmap and size (a turn, a new fit, a magnification).
+        if (upright && std::abs(target.width() - source.width()) <= 1
+            && std::abs(target.height() - source.height()) <= 1) {
+            reduced_ = QPixmap();
+            draw_unscaled(painter, device, source, logical);
+            return;
+        }
+        if (shows_whole(device))
+            source = whole_;
+        // Shown at its own size or larger, or turned: the painter's filtering does.
+        if (!upright || (target.width() >= source.width() - 1 && target.height() >= source.height() - 1)) {
+            reduced_ = QPixmap();
+            painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
+            painter->drawPixmap(QRectF(offset(), logical), source, QRectF(source.rect()));
+            return;
+        }
+        // Made once for each pixmap and size (a resize, a new fit, a magnification).
         if (reduced_key_ != source.cacheKey() || reduced_.size() != target) {
             reduced_ = source.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
             reduced_.setDevicePixelRatio(1.0);
@@ -59,9 +101,32 @@ public:
     }
 
 private:
+    // `source` copied to whole device pixels at the place the item takes (a pixel at most off
+    // the exact place, which the page's size is too).
+    void draw_unscaled(QPainter *painter, const QTransform &device, const QPixmap &source, const QSizeF &logical) const
+    {
+        const QPointF top_left = device.map(offset());
+        const QPointF top_right = device.map(offset() + QPointF(logical.width(), 0));
+        const int x = meets_on_right_ ? qRound(top_right.x()) - source.width() : qRound(top_left.x());
+        const int y = qRound(top_left.y());
+        // In device pixels: the world transform that makes the whole transform the identity (the
+        // rest of it is the device's own scale and offset, as when a part of the canvas is grabbed).
+        painter->save();
+        painter->setWorldTransform(device.inverted() * painter->worldTransform());
+        painter->drawPixmap(QRect(x, y, source.width(), source.height()), source, source.rect());
+        painter->restore();
+    }
+
+    QPixmap whole_;
+    bool meets_on_right_ = false;
     QPixmap reduced_;
     qint64 reduced_key_ = 0;
 };
+
+SmoothPixmapItem *page_item(QGraphicsPixmapItem *item)
+{
+    return static_cast<SmoothPixmapItem *>(item);
+}
 
 }  // namespace
 
@@ -96,6 +161,8 @@ void MangaCanvasView::update_canvas(const QPixmap &left_pixmap, const QPixmap &r
     try {
         left_item->setPixmap(QPixmap());
         right_item->setPixmap(QPixmap());
+        page_item(left_item)->set_whole(QPixmap());
+        page_item(right_item)->set_whole(QPixmap());
         right_item->hide();
         if (left_pixmap.isNull() && right_pixmap.isNull())
             return;
@@ -104,6 +171,7 @@ void MangaCanvasView::update_canvas(const QPixmap &left_pixmap, const QPixmap &r
             spread_mode ? right_pixmap.deviceIndependentSize().toSize() : QSize(), spread_mode);
         left_item->setPixmap(left_pixmap);
         left_item->setPos(0, 0);
+        page_item(left_item)->set_meets_on_right(layout.show_right && !right_pixmap.isNull());
         if (layout.show_right) {
             right_item->setPixmap(right_pixmap);
             right_item->setPos(layout.right_pos);
@@ -121,18 +189,37 @@ void MangaCanvasView::update_canvas(const QPixmap &left_pixmap, const QPixmap &r
     }
 }
 
-void MangaCanvasView::sharpen(const QPixmap &left_pixmap, const QPixmap &right_pixmap)
+void MangaCanvasView::set_whole_pages(const QPixmap &left_pixmap, const QPixmap &right_pixmap)
 {
-    const auto same_place = [](const QPixmap &now, const QPixmap &whole) {
-        if (now.isNull() || whole.isNull() || now.cacheKey() == whole.cacheKey())
+    const auto same_page = [](const QPixmap &shown, const QPixmap &whole) {
+        if (shown.isNull() || whole.isNull())
             return false;
-        const QSizeF a = now.deviceIndependentSize(), b = whole.deviceIndependentSize();
+        const QSizeF a = shown.deviceIndependentSize(), b = whole.deviceIndependentSize();
         return std::abs(a.width() - b.width()) <= 1.5 && std::abs(a.height() - b.height()) <= 1.5;
     };
-    if (same_place(left_item->pixmap(), left_pixmap))
-        left_item->setPixmap(left_pixmap);
-    if (right_item->isVisible() && same_place(right_item->pixmap(), right_pixmap))
-        right_item->setPixmap(right_pixmap);
+    // Only the scale matters to the size a page is shown at.
+    const qreal ratio = viewport()->devicePixelRatio();
+    const QTransform device = QTransform::fromScale(transform().m11() * ratio, transform().m22() * ratio);
+    bool redraw = false;
+    const std::pair<QGraphicsPixmapItem *, const QPixmap *> sides[2] = {{left_item, &left_pixmap},
+                                                                        {right_item, &right_pixmap}};
+    for (const auto &[item, whole] : sides) {
+        SmoothPixmapItem *page = page_item(item);
+        const QPixmap kept = item->isVisible() && same_page(item->pixmap(), *whole) ? *whole : QPixmap();
+        if (kept.cacheKey() == page->whole().cacheKey())
+            continue;
+        // Only a view larger than the fitted copy shows the whole page, before or after.
+        const bool shown_before = page->shows_whole(device);
+        page->set_whole(kept);
+        redraw = redraw || shown_before || page->shows_whole(device);
+    }
+    if (redraw)
+        viewport()->update();
+}
+
+const QPixmap &MangaCanvasView::whole_page(bool right) const
+{
+    return page_item(right ? right_item : left_item)->whole();
 }
 
 void MangaCanvasView::set_fit_mode(canvas_geometry::FitMode mode)
@@ -155,14 +242,15 @@ void MangaCanvasView::fit_images_to_window()
     const QRectF rect = scene->sceneRect();
     if (rect.isEmpty())
         return;
-    if (_fit_mode == canvas_geometry::FitMode::whole) {
-        fitInView(rect, Qt::KeepAspectRatio);
-        return;
-    }
     // The viewport, not the outer widget: scaling to the frame's outer width would push the page's
     // edge under the frame.
-    if (const auto t = canvas_geometry::fit_transform(_fit_mode, viewport()->size(), rect))
-        setTransform(*t);
+    const auto t = canvas_geometry::fit_transform(_fit_mode, viewport()->size(), rect);
+    if (!t)
+        return;
+    setTransform(*t);
+    // The whole scene fits: centred, as the graphics view's own fit leaves it.
+    if (_fit_mode == canvas_geometry::FitMode::whole)
+        centerOn(rect.center());
 }
 
 void MangaCanvasView::reset_zoom_fit()

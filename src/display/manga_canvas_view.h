@@ -37,11 +37,15 @@ public:
     void set_file_mode(bool on) { _drops.set_file_mode(on); }
 
     // Pages are laid out at their size in layout units (a reduced pixmap with a higher device
-    // pixel ratio takes the place of the whole page).
+    // pixel ratio takes the place of the whole page). At the fit a pixmap made at the size the
+    // fit shows it is drawn as it is.
     void update_canvas(const QPixmap &left_pixmap, const QPixmap &right_pixmap, bool spread_mode, bool page_shift);
-    // Puts the whole-size pixmaps of the pages shown in place of reduced ones of the same layout
-    // size, without a new fit (a null pixmap, or another size, leaves that side as it is).
-    void sharpen(const QPixmap &left_pixmap, const QPixmap &right_pixmap);
+    // The pages shown, at their whole size, kept beside the pixmaps on the canvas for the views that
+    // show a page larger than its pixmap (the magnifier, a pinch); the fitted view does not change.
+    // A null pixmap, or one of another layout size, keeps none for that side; the next
+    // update_canvas drops them.
+    void set_whole_pages(const QPixmap &left_pixmap, const QPixmap &right_pixmap);
+    const QPixmap &whole_page(bool right) const;
     void fit_images_to_window();
     void reset_zoom_fit();
 

@@ -2,6 +2,7 @@
 
 #include "containers/pdf_page_renderer.h"
 #include "core/app_settings.h"
+#include "display/page_resample.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -82,6 +83,7 @@ void warm_up()
         buffer.open(QIODevice::WriteOnly);
         tiny.save(&buffer, "JPEG");
         QImage().loadFromData(bytes);
+        page_resample::available();
     });
 }
 
@@ -136,11 +138,34 @@ void report_max_dimension_error(const QString &error)
         QTextStream(stdout) << "Resize limitation error: " << error << '\n';
 }
 
+namespace {
+
+// `image` at exactly `target` pixels; the toolkit's smooth scaling stands in only where the
+// resampler fails (it has no memory left, or could not be set up), rather than no page at all.
+QImage reduced_to(const QImage &image, const QSize &target)
+{
+    if (image.isNull() || target == image.size())
+        return image;
+    QImage out = page_resample::resampled(image, target);
+    if (out.isNull())
+        out = image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return out;
+}
+
+QSize limited_size(const QSize &size, std::optional<int> limit)
+{
+    if (!limit || (size.width() <= *limit && size.height() <= *limit))
+        return size;
+    return size.scaled(*limit, *limit, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+}
+
+}  // namespace
+
 QImage limit_size(const QImage &image, std::optional<int> limit)
 {
-    if (image.isNull() || !limit || (image.width() <= *limit && image.height() <= *limit))
+    if (image.isNull())
         return image;
-    return image.scaled(*limit, *limit, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    return reduced_to(image, limited_size(image.size(), limit));
 }
 
 QSize fit_size(const QSize &size, const PageFit &fit)
@@ -185,7 +210,18 @@ QImage fit_image(const QImage &image, const PageFit &fit)
     if (target == image.size())
         return image;
     const int logical_width = qRound(image.width() / image.devicePixelRatio());
-    return keep_layout_width(image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation), logical_width);
+    return keep_layout_width(reduced_to(image, target), logical_width);
+}
+
+QImage limit_and_fit(const QImage &image, std::optional<int> limit, const PageFit &fit)
+{
+    if (image.isNull() || image.devicePixelRatio() != 1.0)
+        return fit_image(limit_size(image, limit), fit);
+    const QSize limited = limited_size(image.size(), limit);
+    const QSize target = fit_size(limited, fit);
+    if (target == image.size())
+        return image;
+    return keep_layout_width(reduced_to(image, target), limited.width());
 }
 
 QSize draw_box(const PageFit &fit)
@@ -217,18 +253,16 @@ QImage decode_page_fitted(const QByteArray &bytes, bool named_avif, std::optiona
         QImage image = decode_page(bytes, false, false);
         if (image.isNull())
             return image;
-        QSize limited = drawn_whole;
-        if (limit && (limited.width() > *limit || limited.height() > *limit))
-            limited = limited.scaled(*limit, *limit, Qt::KeepAspectRatio);
+        const QSize limited = limited_size(drawn_whole, limit);
         // Drawn for this canvas it fits already (give or take the rounding); drawn for a larger
         // one, or above the size limit, it is reduced further.
         const QSize target = fit_size(limited, fit);
         if (image.width() > target.width() + 1 || image.height() > target.height() + 1)
-            image = image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            image = reduced_to(image, target);
         return keep_layout_width(image, limited.width());
     }
     const auto whole_then_fit = [&] {
-        return fit_image(limit_size(decode_page(bytes, named_avif, avif_decoding), limit), fit);
+        return limit_and_fit(decode_page(bytes, named_avif, avif_decoding), limit, fit);
     };
     if (named_avif && avif_decoding)
         return whole_then_fit();
@@ -237,21 +271,27 @@ QImage decode_page_fitted(const QByteArray &bytes, bool named_avif, std::optiona
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
     const QSize source = reader.size();
-    if (source.isEmpty() || !reader.supportsOption(QImageIOHandler::ScaledSize))
+    // Only a JPEG decodes faster reduced; every other picture is decoded whole and resampled.
+    if (source.isEmpty() || reader.format() != "jpeg"
+        || qint64(source.width()) * source.height() * 4 > kMaxDecodedBytes)
         return whole_then_fit();
-    QSize limited = source;
-    if (limit && (source.width() > *limit || source.height() > *limit))
-        limited = source.scaled(*limit, *limit, Qt::KeepAspectRatio);
+    const QSize limited = limited_size(source, limit);
     const QSize target = fit_size(limited, fit);
     if (target == source)
         return whole_then_fit();
-    reader.setScaledSize(target);
-    QImage image = reader.read();
+    if (const int shrink = page_resample::jpeg_shrink(source, target); shrink > 1) {
+        // The JPEG's own scaling gives exactly 1/shrink of a picture whose sides are whole
+        // multiples of it (a part of the toolkit's reader that scales nothing more); the last
+        // columns and rows beyond, fewer than `shrink`, are left out: less than a pixel of the
+        // page on screen.
+        const QSize blocks(source.width() / shrink * shrink, source.height() / shrink * shrink);
+        reader.setClipRect(QRect(QPoint(0, 0), blocks));
+        reader.setScaledSize(blocks / shrink);
+    }
+    const QImage image = reader.read();
     if (image.isNull())
         return whole_then_fit();
-    if (image.size() != target)
-        image = image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    return keep_layout_width(image, limited.width());
+    return keep_layout_width(reduced_to(image, target), limited.width());
 }
 
 bool is_video_name(const QString &display_name)

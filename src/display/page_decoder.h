@@ -45,9 +45,10 @@ void report_max_dimension_error(const QString &error);
 // when it already fits.
 QImage limit_size(const QImage &image, std::optional<int> limit);
 
-// The largest size a page can be shown at on the canvas: the canvas's size in device pixels and
-// the fit mode it uses. A page never needs more than the whole canvas (whole-page fit), its width
-// (width fit) or its height (height fit), whatever its partner in a spread. An empty box: no fit.
+// The size a page is shown at on the canvas: the box it takes there in device pixels (the whole
+// canvas, or its part that one page of a spread takes, canvas_geometry::page_box) and the fit mode
+// the canvas uses. A page is fitted to the whole box (whole-page fit), its width (width fit) or
+// its height (height fit). An empty box: no fit.
 struct PageFit {
     QSize box;
     canvas_geometry::FitMode mode = canvas_geometry::FitMode::whole;
@@ -61,6 +62,9 @@ QSize fit_size(const QSize &size, const PageFit &fit);
 // The picture reduced to fit_size. The reduced picture keeps its size in layout units (its device
 // pixel ratio grows), so a canvas lays it out as it would the picture itself.
 QImage fit_image(const QImage &image, const PageFit &fit);
+
+// limit_size followed by fit_image, resampling the picture once.
+QImage limit_and_fit(const QImage &image, std::optional<int> limit, const PageFit &fit);
 
 // The box a page drawn for `fit` need not exceed (PdfPageRenderer::render_page): the canvas for the
 // whole-page fit, its width or its height alone for the others; empty for no fit.

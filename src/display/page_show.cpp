@@ -107,11 +107,6 @@ ViewPlan PageShow::plan_view(int current_index, bool force_immediate) const
     if (const SpreadEntry *entry = usable_entry(plan.key)) {
         plan.show = ViewPlan::Show::cached;
         plan.entry = *entry;
-        // The pages already held whole for the screen go on the canvas whole.
-        if (const QPixmap whole = screen_page(entry->left_index); !whole.isNull())
-            plan.entry.left = whole;
-        if (const QPixmap whole = screen_page(entry->right_index); !whole.isNull())
-            plan.entry.right = whole;
         return plan;
     }
     bool ready = true;
@@ -119,7 +114,7 @@ ViewPlan PageShow::plan_view(int current_index, bool force_immediate) const
     for (int s = 0; s < 2; ++s) {
         if (sides[s] < 0)
             continue;
-        plan.pooled[s] = pool_.contains(sides[s]);
+        plan.pooled[s] = pooled(sides[s]);
         plan.decode[s] = !plan.pooled[s];
         if (!plan.pooled[s] && !composes_on_main_thread(sides[s]))
             ready = false;
@@ -164,24 +159,21 @@ ComposedView PageShow::compose(const ViewPlan &plan)
         shown = layout().visible(plan.index);
         const int indexes[2] = {shown.left, shown.right};
         QByteArray bytes[2];
-        bool pooled[2] = {false, false};
+        bool from_pool[2] = {false, false};
         quint64 tags[2] = {0, 0};
-        QPixmap sides[2];
+        const page_decoder::PageFit fits[2] = {fit_for(indexes[0]), fit_for(indexes[1])};
         for (int s = 0; s < 2; ++s) {
             stored[s] = QPixmap();
             const int side = indexes[s];
             if (side < 0)
                 continue;
-            pooled[s] = pool_.contains(side);
-            if (pooled[s]) {
+            from_pool[s] = pooled(side);
+            if (from_pool[s])
                 stored[s] = pool_.value(side);
-                const QPixmap whole = screen_page(side);
-                sides[s] = whole.isNull() ? stored[s] : whole;
-            }
             tags[s] = page_tag(side);
             worker_->remove_queued_task(side);
         }
-        read_sides(indexes, pooled, bytes);
+        read_sides(indexes, from_pool, bytes);
         settled = layout().visible(plan.index) == shown;
         for (int s = 0; s < 2 && settled; ++s)
             settled = indexes[s] < 0 || (indexes[s] < page_count() && page_tag(indexes[s]) == tags[s]);
@@ -194,39 +186,40 @@ ComposedView PageShow::compose(const ViewPlan &plan)
         // drawn for the canvas). Elsewhere this read is the only one and the page is kept whole.
         const bool reduced_now = fetches_whole_after_pass();
         const bool whole_by_worker = !reduced_now && worker_->has_decoding_jobs();
-        const auto decode_side = [this, reduced_now, whole_by_worker](const QByteArray &page, int index) {
+        const auto decode_side = [this, reduced_now, whole_by_worker](const QByteArray &page, int index,
+                                                                      const page_decoder::PageFit &fit) {
             if (page.isEmpty())
                 return QImage();
             return reduced_now || whole_by_worker || page_decoder::is_reduced_drawing(page)
-                       ? page_decoder::decode_page_fitted(page, is_avif(index), max_dimension_, fit_)
+                       ? page_decoder::decode_page_fitted(page, is_avif(index), max_dimension_, fit)
                        : decode_whole(page, index);
         };
         // With both sides to decode, the second decodes on its own thread meanwhile, so that a
         // spread costs the wall time of one page.
         std::future<QImage> second;
         if (!bytes[0].isEmpty() && !bytes[1].isEmpty())
-            second = std::async(std::launch::async, decode_side, bytes[1], indexes[1]);
+            second = std::async(std::launch::async, decode_side, bytes[1], indexes[1], fits[1]);
         for (int s = 0; s < 2; ++s) {
             const int side = indexes[s];
-            if (side < 0 || pooled[s])
+            if (side < 0 || from_pool[s])
                 continue;
             QImage whole;
             if (s == 1 && second.valid()) {
                 whole = second.get();
                 ++main_decodes_[1];
             } else if (!bytes[s].isEmpty()) {
-                whole = decode_side(bytes[s], side);
+                whole = decode_side(bytes[s], side, fits[s]);
                 ++main_decodes_[0];
             }
             report_limit_error(whole);
-            sides[s] = QPixmap::fromImage(whole);
-            // The stores keep the page at the size it is shown; the canvas gets it whole.
-            const QImage fitted = page_decoder::fit_image(whole, fit_);
-            stored[s] = fitted.size() == whole.size() ? sides[s] : QPixmap::fromImage(fitted);
+            // The canvas and the stores get the page at the size it is shown; a page decoded
+            // whole is held so for the magnifier.
+            const QImage fitted = page_decoder::fit_image(whole, fits[s]);
+            stored[s] = QPixmap::fromImage(fitted);
             if (settled) {
                 pool_.insert(side, stored[s]);
-                if (!sides[s].isNull() && stored[s].cacheKey() != sides[s].cacheKey())
-                    screen_.insert(side, ScreenPage{tags[s], sides[s]});
+                if (!whole.isNull() && fitted.size() != whole.size())
+                    screen_.insert(side, ScreenPage{tags[s], QPixmap::fromImage(whole)});
                 const bool reduced = !whole.isNull() && whole.devicePixelRatio() != 1.0;
                 if (whole_by_worker && reduced && !page_decoder::is_reduced_drawing(bytes[s])) {
                     if (const std::optional<PageNode> node = source_.page_at ? source_.page_at(side) : std::nullopt)
@@ -234,8 +227,8 @@ ComposedView PageShow::compose(const ViewPlan &plan)
                 }
             }
         }
-        view.left = sides[0];
-        view.right = sides[1];
+        view.left = stored[0];
+        view.right = stored[1];
     }
     view.settled = settled;
     if (settled) {
@@ -249,8 +242,8 @@ void PageShow::read_sides(const int (&indexes)[2], const bool (&pooled)[2], QByt
 {
     if (!source_.page_bytes)
         return;
-    const QSize box = page_decoder::draw_box(fit_);
     const auto wanted = [&](int s) { return indexes[s] >= 0 && !pooled[s]; };
+    const auto box = [&](int s) { return page_decoder::draw_box(fit_for(indexes[s])); };
     // In a book read side by side the second page is read on its own thread meanwhile (a PDF
     // page drawn by a second worker). Not when either page is made on this thread only: making
     // it can change the page list under the other read.
@@ -258,13 +251,13 @@ void PageShow::read_sides(const int (&indexes)[2], const bool (&pooled)[2], QByt
                            || (wanted(1) && source_.main_thread_only && source_.main_thread_only(indexes[1]));
     std::future<QByteArray> second;
     if (wanted(0) && wanted(1) && reads_side_by_side() && !main_only)
-        second = std::async(std::launch::async, source_.page_bytes, indexes[1], box);
+        second = std::async(std::launch::async, source_.page_bytes, indexes[1], box(1));
     if (wanted(0))
-        bytes[0] = source_.page_bytes(indexes[0], box);
+        bytes[0] = source_.page_bytes(indexes[0], box(0));
     if (second.valid())
         bytes[1] = second.get();
     else if (wanted(1))
-        bytes[1] = source_.page_bytes(indexes[1], box);
+        bytes[1] = source_.page_bytes(indexes[1], box(1));
 }
 
 void PageShow::refresh_cache_limit()
@@ -307,6 +300,29 @@ void PageShow::drop_pages(const QList<int> &indexes)
         pool_.remove(index);
         screen_.remove(index);
     }
+}
+
+bool PageShow::made_for(const QSize &pixels, const QSizeF &layout, const page_decoder::PageFit &fit)
+{
+    const QSize wanted = page_decoder::fit_size(layout.toSize(), fit);
+    return std::abs(wanted.width() - pixels.width()) <= 1 && std::abs(wanted.height() - pixels.height()) <= 1;
+}
+
+page_decoder::PageFit PageShow::fit_for(int index) const
+{
+    if (!spread_mode_ || fit_.box.isEmpty() || index < 0)
+        return fit_;
+    const VisiblePages pages = layout().visible(index);
+    const bool beside_another = pages.left >= 0 && pages.right >= 0;
+    return {canvas_geometry::page_box(fit_.box, fit_.mode, beside_another), fit_.mode};
+}
+
+bool PageShow::pooled(int index) const
+{
+    if (!pool_.contains(index))
+        return false;
+    const QPixmap pixmap = pool_.value(index);
+    return pixmap.isNull() || made_for(pixmap.size(), pixmap.deviceIndependentSize(), fit_for(index));
 }
 
 bool PageShow::set_canvas_fit(const page_decoder::PageFit &fit)
@@ -365,14 +381,15 @@ bool PageShow::merge_preloaded(int index, const QImage &image, quint64 tag, int 
         return false;
     if (image.isNull())
         return false;
+    const page_decoder::PageFit fit = fit_for(index);
     QImage fitted;
     if (image.devicePixelRatio() == 1.0) {
-        fitted = page_decoder::fit_image(page_decoder::limit_size(image, max_dimension_), fit_);
+        fitted = page_decoder::limit_and_fit(image, max_dimension_, fit);
     } else {
-        // Reduced on the worker: only for the canvas size of its request; made for another size
-        // it is dropped (and asked for again by the next pass).
-        const QSize wanted = page_decoder::fit_size(image.deviceIndependentSize().toSize(), fit_);
-        if (std::abs(wanted.width() - image.width()) > 1 || std::abs(wanted.height() - image.height()) > 1)
+        // Reduced on the worker: only for the size its request asked for; made for another size
+        // (the canvas, or the spread mode, changed since) it is dropped and asked for again by
+        // the next pass.
+        if (!made_for(image.size(), image.deviceIndependentSize(), fit))
             return false;
         fitted = image;
     }
@@ -389,7 +406,7 @@ bool PageShow::merge_preloaded(int index, const QImage &image, quint64 tag, int 
     bool all_pooled = true;
     bool ready = true;
     for (const int side : {pages.left, pages.right}) {
-        if (side < 0 || pool_.contains(side))
+        if (side < 0 || pooled(side))
             continue;
         all_pooled = false;
         if (!composes_on_main_thread(side))
@@ -430,14 +447,14 @@ void PageShow::preload_around(int current_index, bool suppressed)
     worker_->clear_queue();
     worker_->set_purge_reach(plan.reach_behind, plan.reach_ahead);
     for (const int page : plan.targets) {
-        if (usable_entry(lay.display_key(page)) || pool_.contains(page) || composes_on_main_thread(page))
+        if (usable_entry(lay.display_key(page)) || pooled(page) || composes_on_main_thread(page))
             continue;
         const std::optional<PageNode> node = source_.page_at ? source_.page_at(page) : std::nullopt;
         // A page a job is still working on is not asked for again (the one reader of a PDF or a
         // solid archive would read it twice).
         if (!node || worker_->is_pending(page, tag_of(*node)))
             continue;
-        worker_->request_page({page, *node, tag_of(*node), max_dimension_, fit_, false});
+        worker_->request_page({page, *node, tag_of(*node), max_dimension_, fit_for(page), false});
     }
     // Last: the pages on screen at their whole size, for the magnifier. A book whose pages cost
     // much to read again (drawn, decompressed, or read one at a time) gets them only when asked:

@@ -36,9 +36,8 @@ struct ViewPlan {
 
 // A display composed on the main thread.
 struct ComposedView {
-    // What goes on the canvas: the pages at their whole size, or as large as they are shown where
-    // the worker brings them whole afterwards (after the pass in books cheap to read again, from
-    // the bytes just read where a job only decodes, on a press for PDF pages drawn reduced).
+    // What goes on the canvas: the pages as large as they are shown, as the stores keep them. A
+    // page decoded whole for them is held whole as well (screen_pixmaps), for the magnifier.
     QPixmap left;
     QPixmap right;
     // The pages did not move while they were read; only then is the display pooled and cached.
@@ -50,11 +49,12 @@ struct ComposedView {
 // shift, reading direction). Reads the open book only through its page source. Main thread,
 // except where the worker's own code says otherwise.
 //
-// Told the canvas's size and fit mode, the pool and the cache keep each page only as large as it
-// can be shown (page_decoder::fit_image); the pages on screen are also held at their whole size
-// (for the magnifier): decoded by the worker after every pass in books read side by side that
-// are cheap to read again (also after a display composed here, which then decodes reduced), and
-// when the canvas is pressed in the others.
+// Told the canvas's size and fit mode, the pool and the cache keep each page at the size the
+// canvas shows it (page_decoder::fit_image with fit_for), which the canvas draws as it is; the
+// pages on screen are also held at their whole size (for the magnifier and views larger than the
+// fit), never drawn in place of those at the fit: decoded by the worker after every pass in books
+// read side by side that are cheap to read again (also after a display composed here, which then
+// decodes reduced), and when the canvas is pressed in the others.
 class PageShow {
 public:
     explicit PageShow(PreloadPageSource source);
@@ -86,13 +86,17 @@ public:
     // from the pages' bytes). True when it changed.
     bool set_canvas_fit(const page_decoder::PageFit &fit);
     const page_decoder::PageFit &canvas_fit() const { return fit_; }
+    // The fit of the page at `index` in the present modes: the canvas's for a page shown alone,
+    // the box one page of a spread takes (canvas_geometry::page_box) for a page shown beside
+    // another. A page pooled for another fit (the spread mode or page shift changed) is not used.
+    page_decoder::PageFit fit_for(int index) const;
     // What the canvas shows now (pages -1 where a side is empty or nothing is shown).
     void note_shown(const VisiblePages &pages, const QPixmap &left, const QPixmap &right);
     // The pages the canvas was last given for the current page (-1 where a side is empty or
     // nothing was given); a page given and still not on the canvas came out blank.
     const VisiblePages &shown_pages() const { return shown_; }
     // A page the worker decoded at its whole size; true when it is on screen, and `screen_pixmaps`
-    // then gives the pixmaps to put in place of the reduced ones.
+    // then gives the whole pages to keep beside the ones on the canvas.
     bool merge_full_page(int index, const QImage &image, quint64 page_tag);
     // The pages on screen that are shown reduced are asked for whole, before anything else (a
     // press on the canvas, which may be the start of the magnifier). Books read side by side
@@ -153,6 +157,10 @@ public:
 
 private:
     bool is_avif(int index) const;
+    // A picture of `pixels` laid out at `layout` is the one `fit` keeps (within a pixel).
+    static bool made_for(const QSize &pixels, const QSizeF &layout, const page_decoder::PageFit &fit);
+    // The pool holds the page at `index`, made for the fit it has now.
+    bool pooled(int index) const;
     bool reads_side_by_side() const;
     // The pages on screen are read again whole by the worker after every pass (cheap to read
     // again, and read side by side); elsewhere only when the canvas is pressed.

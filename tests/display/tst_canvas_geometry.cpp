@@ -79,8 +79,11 @@ private Q_SLOTS:
             << int(FitMode::width) << QSizeF(1000, 800) << QRectF(0, 0, 500, 4000) << true << 2.0;
         QTest::newRow("height of a wide spread")
             << int(FitMode::height) << QSizeF(1000, 800) << QRectF(0, 0, 3200, 1600) << true << 0.5;
-        QTest::newRow("whole page is the view's own fit")
-            << int(FitMode::whole) << QSizeF(1000, 800) << QRectF(0, 0, 500, 400) << false << 0.0;
+        // The whole page fills the side that binds, with no margin.
+        QTest::newRow("whole page, height binds")
+            << int(FitMode::whole) << QSizeF(1000, 800) << QRectF(0, 0, 500, 1600) << true << 0.5;
+        QTest::newRow("whole spread, width binds")
+            << int(FitMode::whole) << QSizeF(1000, 800) << QRectF(0, 0, 4000, 1600) << true << 0.25;
         QTest::newRow("empty scene") << int(FitMode::width) << QSizeF(1000, 800) << QRectF() << false << 0.0;
         QTest::newRow("flat scene") << int(FitMode::height) << QSizeF(1000, 800) << QRectF(0, 0, 500, 0) << false
                                     << 0.0;
@@ -99,6 +102,29 @@ private Q_SLOTS:
         QCOMPARE(t.has_value(), has_transform);
         if (t)
             QCOMPARE(*t, QTransform::fromScale(factor, factor));
+    }
+
+    void page_box_data()
+    {
+        QTest::addColumn<QSize>("canvas");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("beside_another");
+        QTest::addColumn<QSize>("box");
+        QTest::newRow("alone") << QSize(1400, 860) << int(FitMode::whole) << false << QSize(1400, 860);
+        QTest::newRow("spread page") << QSize(1400, 860) << int(FitMode::whole) << true << QSize(700, 860);
+        QTest::newRow("spread page, odd width") << QSize(1401, 860) << int(FitMode::whole) << true << QSize(700, 860);
+        QTest::newRow("spread page, width fit") << QSize(1400, 860) << int(FitMode::width) << true << QSize(700, 860);
+        QTest::newRow("spread page, height fit")
+            << QSize(1400, 860) << int(FitMode::height) << true << QSize(1400, 860);
+        QTest::newRow("no canvas yet") << QSize() << int(FitMode::whole) << true << QSize();
+    }
+
+    void page_box()
+    {
+        QFETCH(QSize, canvas);
+        QFETCH(int, mode);
+        QFETCH(bool, beside_another);
+        QTEST(canvas_geometry::page_box(canvas, FitMode(mode), beside_another), "box");
     }
 
     void zoom_factor_data()

@@ -185,15 +185,17 @@ private Q_SLOTS:
         for (const QPoint at : {QPoint(100, 300), QPoint(180, 300), QPoint(300, 300), QPoint(600, 300)})
             QCOMPARE(drawn_reduced.pixelColor(at), drawn_whole.pixelColor(at));
 
-        // The whole page takes the reduced one's place without a new fit.
+        // The whole page is kept beside the reduced one, which stays on the canvas, without a new
+        // fit.
         canvas->scale(1.5, 1.5);
         const QTransform moved = canvas->transform();
-        canvas->sharpen(whole_pixmap, QPixmap());
-        QCOMPARE(canvas->left_item->pixmap().cacheKey(), whole_pixmap.cacheKey());
+        canvas->set_whole_pages(whole_pixmap, QPixmap());
+        QCOMPARE(canvas->whole_page(false).cacheKey(), whole_pixmap.cacheKey());
+        QCOMPARE(canvas->left_item->pixmap().cacheKey(), reduced.cacheKey());
         QCOMPARE(canvas->transform(), moved);
         // A pixmap of another size is no stand-in for the page shown.
-        canvas->sharpen(page(10, 10), page(800, 1200));
-        QCOMPARE(canvas->left_item->pixmap().cacheKey(), whole_pixmap.cacheKey());
+        canvas->set_whole_pages(page(10, 10), QPixmap());
+        QVERIFY(canvas->whole_page(false).isNull());
     }
 
     void scaled_down_pages_draw_smoothly_data()
@@ -247,11 +249,13 @@ private Q_SLOTS:
         const auto [low, high] = greys(whole);
         QVERIFY2(high - low <= max_spread, qPrintable(QStringLiteral("greys %1 ... %2").arg(low).arg(high)));
         QVERIFY2(std::abs((low + high) / 2 - 127) <= 16, qPrintable(QStringLiteral("grey %1").arg((low + high) / 2)));
-        // The copy the stores keep, reduced to the canvas, looks the same.
+        // The copy the stores keep, reduced to the canvas, is the same grey, and no less even.
         const QPixmap reduced = QPixmap::fromImage(page_decoder::fit_image(stripes, {QSize(800, 600)}));
         QVERIFY(reduced.width() < whole.width());
         const auto [reduced_low, reduced_high] = greys(reduced);
-        QVERIFY(std::abs(reduced_low - low) <= 16 && std::abs(reduced_high - high) <= 16);
+        QVERIFY2(reduced_high - reduced_low <= std::max(8, high - low),
+                 qPrintable(QStringLiteral("greys %1 ... %2").arg(reduced_low).arg(reduced_high)));
+        QVERIFY(std::abs((reduced_low + reduced_high) / 2 - (low + high) / 2) <= 16);
     }
 
     void null_pixmaps_keep_scene_and_transform_data()

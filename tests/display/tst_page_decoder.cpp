@@ -1,6 +1,7 @@
 #include "display/page_decoder.h"
 
 #include "containers/pdf_page_renderer.h"
+#include "display/page_resample.h"
 
 #include <QBuffer>
 #include <QTest>
@@ -55,6 +56,35 @@ QByteArray avif_bytes(const QImage &source)
     return out;
 }
 
+// One-pixel black and white columns, the hardest screentone there is.
+QImage stripes(int w, int h)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < w; ++x)
+            line[x] = x % 2 ? qRgb(255, 255, 255) : qRgb(0, 0, 0);
+    }
+    return image;
+}
+
+// Mean and standard deviation of the grey in a 120 x 120 patch at the middle of `image`.
+std::pair<double, double> patch_grey(const QImage &image)
+{
+    const QRect patch(image.width() / 2 - 60, image.height() / 2 - 60, 120, 120);
+    double sum = 0, squares = 0;
+    for (int y = patch.top(); y <= patch.bottom(); ++y) {
+        for (int x = patch.left(); x <= patch.right(); ++x) {
+            const double grey = qGray(image.pixel(x, y));
+            sum += grey;
+            squares += grey * grey;
+        }
+    }
+    const double n = double(patch.width()) * patch.height();
+    const double mean = sum / n;
+    return {mean, std::sqrt(std::max(0.0, squares / n - mean * mean))};
+}
+
 // A page drawn reduced as the PDF renderer sends it: PPM, naming its whole size.
 QByteArray drawn_ppm(const QImage &whole, const QSize &drawn)
 {
@@ -79,6 +109,10 @@ private Q_SLOTS:
     void decodes_straight_to_the_fitted_size();
     void pages_drawn_for_a_fit_are_kept_data();
     void pages_drawn_for_a_fit_are_kept();
+    void stripes_reduce_to_an_even_grey_data();
+    void stripes_reduce_to_an_even_grey();
+    void resampling_keeps_rows_and_alpha_data();
+    void resampling_keeps_rows_and_alpha();
     void video_and_avif_names_data();
     void video_and_avif_names();
 };
@@ -268,6 +302,90 @@ void TstPageDecoder::decodes_straight_to_the_fitted_size()
     QVERIFY(qRed(image.pixel(kept.width() - 2, kept.height() / 2)) > 200);
     QVERIFY(qRed(image.pixel(1, kept.height() / 2)) < 40);
     QVERIFY(page_decoder::decode_page_fitted(QByteArray("garbage"), false, std::nullopt, fit).isNull());
+}
+
+void TstPageDecoder::stripes_reduce_to_an_even_grey_data()
+{
+    QTest::addColumn<QByteArray>("format");
+    QTest::addColumn<QSize>("box");
+    QTest::addColumn<int>("mode");
+    using M = canvas_geometry::FitMode;
+    // The canvases of a 1400 x 900 and a 1920 x 1080 window, for a page alone and for each page
+    // of a spread (half the width).
+    QTest::newRow("png, 1400x900") << QByteArray("PNG") << QSize(1400, 778) << int(M::whole);
+    QTest::newRow("png, 1400x900 spread") << QByteArray("PNG") << QSize(700, 778) << int(M::whole);
+    QTest::newRow("png, 1920x1080") << QByteArray("PNG") << QSize(1920, 958) << int(M::whole);
+    QTest::newRow("png, 1920x1080 spread") << QByteArray("PNG") << QSize(960, 958) << int(M::whole);
+    QTest::newRow("png, width fit") << QByteArray("PNG") << QSize(700, 778) << int(M::width);
+    QTest::newRow("jpeg, 1400x900") << QByteArray("JPEG") << QSize(1400, 778) << int(M::whole);
+    QTest::newRow("jpeg, 1920x1080 spread") << QByteArray("JPEG") << QSize(960, 958) << int(M::whole);
+}
+
+// The stores reduce a page of one-pixel stripes (1800 x 2560) to an even grey for every canvas,
+// as the worker decodes it and as it is reduced when it arrives whole.
+void TstPageDecoder::stripes_reduce_to_an_even_grey()
+{
+    QFETCH(QByteArray, format);
+    QFETCH(QSize, box);
+    QFETCH(int, mode);
+    const page_decoder::PageFit fit{box, canvas_geometry::FitMode(mode)};
+    const QImage page = stripes(1800, 2560);
+    const QImage decoded =
+        page_decoder::decode_page_fitted(encoded(page, format.constData()), false, std::nullopt, fit);
+    const QImage arrived = page_decoder::fit_image(page, fit);
+    for (const QImage &reduced : {decoded, arrived}) {
+        QCOMPARE(reduced.size(), page_decoder::fit_size(page.size(), fit));
+        const auto [mean, sd] = patch_grey(reduced);
+        QVERIFY2(sd < 4 && std::abs(mean - 127.5) < 12, qPrintable(QStringLiteral("grey %1, sd %2").arg(mean).arg(sd)));
+    }
+}
+
+void TstPageDecoder::resampling_keeps_rows_and_alpha_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<int>("kept_format");
+    // Rows of a grey or RGB888 picture of odd width are padded to whole words.
+    QTest::newRow("grey, odd width") << int(QImage::Format_Grayscale8) << int(QImage::Format_Grayscale8);
+    QTest::newRow("RGB32") << int(QImage::Format_RGB32) << int(QImage::Format_RGB32);
+    QTest::newRow("RGB888, odd width") << int(QImage::Format_RGB888) << int(QImage::Format_RGB32);
+    QTest::newRow("ARGB32") << int(QImage::Format_ARGB32) << int(QImage::Format_ARGB32_Premultiplied);
+}
+
+// A picture whose left half is clear (transparent where it has an alpha channel) and whose right
+// half is black, reduced by three: each half stays in its place and keeps its tone, and no pixel
+// of a premultiplied result has more colour than alpha (the kernel overshoots at the edge).
+void TstPageDecoder::resampling_keeps_rows_and_alpha()
+{
+    QFETCH(int, format);
+    QFETCH(int, kept_format);
+    QImage source(303, 201, QImage::Format_ARGB32);
+    for (int y = 0; y < source.height(); ++y)
+        for (int x = 0; x < source.width(); ++x)
+            source.setPixel(x, y, x < 151 ? qRgba(255, 255, 255, 0) : qRgba(0, 0, 0, 255));
+    const bool alpha = format == QImage::Format_ARGB32;
+    const QImage picture = source.convertToFormat(QImage::Format(format));
+    const QImage reduced = page_resample::resampled(picture, QSize(101, 67));
+    QCOMPARE(reduced.size(), QSize(101, 67));
+    QCOMPARE(int(reduced.format()), kept_format);
+    for (int y = 0; y < reduced.height(); ++y) {
+        for (int x = 0; x < reduced.width(); ++x) {
+            const QRgb p = reduced.pixel(x, y);
+            if (alpha) {
+                QVERIFY(qRed(p) <= qAlpha(p) && qGreen(p) <= qAlpha(p) && qBlue(p) <= qAlpha(p));
+            } else {
+                QCOMPARE(qAlpha(p), 255);
+            }
+        }
+    }
+    // Away from the edge: the clear half at the left, the black half at the right, on every row.
+    for (const int y : {0, 33, 66}) {
+        const QRgb left = reduced.pixel(10, y), right = reduced.pixel(90, y);
+        QVERIFY(alpha ? qAlpha(left) == 0 : qGray(left) > 245);
+        QCOMPARE(qGray(right), 0);
+        QCOMPARE(qAlpha(right), 255);
+    }
+    QVERIFY(page_resample::resampled(QImage(), QSize(10, 10)).isNull());
+    QVERIFY(page_resample::resampled(picture, QSize()).isNull());
 }
 
 void TstPageDecoder::video_and_avif_names_data()

@@ -110,6 +110,7 @@ private Q_SLOTS:
     void preloaded_pages_complete_a_spread();
     void pass_requests_visible_pages_first();
     void stores_keep_pages_at_the_canvas_size();
+    void spread_pages_are_kept_for_their_half();
     void pages_on_screen_come_whole_data();
     void pages_on_screen_come_whole();
     void drawn_pages_are_drawn_for_the_canvas();
@@ -254,14 +255,16 @@ void TstPageShow::stores_keep_pages_at_the_canvas_size()
     QVERIFY(ps.set_canvas_fit(fit));
     QVERIFY(!ps.set_canvas_fit(fit));
     const ComposedView view = ps.compose(ps.plan_view(2, true));
-    QCOMPARE(view.left.width(), 102);  // the canvas gets the page whole
     const QPixmap pooled = ps.pool().value(2);
     QCOMPARE(pooled.size(), page_decoder::fit_size(QSize(102, 60), fit));
     QCOMPARE(qRound(pooled.deviceIndependentSize().width()), 102);
     QCOMPARE(ps.usable_entry(2)->left.width(), pooled.width());
-    // Shown again while it is on screen: whole.
+    // The canvas gets the copy the stores keep; the page decoded whole is held for the magnifier.
+    QCOMPARE(view.left.cacheKey(), pooled.cacheKey());
     ps.note_shown({2, -1}, view.left, {});
-    QCOMPARE(ps.plan_view(2, false).entry.left.width(), 102);
+    QCOMPARE(ps.screen_pixmaps().first.width(), 102);
+    // Shown again while it is on screen: the same copy.
+    QCOMPARE(ps.plan_view(2, false).entry.left.cacheKey(), pooled.cacheKey());
 
     // A page reduced for another canvas size is not kept; one that comes whole is reduced here.
     QVERIFY(!ps.merge_preloaded(4, page_decoder::fit_image(page_image(4), {QSize(20, 20)}), ps.page_tag(4), 4));
@@ -276,17 +279,18 @@ void TstPageShow::stores_keep_pages_at_the_canvas_size()
     QCOMPARE(ps.screen_pixmaps().first.width(), 102);
 
     // A book whose worker brings the pages on screen whole after the pass: the view decodes both
-    // sides of a spread only as large as they are shown, laid out at their whole size, and asks
-    // for them whole.
+    // sides of a spread only as large as they are shown (each in half the canvas's width), laid
+    // out at their whole size, and asks for them whole.
     PreloadPageSource side_by_side = book.source();
     side_by_side.max_parallel_reads = [] { return 4; };
     PageShow reduced(side_by_side);
     reduced.refresh_cache_limit();
     reduced.set_spread_mode(true);
     reduced.set_canvas_fit(fit);
+    const page_decoder::PageFit half{QSize(25, 30), canvas_geometry::FitMode::whole};
     const ComposedView spread = reduced.compose(reduced.plan_view(3, true));
-    QCOMPARE(spread.left.size(), page_decoder::fit_size(QSize(103, 60), fit));
-    QCOMPARE(spread.right.size(), page_decoder::fit_size(QSize(102, 60), fit));
+    QCOMPARE(spread.left.size(), page_decoder::fit_size(QSize(103, 60), half));
+    QCOMPARE(spread.right.size(), page_decoder::fit_size(QSize(102, 60), half));
     QCOMPARE(qRound(spread.left.deviceIndependentSize().width()), 103);
     QCOMPARE(reduced.pool().value(2).cacheKey(), spread.right.cacheKey());
     merge_whole_pages(reduced, this);
@@ -295,6 +299,31 @@ void TstPageShow::stores_keep_pages_at_the_canvas_size()
     QTRY_COMPARE(reduced.screen_pixmaps().first.width(), 103);
     QTRY_COMPARE(reduced.screen_pixmaps().second.width(), 102);
     reduced.stop_preloading();
+}
+
+void TstPageShow::spread_pages_are_kept_for_their_half()
+{
+    FakePages book(6);
+    PageShow ps(book.source());
+    ps.refresh_cache_limit();
+    const page_decoder::PageFit fit{QSize(100, 40), canvas_geometry::FitMode::whole};
+    const page_decoder::PageFit half{QSize(50, 40), canvas_geometry::FitMode::whole};
+    ps.set_canvas_fit(fit);
+    ps.set_spread_mode(true);
+    ps.set_page_shift(true);
+    // Under page shift the first page is shown alone, on the whole canvas; the others in pairs.
+    QCOMPARE(ps.fit_for(0), fit);
+    QCOMPARE(ps.fit_for(1), half);
+    const ComposedView alone = ps.compose(ps.plan_view(0, true));
+    QCOMPARE(alone.right.size(), page_decoder::fit_size(QSize(100, 60), fit));
+    const ComposedView pair = ps.compose(ps.plan_view(1, true));
+    QCOMPARE(pair.left.size(), page_decoder::fit_size(QSize(102, 60), half));
+    QCOMPARE(pair.right.size(), page_decoder::fit_size(QSize(101, 60), half));
+    // Alone again, a page pooled for its half is no longer the copy to show: it is made anew.
+    ps.set_spread_mode(false);
+    const ViewPlan plan = ps.plan_view(1, false);
+    QCOMPARE(int(plan.show), int(ViewPlan::Show::keep_old));
+    QCOMPARE(ps.compose(plan).left.size(), page_decoder::fit_size(QSize(101, 60), fit));
 }
 
 void TstPageShow::pages_on_screen_come_whole_data()
@@ -354,7 +383,8 @@ void TstPageShow::pages_on_screen_come_whole()
     release.release(100);
     QTRY_COMPARE(sharpened, QList<int>{3});
     QCOMPARE(ps.screen_pixmaps().first.width(), 103);
-    QCOMPARE(ps.plan_view(3, false).entry.left.width(), 103);
+    // Held beside the copy on the canvas, never in its place.
+    QVERIFY(ps.plan_view(3, false).entry.left.width() < 103);
     // A turn away lets the whole page go.
     ps.note_shown({4, -1}, ps.pool().value(4), {});
     QVERIFY(ps.screen_pixmaps().first.isNull());
@@ -387,15 +417,15 @@ void TstPageShow::drawn_pages_are_drawn_for_the_canvas()
     ps.set_spread_mode(true);
     ps.set_canvas_fit({QSize(100, 100), canvas_geometry::FitMode::whole});
     merge_whole_pages(ps, this);
-    // Both sides are drawn for the canvas (the second on a thread of its own) and laid out at
-    // their whole size.
+    // Both sides are drawn for the half of the canvas each takes (the second on a thread of its
+    // own) and laid out at their whole size.
     const ComposedView view = ps.compose(ps.plan_view(3, true));
-    QCOMPARE(view.left.size(), QSize(100, 60));
-    QCOMPARE(view.right.size(), QSize(100, 60));
+    QCOMPARE(view.left.size(), QSize(50, 30));
+    QCOMPARE(view.right.size(), QSize(50, 30));
     QCOMPARE(qRound(view.left.deviceIndependentSize().width()), 400);
     {
         QMutexLocker l(&boxes_lock);
-        QCOMPARE(boxes, (QList<QSize>{QSize(100, 100), QSize(100, 100)}));
+        QCOMPARE(boxes, (QList<QSize>{QSize(50, 100), QSize(50, 100)}));
         boxes.clear();
     }
     // Whole only when the canvas is pressed: drawn again without a box.
@@ -431,7 +461,7 @@ void TstPageShow::pages_read_once_come_whole_from_the_same_bytes()
     ps.set_canvas_fit({QSize(50, 30), canvas_geometry::FitMode::whole});
     merge_whole_pages(ps, this);
     const ComposedView view = ps.compose(ps.plan_view(3, true));
-    QCOMPARE(view.left.size(), page_decoder::fit_size(QSize(103, 60), {QSize(50, 30)}));
+    QCOMPARE(view.left.size(), page_decoder::fit_size(QSize(103, 60), {QSize(25, 30)}));
     QCOMPARE(qRound(view.left.deviceIndependentSize().width()), 103);
     ps.note_shown({3, 2}, view.left, view.right);
     QTRY_COMPARE(ps.screen_pixmaps().first.width(), 103);

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QSize>
+
+// Page pictures resampled by libvips with its Lanczos-3 kernel, on any thread. The toolkit's
+// smooth scaling blends too few source pixels for the large reductions a page on screen takes:
+// fine stripes and screentones beat into moiré. A Lanczos kernel as wide as the reduction
+// averages them to an even tone.
+namespace page_resample {
+
+// Sets the library up (once per process, any thread; a few milliseconds the first time); false
+// when it cannot be.
+bool available();
+
+// `image` resampled to exactly `target` pixels (a reduction as large as it takes; an
+// enlargement works too). Grey pictures stay grey; colour ones come back in RGB32, or in
+// premultiplied ARGB32 when they have an alpha channel (resampled premultiplied, so that
+// transparent pixels lend no colour to their neighbours). The result has a device pixel ratio
+// of 1 and the picture's colour space. Null for a null picture, an empty target or a failure.
+QImage resampled(const QImage &image, const QSize &target);
+
+// How far a JPEG of `source` pixels is reduced while it decodes (by its own scaling, which
+// averages whole blocks) on its way to `target`: 8, 4 or 2 only as long as the picture it gives is
+// still larger than the target, so that the resampler makes the last step; 1 otherwise.
+int jpeg_shrink(const QSize &source, const QSize &target);
+
+}  // namespace page_resample

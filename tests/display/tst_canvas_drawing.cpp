@@ -1,0 +1,230 @@
+#include "display_fixture.h"
+
+#include "display/page_show.h"
+
+#include <QComboBox>
+#include <QNativeGestureEvent>
+#include <QPushButton>
+
+#include <cmath>
+
+using namespace display_fixture;
+
+namespace {
+
+// A page of one-pixel black and white columns (1800 x 2560), the hardest screentone there is.
+const QByteArray &stripes_png()
+{
+    static const QByteArray bytes = [] {
+        QImage image(1800, 2560, QImage::Format_Grayscale8);
+        for (int y = 0; y < image.height(); ++y) {
+            uchar *line = image.scanLine(y);
+            for (int x = 0; x < image.width(); ++x)
+                line[x] = x % 2 ? 255 : 0;
+        }
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return png;
+    }();
+    return bytes;
+}
+
+// Counts the paint events that reach a widget.
+class PaintCounter : public QObject {
+public:
+    int count = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++count;
+        return false;
+    }
+};
+
+// The standard deviation of the grey in a 120 x 120 patch of `image` centred at `centre`.
+double patch_sd(const QImage &image, QPoint centre)
+{
+    double sum = 0, squares = 0;
+    int n = 0;
+    for (int y = centre.y() - 60; y < centre.y() + 60; ++y) {
+        for (int x = centre.x() - 60; x < centre.x() + 60; ++x) {
+            const double grey = qGray(image.pixel(x, y));
+            sum += grey;
+            squares += grey * grey;
+            ++n;
+        }
+    }
+    const double mean = sum / n;
+    return std::sqrt(std::max(0.0, squares / n - mean * mean));
+}
+
+// Where a page item shows on the canvas, in viewport pixels.
+QRect shown_rect(const MangaCanvasView &canvas, const QGraphicsPixmapItem *item)
+{
+    return canvas.mapFromScene(item->sceneBoundingRect()).boundingRect();
+}
+
+}  // namespace
+
+class TstCanvasDrawing : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void pages_are_drawn_as_the_stores_keep_them_data();
+    void pages_are_drawn_as_the_stores_keep_them();
+    void zip_turn_paints_once_and_the_magnifier_shows_the_whole_page();
+    void pinch_brings_the_whole_page();
+
+private:
+    // A book of four stripes pages, written by `write` (book_fixtures::write_zip, write_7z), open
+    // in a 1400 x 900 window `w` at its first page.
+    template <class Write> void open_stripes_book(MangaViewer &w, const QString &name, Write write);
+
+    std::unique_ptr<QTemporaryDir> dir_;
+};
+
+template <class Write> void TstCanvasDrawing::open_stripes_book(MangaViewer &w, const QString &name, Write write)
+{
+    const QString book = dir_->filePath(name);
+    book_fixtures::Entries pages;
+    for (int i = 0; i < 4; ++i)
+        pages.append({QStringLiteral("%1.png").arg(i), stripes_png()});
+    QVERIFY(write(book, pages));
+    w.resize(1400, 900);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.load_target(book);
+    QTRY_VERIFY(!w.book().is_loading() && !w.parts().manga_display->left_item->pixmap().isNull());
+    // The next page is ready.
+    QTRY_VERIFY(w.page_show().usable_entry(1));
+}
+
+void TstCanvasDrawing::init()
+{
+    dir_ = std::make_unique<QTemporaryDir>();
+    QSettings settings(QStringLiteral("Orvandel"), QStringLiteral("Plomwick"));
+    settings.clear();
+}
+
+void TstCanvasDrawing::pages_are_drawn_as_the_stores_keep_them_data()
+{
+    QTest::addColumn<QSize>("window");
+    QTest::addColumn<bool>("spread");
+    QTest::addColumn<int>("view_mode");  // 0 whole page, 1 width, 2 height
+    QTest::newRow("1400x900, single") << QSize(1400, 900) << false << 0;
+    QTest::newRow("1400x900, spread") << QSize(1400, 900) << true << 0;
+    QTest::newRow("1920x1080, single") << QSize(1920, 1080) << false << 0;
+    QTest::newRow("1920x1080, spread") << QSize(1920, 1080) << true << 0;
+    QTest::newRow("spread, width fit") << QSize(1400, 900) << true << 1;
+    QTest::newRow("spread, height fit") << QSize(1400, 900) << true << 2;
+}
+
+// A page of stripes (1800 x 2560) at a fit: each page on the canvas is the copy the stores keep,
+// as large as the canvas shows it, and drawn as it is, an even grey.
+void TstCanvasDrawing::pages_are_drawn_as_the_stores_keep_them()
+{
+    QFETCH(QSize, window);
+    QFETCH(bool, spread);
+    QFETCH(int, view_mode);
+    const QString folder = dir_->filePath(QStringLiteral("book"));
+    QDir().mkpath(folder);
+    for (int i = 0; i < 4; ++i)
+        write_file(folder + QStringLiteral("/%1.png").arg(i), stripes_png());
+    MangaViewer w;
+    w.resize(window);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.parts().combo_view_mode->setCurrentIndex(view_mode);
+    if (spread) {
+        w.parts().btn_spread->setChecked(true);
+        w.toggle_spread_mode();
+    }
+    w.load_target(folder);
+    MangaCanvasView *canvas = w.parts().manga_display;
+    QList<const QGraphicsPixmapItem *> items{canvas->left_item};
+    if (spread)
+        items.append(canvas->right_item);
+    for (const QGraphicsPixmapItem *item : items) {
+        QVERIFY(!item->pixmap().isNull());
+        const QSize shown = shown_rect(*canvas, item).size();
+        QVERIFY2(std::abs(shown.width() - item->pixmap().width()) <= 1
+                     && std::abs(shown.height() - item->pixmap().height()) <= 1,
+                 qPrintable(QStringLiteral("kept %1x%2, shown %3x%4")
+                                .arg(item->pixmap().width())
+                                .arg(item->pixmap().height())
+                                .arg(shown.width())
+                                .arg(shown.height())));
+    }
+    const QImage screen = canvas->viewport()->grab().toImage();
+    for (const QGraphicsPixmapItem *item : items) {
+        const QPoint centre = (shown_rect(*canvas, item) & canvas->viewport()->rect()).center();
+        const double sd = patch_sd(screen, centre);
+        QVERIFY2(sd < 4, qPrintable(QStringLiteral("sd %1").arg(sd)));
+    }
+}
+
+// A turn in a ZIP book changes the screen once: the page at its whole size, which the worker
+// brings after the pass, is kept for the magnifier and changes nothing at the fit.
+void TstCanvasDrawing::zip_turn_paints_once_and_the_magnifier_shows_the_whole_page()
+{
+    MangaViewer w;
+    open_stripes_book(w, QStringLiteral("book.cbz"), book_fixtures::write_zip);
+    if (QTest::currentTestFailed())
+        return;
+    MangaCanvasView *canvas = w.parts().manga_display;
+    // The whole first page has come too: nothing is on its way.
+    QTRY_VERIFY(!canvas->whole_page(false).isNull());
+
+    PaintCounter paints;
+    canvas->viewport()->installEventFilter(&paints);
+    w.next_page();
+    QTRY_VERIFY(!canvas->whole_page(false).isNull());
+    QCoreApplication::processEvents();
+    canvas->viewport()->removeEventFilter(&paints);
+    QCOMPARE(paints.count, 1);
+    // The canvas still shows the copy the stores keep, not the whole page.
+    QCOMPARE(canvas->left_item->pixmap().cacheKey(), w.page_show().pool().value(1).cacheKey());
+    QVERIFY(canvas->whole_page(false).width() > canvas->left_item->pixmap().width());
+    const QPoint centre = shown_rect(*canvas, canvas->left_item).center();
+    QVERIFY(patch_sd(canvas->viewport()->grab().toImage(), centre) < 4);
+
+    // The magnifier shows every column of the whole page: black and white, not grey.
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(centre), QPointF(canvas->viewport()->mapToGlobal(centre)),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(canvas->viewport(), &press);
+    canvas->trigger_zoom();
+    QVERIFY(canvas->zoom_activated);
+    const double magnified_sd = patch_sd(canvas->viewport()->grab().toImage(), centre);
+    QVERIFY2(magnified_sd > 40, qPrintable(QStringLiteral("sd %1").arg(magnified_sd)));
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(centre), QPointF(canvas->viewport()->mapToGlobal(centre)),
+                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(canvas->viewport(), &release);
+    QVERIFY(!canvas->zoom_activated);
+}
+
+// In a book whose pages cost much to read again (a solid 7z) the whole page is asked for when a
+// view needs it: a pinch past the fit as well as the magnifier.
+void TstCanvasDrawing::pinch_brings_the_whole_page()
+{
+    MangaViewer w;
+    open_stripes_book(w, QStringLiteral("book.cb7"), book_fixtures::write_7z);
+    if (QTest::currentTestFailed())
+        return;
+    MangaCanvasView *canvas = w.parts().manga_display;
+    w.next_page();
+    QTRY_COMPARE(w.page_show().shown_pages().left, 1);
+    QVERIFY(canvas->whole_page(false).isNull());
+    QNativeGestureEvent pinch(Qt::ZoomNativeGesture, QPointingDevice::primaryPointingDevice(), 2, QPointF(), QPointF(),
+                              QPointF(), 1.0, QPointF());
+    for (int step = 0; step < 3; ++step)
+        QApplication::sendEvent(&w, &pinch);
+    QTRY_VERIFY(!canvas->whole_page(false).isNull());
+    const QPoint centre = canvas->viewport()->rect().center();
+    const double sd = patch_sd(canvas->viewport()->grab().toImage(), centre);
+    QVERIFY2(sd > 40, qPrintable(QStringLiteral("sd %1").arg(sd)));
+}
+
+QTEST_MAIN(TstCanvasDrawing)
+#include "tst_canvas_drawing.moc"
