@@ -151,6 +151,10 @@ int bench_turn(const QStringList &args)
     book = QFileInfo(book).absoluteFilePath();
 
     MangaViewer w;
+    // What the window says, it says in English here; set before the window is laid out, since
+    // other texts give the canvas another size, and a change of size while the book opens makes
+    // its pages anew.
+    w.set_language(QStringLiteral("English"));
     w.resize(1400, 900);
     w.show();
     QCoreApplication::processEvents();
@@ -165,8 +169,6 @@ int bench_turn(const QStringList &args)
         w.toggle_spread_mode();
     }
 
-    // What the window says, it says in English here.
-    w.set_language(QStringLiteral("English"));
     QStringList warnings;
     QTimer closer;
     close_warning_boxes(closer, &warnings);

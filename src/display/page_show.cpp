@@ -386,11 +386,14 @@ bool PageShow::merge_preloaded(int index, const QImage &image, quint64 tag, int 
     if (image.devicePixelRatio() == 1.0) {
         fitted = page_decoder::limit_and_fit(image, max_dimension_, fit);
     } else {
-        // Reduced on the worker: only for the size its request asked for; made for another size
-        // (the canvas, or the spread mode, changed since) it is dropped and asked for again by
-        // the next pass.
-        if (!made_for(image.size(), image.deviceIndependentSize(), fit))
+        // Reduced on the worker: only for the size its request asked for. Made for another size
+        // (the canvas, or the spread mode, changed since) it is dropped and asked for again now:
+        // the pass made at the change left the page alone while a job had it, and a view
+        // keeping its old page for this one would otherwise wait until the next turn.
+        if (!made_for(image.size(), image.deviceIndependentSize(), fit)) {
+            request_again(index, current_index);
             return false;
+        }
         fitted = image;
     }
     const QPixmap pixmap = QPixmap::fromImage(fitted);
@@ -418,6 +421,18 @@ bool PageShow::merge_preloaded(int index, const QImage &image, quint64 tag, int 
                                                page_shift_, right_to_left_, pages.left, pages.right});
     }
     return ready && current_index >= 0 && lay.display_key(current_index) == arrived_key;
+}
+
+void PageShow::request_again(int index, int current_index)
+{
+    if (composes_on_main_thread(index) || pooled(index))
+        return;
+    const std::optional<PageNode> node = source_.page_at ? source_.page_at(index) : std::nullopt;
+    if (!node || worker_->is_pending(index, tag_of(*node)))
+        return;
+    const VisiblePages view = current_index >= 0 ? layout().visible(current_index) : VisiblePages{};
+    const bool in_view = index == view.left || index == view.right;
+    worker_->request_page({index, *node, tag_of(*node), max_dimension_, fit_for(index), false}, in_view);
 }
 
 bool PageShow::note_failed(int index, quint64 tag, int current_index)

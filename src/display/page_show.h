@@ -166,6 +166,9 @@ private:
     // again, and read side by side); elsewhere only when the canvas is pressed.
     bool fetches_whole_after_pass() const;
     void request_whole_pages(bool first);
+    // A page the worker made for a size no longer wanted is asked for at the present one (first
+    // when the view at `current_index` shows it).
+    void request_again(int index, int current_index);
     // The bytes of the sides of a display that are not pooled, drawn pages reduced to the canvas.
     void read_sides(const int (&indexes)[2], const bool (&pooled)[2], QByteArray (&bytes)[2]) const;
     // page_tag_of(node) made unique to this opening.

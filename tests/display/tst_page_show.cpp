@@ -111,6 +111,7 @@ private Q_SLOTS:
     void pass_requests_visible_pages_first();
     void stores_keep_pages_at_the_canvas_size();
     void spread_pages_are_kept_for_their_half();
+    void page_made_for_a_size_gone_comes_again();
     void pages_on_screen_come_whole_data();
     void pages_on_screen_come_whole();
     void drawn_pages_are_drawn_for_the_canvas();
@@ -324,6 +325,26 @@ void TstPageShow::spread_pages_are_kept_for_their_half()
     const ViewPlan plan = ps.plan_view(1, false);
     QCOMPARE(int(plan.show), int(ViewPlan::Show::keep_old));
     QCOMPARE(ps.compose(plan).left.size(), page_decoder::fit_size(QSize(101, 60), fit));
+}
+
+void TstPageShow::page_made_for_a_size_gone_comes_again()
+{
+    FakePages book(6);
+    PageShow ps(book.source());
+    ps.refresh_cache_limit();
+    const page_decoder::PageFit fit{QSize(50, 30), canvas_geometry::FitMode::whole};
+    ps.set_canvas_fit(fit);
+    bool redraw = false;
+    connect(
+        &ps.worker(), &PreloadWorker::data_ready, this,
+        [&](int i, const QImage &image, quint64 tag) { redraw = ps.merge_preloaded(i, image, tag, 2) || redraw; },
+        Qt::QueuedConnection);
+    // The canvas changed while a job made the page the view waits for: what it made is dropped,
+    // and the page comes again at the present size, so that the view does not wait for good.
+    QVERIFY(!ps.merge_preloaded(2, page_decoder::fit_image(page_image(2), {QSize(20, 20)}), ps.page_tag(2), 2));
+    QTRY_VERIFY(redraw);
+    QCOMPARE(ps.pool().value(2).size(), page_decoder::fit_size(QSize(102, 60), fit));
+    ps.stop_preloading();
 }
 
 void TstPageShow::pages_on_screen_come_whole_data()
