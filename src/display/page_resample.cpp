@@ -8,6 +8,9 @@
 
 #include <vips/vips.h>
 
+// Needs vips.h first.
+#include <vips/vector.h>
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -32,6 +35,10 @@ bool ready()
             vips_error_clear();
             return false;
         }
+        // The library has liborc compile vector code for its resamplers, and liborc frees that
+        // code unsafely when several threads resample at once (a crash seen with four preload
+        // jobs): the plain C paths serve instead.
+        vips_vector_set_enabled(FALSE);
         // The pictures handed in wrap memory of images that go away after the call: a cached
         // operation must never hand back a result made from one of them.
         vips_cache_set_max(0);
