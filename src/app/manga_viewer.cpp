@@ -13,6 +13,7 @@
 #include "core/translations.h"
 #include "display/manga_canvas_view.h"
 #include "display/page_decoder.h"
+#include "display/page_resample.h"
 #include "display/preload_worker.h"
 #include "input/click_warp_slider.h"
 
@@ -115,6 +116,9 @@ MangaViewer::MangaViewer() : QMainWindow(nullptr)
     // The image decoders' plugins load once per process, which takes about 10 ms: loading them
     // now, on a thread of their own beside the window's construction, keeps that wait off the
     // first page opened.
+    // The resampler's set-up writes the environment, which is safe only before other threads
+    // read it: here, on the main thread (about a millisecond).
+    page_resample::available();
     QThreadPool::globalInstance()->start([] { page_decoder::warm_up(); });
 
     setWindowTitle(WINDOW_TITLE);
