@@ -5,6 +5,9 @@
 
 #include <QMutexLocker>
 
+#include <algorithm>
+#include <iterator>
+
 namespace {
 
 // Where a pass over `reader` stands: the first member it reads without starting again.
@@ -39,6 +42,15 @@ SolidMemberStream::~SolidMemberStream()
 
 void SolidMemberStream::note_page(int member_index)
 {
+    {
+        QMutexLocker locker(&keep_lock_);
+        ++page_reads_;
+        reading_at_ = rank_.value(member_index, reading_at_);
+        if (const auto it = kept_.find(member_index); it != kept_.end()) {
+            mark_asked_locked(member_index, it.value());
+            trim_locked();
+        }
+    }
     std::unique_lock locker(turn_lock_);
     if (member_index == latest_page_)
         return;
@@ -152,26 +164,73 @@ bool SolidMemberStream::holds(int member_index) const
     return kept_.contains(member_index);
 }
 
+qint64 SolidMemberStream::kept_bytes() const
+{
+    QMutexLocker locker(&keep_lock_);
+    return kept_bytes_;
+}
+
 int SolidMemberStream::passes_started() const
 {
     const Turn turn(*this, Priority::page);
     return passes_of(reader_.get());
 }
 
-bool SolidMemberStream::keep_locked(int member_index, const QString &name, const QByteArray &bytes)
+bool SolidMemberStream::keep_locked(int member_index, const QString &name, const QByteArray &bytes, bool asked)
 {
     if (bytes.size() > budget_)
         return false;
     QMutexLocker locker(&keep_lock_);
     if (kept_.contains(member_index))
         return true;
-    kept_.insert(member_index, Kept{name, bytes});
-    kept_order_.append(member_index);
+    Kept &kept = kept_.insert(member_index, Kept{name, bytes, rank_.value(member_index, -1)}).value();
     kept_bytes_ += bytes.size();
-    // The pass goes forward: what was decoded longest ago lies furthest behind the readers.
-    while (kept_bytes_ > budget_ && kept_order_.size() > 1)
-        kept_bytes_ -= kept_.take(kept_order_.takeFirst()).bytes.size();
+    if (asked)
+        mark_asked_locked(member_index, kept);
+    else
+        unasked_.insert({kept.rank, member_index});
+    trim_locked();
     return true;
+}
+
+void SolidMemberStream::mark_asked_locked(int member_index, Kept &kept)
+{
+    if (kept.asked)
+        asked_.erase({kept.asked, member_index});
+    else
+        unasked_.erase({kept.rank, member_index});
+    kept.asked = page_reads_;
+    asked_.insert({kept.asked, member_index});
+}
+
+void SolidMemberStream::drop_locked(int member_index)
+{
+    const Kept kept = kept_.take(member_index);
+    kept_bytes_ -= kept.bytes.size();
+    if (kept.asked)
+        asked_.erase({kept.asked, member_index});
+    else
+        unasked_.erase({kept.rank, member_index});
+}
+
+void SolidMemberStream::trim_locked()
+{
+    // The pages handed out longest ago: their pictures are made, and the readers went on.
+    while (int(asked_.size()) > kKeepPages)
+        drop_locked(asked_.begin()->second);
+    // A member decoded on the way that lies a stretch before every page asked for lately, the
+    // latest included, was gone past (a jump ahead, members the book does not show): nobody
+    // asks for it soon. Those after it are the pages to come, and the ones just before the
+    // readers a reader behind the others has yet to ask for.
+    int lowest = reading_at_;
+    for (const auto &[read, member] : asked_)
+        lowest = std::min(lowest, kept_.constFind(member)->rank);
+    while (!unasked_.empty() && unasked_.begin()->first < lowest - kKeepPages)
+        drop_locked(unasked_.begin()->second);
+    // Past the budget the pages handed out longest ago go first, then those the readers reach
+    // last.
+    while (kept_bytes_ > budget_ && kept_.size() > 1)
+        drop_locked(!asked_.empty() ? asked_.begin()->second : std::prev(unasked_.end())->second);
 }
 
 int SolidMemberStream::resolve(int member_index, const QString &name) const
@@ -196,6 +255,11 @@ bool SolidMemberStream::open_locked(Result<QByteArray> &failure)
     }
     reader_ = std::move(opened.value);
     members_ = reader_->list();
+    {
+        QList<int> ranks = reading_order(members_).rank;
+        QMutexLocker locker(&keep_lock_);
+        rank_ = std::move(ranks);
+    }
     // The listing walked to the end: the first member read starts the pass.
     fresh_ = true;
     return true;
@@ -249,7 +313,7 @@ Result<QByteArray> SolidMemberStream::read(int member_index, const QString &name
     out = reader_->read_member(target);
     reader_->set_member_size_cap(default_cap);
     if (out.ok())
-        keep_locked(target, members_[target].name, out.value);
+        keep_locked(target, members_[target].name, out.value, page);
     note_pass_locked();
     return out;
 }
