@@ -44,10 +44,9 @@ void SolidMemberStream::note_page(int member_index)
 {
     {
         QMutexLocker locker(&keep_lock_);
-        ++page_reads_;
         reading_at_ = rank_.value(member_index, reading_at_);
         if (const auto it = kept_.find(member_index); it != kept_.end()) {
-            mark_asked_locked(member_index, it.value());
+            use_locked(member_index, it.value());
             trim_locked();
         }
     }
@@ -185,52 +184,51 @@ bool SolidMemberStream::keep_locked(int member_index, const QString &name, const
         return true;
     Kept &kept = kept_.insert(member_index, Kept{name, bytes, rank_.value(member_index, -1)}).value();
     kept_bytes_ += bytes.size();
-    if (asked)
-        mark_asked_locked(member_index, kept);
+    // A member before the page asked for was decoded on the way to it: a step back asks for it
+    // next, or nobody does.
+    if (asked || kept.rank < reading_at_)
+        use_locked(member_index, kept);
     else
-        unasked_.insert({kept.rank, member_index});
+        ahead_.insert({kept.rank, member_index});
     trim_locked();
     return true;
 }
 
-void SolidMemberStream::mark_asked_locked(int member_index, Kept &kept)
+void SolidMemberStream::use_locked(int member_index, Kept &kept)
 {
-    if (kept.asked)
-        asked_.erase({kept.asked, member_index});
+    if (kept.used)
+        recent_.erase({kept.used, member_index});
     else
-        unasked_.erase({kept.rank, member_index});
-    kept.asked = page_reads_;
-    asked_.insert({kept.asked, member_index});
+        ahead_.erase({kept.rank, member_index});
+    kept.used = ++uses_;
+    recent_.insert({kept.used, member_index});
 }
 
 void SolidMemberStream::drop_locked(int member_index)
 {
     const Kept kept = kept_.take(member_index);
     kept_bytes_ -= kept.bytes.size();
-    if (kept.asked)
-        asked_.erase({kept.asked, member_index});
+    if (kept.used)
+        recent_.erase({kept.used, member_index});
     else
-        unasked_.erase({kept.rank, member_index});
+        ahead_.erase({kept.rank, member_index});
 }
 
 void SolidMemberStream::trim_locked()
 {
-    // The pages handed out longest ago: their pictures are made, and the readers went on.
-    while (int(asked_.size()) > kKeepPages)
-        drop_locked(asked_.begin()->second);
-    // A member decoded on the way that lies a stretch before every page asked for lately, the
-    // latest included, was gone past (a jump ahead, members the book does not show): nobody
-    // asks for it soon. Those after it are the pages to come, and the ones just before the
-    // readers a reader behind the others has yet to ask for.
+    // Used longest ago: the pictures are made, and the readers went on.
+    while (int(recent_.size()) > kKeepPages)
+        drop_locked(recent_.begin()->second);
+    // Decoded ahead, and a stretch before every member used lately: the readers went past it
+    // (a jump ahead, a member the book does not show), and nobody asks for it soon.
     int lowest = reading_at_;
-    for (const auto &[read, member] : asked_)
+    for (const auto &[when, member] : recent_)
         lowest = std::min(lowest, kept_.constFind(member)->rank);
-    while (!unasked_.empty() && unasked_.begin()->first < lowest - kKeepPages)
-        drop_locked(unasked_.begin()->second);
-    // Past the budget the pages handed out longest ago go first, then those the readers reach
-    // last.
+    while (!ahead_.empty() && ahead_.begin()->first < lowest - kKeepPages)
+        drop_locked(ahead_.begin()->second);
+    // Past the budget the members used longest ago go first, then those the readers reach last.
     while (kept_bytes_ > budget_ && kept_.size() > 1)
-        drop_locked(!asked_.empty() ? asked_.begin()->second : std::prev(unasked_.end())->second);
+        drop_locked(!recent_.empty() ? recent_.begin()->second : std::prev(ahead_.end())->second);
 }
 
 int SolidMemberStream::resolve(int member_index, const QString &name) const

@@ -22,9 +22,9 @@
 // stream again from its start; here each member is decoded once, and the members decoded on the
 // way stay at hand within a byte budget, so the page a thread asks for after another thread went
 // past it (the reader behind the preload thread, the read-ahead) is a copy from memory. What stays
-// is a stretch of the book around its readers, not all they went through: the pages asked for
-// lately, and the members decoded that no page read has asked for yet while the readers have not
-// gone far past them.
+// is a stretch of the book around its readers, not all they went through: the members used
+// lately (handed to page reads, or decoded on the way to a page after them), and those decoded
+// ahead of the pages asked for, until they are asked for or the readers went far past them.
 //
 // Threads: any thread calls read(); one decodes at a time, and a member already decoded is handed
 // out without waiting for the one being decoded.
@@ -35,12 +35,12 @@ public:
     // members after the latest page asked for (within the budget), so the pass runs ahead of
     // the reader while the pages already decoded are turned into pictures.
     static constexpr int kDecodeAhead = 8;
-    // The stretch held, in pages: of the members handed to page reads, the latest this many
-    // stay, and a member no page read has asked for goes once it lies this many pages (in the
-    // book's reading order) before every page asked for lately. The pages the readers come back
-    // for lie within it (the preload reaches 15 spreads ahead of the shown page and 2 behind, the
-    // reader asks for the pages the preload went past); older ones are in the display's caches,
-    // or far behind.
+    // The stretch held, in pages: of the members used lately, the latest this many stay, and a
+    // member decoded ahead goes once it lies this many pages (in the book's reading order)
+    // before every member used lately. The pages the readers come back for lie within it (the
+    // preload reaches 15 spreads ahead of the shown page and 2 behind, the reader asks for the
+    // pages the preload went past, a step back finds the pages before a page reached by a
+    // jump); older ones are in the display's caches, or far behind.
     static constexpr int kKeepPages = 64;
 
     explicit SolidMemberStream(const QString &path, qint64 keep_budget = kKeepBytes);
@@ -105,25 +105,25 @@ private:
     int member_count_ = 0;  // under turn_lock_
     bool pass_broken_ = false;  // under turn_lock_: the data cannot be read on from here
     bool fresh_ = false;  // with the turn: nothing decoded since the archive was listed
-    // Held for single lookups and stores only.
+    // Held for single lookups, and for stores with the trimming after them.
     mutable QMutex keep_lock_;
     struct Kept {
         QString name;
         QByteArray bytes;
         int rank = -1;  // the member's place in reading order
-        quint64 asked = 0;  // the page read it was last handed to; 0: none yet
+        quint64 used = 0;  // when it was used last; 0: decoded ahead and not used yet
     };
-    void mark_asked_locked(int member_index, Kept &kept);
+    void use_locked(int member_index, Kept &kept);
     void drop_locked(int member_index);
     void trim_locked();
     QHash<int, Kept> kept_;  // under keep_lock_
-    // Under keep_lock_: the members held that page reads were handed, as (page read, member),
-    // the longest ago first; and the others, as (place in reading order, member).
-    std::set<std::pair<quint64, int>> asked_;
-    std::set<std::pair<int, int>> unasked_;
+    // Under keep_lock_: the members held that were used, as (when, member), the longest ago
+    // first; and those decoded ahead, as (place in reading order, member).
+    std::set<std::pair<quint64, int>> recent_;
+    std::set<std::pair<int, int>> ahead_;
     qint64 kept_bytes_ = 0;  // under keep_lock_
     QList<int> rank_;  // under keep_lock_: each member's place in reading order, set at the opening
-    quint64 page_reads_ = 0;  // under keep_lock_: how many pages were asked for
+    quint64 uses_ = 0;  // under keep_lock_: counts the uses
     int reading_at_ = -1;  // under keep_lock_: the place of the latest page asked for
 };
 
