@@ -5,6 +5,8 @@
 #include "seven_zip_header.h"
 #include "zip_reader.h"
 
+#include "core/natural_sort.h"
+
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
@@ -149,6 +151,19 @@ bool mentions_encryption(const QString &text)
         if (text.contains(QLatin1String(w), Qt::CaseInsensitive))
             return true;
     return false;
+}
+
+ReadingOrder reading_order(const QList<MemberInfo> &members)
+{
+    ReadingOrder out;
+    for (const MemberInfo &m : members)
+        if (!m.is_dir)
+            out.order.append(m.index);
+    natural_stable_sort(out.order, [&members](int i) -> const QString & { return members[i].name; });
+    out.rank = QList<int>(members.size(), -1);
+    for (int r = 0; r < out.order.size(); ++r)
+        out.rank[out.order[r]] = r;
+    return out;
 }
 
 QString read_error_text(ReadError error)

@@ -75,6 +75,16 @@ ArchiveFormat archive_format_of_name(const QString &name);
 Result<ArchiveReaderPtr> open_archive_reader(const QString &path);
 Result<ArchiveReaderPtr> open_archive_reader(const QByteArray &data);
 
+// The order in which a book reads the members of an archive (the natural order of their names),
+// from `members` in stored order, each at its index: `order` holds the stored indices of the
+// members that are not directories in reading order, `rank` each member's place in it by stored
+// index (-1 for a directory).
+struct ReadingOrder {
+    QList<int> order;
+    QList<int> rank;
+};
+ReadingOrder reading_order(const QList<MemberInfo> &members);
+
 // Short English text for a reason, for diagnostics.
 QString read_error_text(ReadError error);
 // An archive library's error text that speaks of encryption or a password: the data is encrypted.

@@ -1,6 +1,5 @@
 #include "libarchive_reader.h"
 
-#include "core/natural_sort.h"
 #include "rar_member_checks.h"
 
 #include <QFile>
@@ -375,15 +374,9 @@ QSet<int> LibarchiveReader::plan_ahead(int from, int target)
     if (target - from < 1 || ahead_budget_ <= 0)
         return plan;
     if (rank_.size() != members_.size()) {
-        QList<int> order;
-        for (const MemberInfo &m : std::as_const(members_))
-            if (!m.is_dir)
-                order.append(m.index);
-        natural_stable_sort(order, [this](int i) -> const QString & { return members_[i].name; });
-        reading_order_ = order;
-        rank_ = QList<int>(members_.size(), -1);
-        for (int r = 0; r < reading_order_.size(); ++r)
-            rank_[reading_order_[r]] = r;
+        ReadingOrder reading = reading_order(members_);
+        reading_order_ = std::move(reading.order);
+        rank_ = std::move(reading.rank);
     }
     const int target_rank = rank_.value(target, -1);
     if (target_rank < 0)

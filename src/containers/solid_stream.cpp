@@ -5,6 +5,9 @@
 
 #include <QMutexLocker>
 
+#include <algorithm>
+#include <iterator>
+
 namespace {
 
 // Where a pass over `reader` stands: the first member it reads without starting again.
@@ -39,6 +42,14 @@ SolidMemberStream::~SolidMemberStream()
 
 void SolidMemberStream::note_page(int member_index)
 {
+    {
+        QMutexLocker locker(&keep_lock_);
+        reading_at_ = rank_.value(member_index, reading_at_);
+        if (const auto it = kept_.find(member_index); it != kept_.end()) {
+            use_locked(member_index, it.value());
+            trim_locked();
+        }
+    }
     std::unique_lock locker(turn_lock_);
     if (member_index == latest_page_)
         return;
@@ -152,26 +163,72 @@ bool SolidMemberStream::holds(int member_index) const
     return kept_.contains(member_index);
 }
 
+qint64 SolidMemberStream::kept_bytes() const
+{
+    QMutexLocker locker(&keep_lock_);
+    return kept_bytes_;
+}
+
 int SolidMemberStream::passes_started() const
 {
     const Turn turn(*this, Priority::page);
     return passes_of(reader_.get());
 }
 
-bool SolidMemberStream::keep_locked(int member_index, const QString &name, const QByteArray &bytes)
+bool SolidMemberStream::keep_locked(int member_index, const QString &name, const QByteArray &bytes, bool asked)
 {
     if (bytes.size() > budget_)
         return false;
     QMutexLocker locker(&keep_lock_);
     if (kept_.contains(member_index))
         return true;
-    kept_.insert(member_index, Kept{name, bytes});
-    kept_order_.append(member_index);
+    Kept &kept = kept_.insert(member_index, Kept{name, bytes, rank_.value(member_index, -1)}).value();
     kept_bytes_ += bytes.size();
-    // The pass goes forward: what was decoded longest ago lies furthest behind the readers.
-    while (kept_bytes_ > budget_ && kept_order_.size() > 1)
-        kept_bytes_ -= kept_.take(kept_order_.takeFirst()).bytes.size();
+    // A member before the page asked for was decoded on the way to it: a step back asks for it
+    // next, or nobody does.
+    if (asked || kept.rank < reading_at_)
+        use_locked(member_index, kept);
+    else
+        ahead_.insert({kept.rank, member_index});
+    trim_locked();
     return true;
+}
+
+void SolidMemberStream::use_locked(int member_index, Kept &kept)
+{
+    if (kept.used)
+        recent_.erase({kept.used, member_index});
+    else
+        ahead_.erase({kept.rank, member_index});
+    kept.used = ++uses_;
+    recent_.insert({kept.used, member_index});
+}
+
+void SolidMemberStream::drop_locked(int member_index)
+{
+    const Kept kept = kept_.take(member_index);
+    kept_bytes_ -= kept.bytes.size();
+    if (kept.used)
+        recent_.erase({kept.used, member_index});
+    else
+        ahead_.erase({kept.rank, member_index});
+}
+
+void SolidMemberStream::trim_locked()
+{
+    // Used longest ago: the pictures are made, and the readers went on.
+    while (int(recent_.size()) > kKeepPages)
+        drop_locked(recent_.begin()->second);
+    // Decoded ahead, and a stretch before every member used lately: the readers went past it
+    // (a jump ahead, a member the book does not show), and nobody asks for it soon.
+    int lowest = reading_at_;
+    for (const auto &[when, member] : recent_)
+        lowest = std::min(lowest, kept_.constFind(member)->rank);
+    while (!ahead_.empty() && ahead_.begin()->first < lowest - kKeepPages)
+        drop_locked(ahead_.begin()->second);
+    // Past the budget the members used longest ago go first, then those the readers reach last.
+    while (kept_bytes_ > budget_ && kept_.size() > 1)
+        drop_locked(!recent_.empty() ? recent_.begin()->second : std::prev(ahead_.end())->second);
 }
 
 int SolidMemberStream::resolve(int member_index, const QString &name) const
@@ -196,6 +253,11 @@ bool SolidMemberStream::open_locked(Result<QByteArray> &failure)
     }
     reader_ = std::move(opened.value);
     members_ = reader_->list();
+    {
+        QList<int> ranks = reading_order(members_).rank;
+        QMutexLocker locker(&keep_lock_);
+        rank_ = std::move(ranks);
+    }
     // The listing walked to the end: the first member read starts the pass.
     fresh_ = true;
     return true;
@@ -249,7 +311,7 @@ Result<QByteArray> SolidMemberStream::read(int member_index, const QString &name
     out = reader_->read_member(target);
     reader_->set_member_size_cap(default_cap);
     if (out.ok())
-        keep_locked(target, members_[target].name, out.value);
+        keep_locked(target, members_[target].name, out.value, page);
     note_pass_locked();
     return out;
 }

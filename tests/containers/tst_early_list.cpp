@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -79,6 +80,8 @@ private Q_SLOTS:
     void solid_stream_is_one_pass();
     void solid_stream_shared_by_threads();
     void solid_stream_decodes_ahead_of_the_reader();
+    void solid_stream_holds_a_stretch_of_the_book_data();
+    void solid_stream_holds_a_stretch_of_the_book();
     void read_ahead_through_the_shared_pass();
 
 private:
@@ -429,6 +432,60 @@ void TestEarlyList::solid_stream_decodes_ahead_of_the_reader()
     QCOMPARE(stream.passes_started(), 2);  // the listing and one pass
     // A step back stops it: it never starts the pass again by itself.
     QCOMPARE(stream.read(1, many.at(1).first).value, many.at(1).second);
+}
+
+void TestEarlyList::solid_stream_holds_a_stretch_of_the_book_data()
+{
+    QTest::addColumn<bool>("backwards");
+    QTest::newRow("stored in reading order") << false;
+    // The first page is the last member: reading it decodes the whole stream, and the pages
+    // after it are held ahead of the reader.
+    QTest::newRow("stored backwards") << true;
+}
+
+void TestEarlyList::solid_stream_holds_a_stretch_of_the_book()
+{
+    QFETCH(bool, backwards);
+    Entries book;
+    for (int i = 0; i < 320; ++i)
+        book.append({QStringLiteral("p%1.jpg").arg(i + 1, 3, 10, QLatin1Char('0')),
+                     QByteArray(4096, char('a' + i % 26)) + QByteArray::number(i)});
+    Entries stored = book;
+    if (backwards)
+        std::reverse(stored.begin(), stored.end());
+    const QString path = dir.filePath(backwards ? QStringLiteral("backwards.cb7") : QStringLiteral("forwards.cb7"));
+    QVERIFY(write_7z(path, stored));
+    SolidMemberStream stream(path);
+    const int size = int(book.size());
+    const auto read_page = [&](int page) {
+        const int member = backwards ? size - 1 - page : page;
+        return stream.read(member, book.at(page).first).value == book.at(page).second;
+    };
+    // The book read through twice, a spread at a time, as the window reads it: the preload asks
+    // for the pages of the ten spreads ahead (inside the book) it has not asked for yet, the
+    // reader for the spread it shows; after the last spread the first comes again.
+    const int turns = size;
+    const int ahead = 21;
+    int preloaded = -1;
+    qint64 peak_at_quarter = 0, peak = 0;
+    for (int turn = 0; turn < turns; ++turn) {
+        const int page = 2 * turn % size;
+        if (page == 0)
+            preloaded = -1;
+        for (; preloaded < std::min(page + ahead, size - 1); ++preloaded)
+            QVERIFY(read_page(preloaded + 1));
+        QVERIFY(read_page(page));
+        QVERIFY(read_page(page + 1));
+        peak = qMax(peak, stream.kept_bytes());
+        if (turn + 1 == turns / 4)
+            peak_at_quarter = peak;
+    }
+    // What is held stops growing a stretch into the book...
+    QVERIFY2(double(peak) <= 1.2 * double(peak_at_quarter),
+             qPrintable(QStringLiteral("%1 bytes after a quarter, %2 at the end").arg(peak_at_quarter).arg(peak)));
+    // ...and the readers never went past it: the listing and at most one pass each time
+    // through.
+    QVERIFY2(stream.passes_started() <= 3, qPrintable(QString::number(stream.passes_started())));
 }
 
 void TestEarlyList::read_ahead_through_the_shared_pass()
