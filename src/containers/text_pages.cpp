@@ -127,18 +127,28 @@ bool ends_its_list(const QTextBlock &block)
 // size the Markdown reader gave it).
 void format_heading_text(QTextDocument &doc, const QTextBlock &block, double points)
 {
+    // A new format can merge a run with its neighbour, which leaves an iterator over the block's
+    // runs pointing nowhere: the runs are read first and formatted after.
+    struct Run {
+        int position;
+        int length;
+        QTextCharFormat format;
+    };
+    QList<Run> runs;
     for (auto it = block.begin(); !it.atEnd(); ++it) {
         const QTextFragment fragment = it.fragment();
-        QTextCharFormat format = fragment.charFormat();
-        format.setFontWeight(QFont::Bold);
+        runs.append({fragment.position(), fragment.length(), fragment.charFormat()});
+    }
+    for (Run &run : runs) {
+        run.format.setFontWeight(QFont::Bold);
         if (points > 0) {
-            format.clearProperty(QTextFormat::FontSizeAdjustment);
-            format.setFontPointSize(points);
+            run.format.clearProperty(QTextFormat::FontSizeAdjustment);
+            run.format.setFontPointSize(points);
         }
         QTextCursor cursor(&doc);
-        cursor.setPosition(fragment.position());
-        cursor.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
-        cursor.setCharFormat(format);
+        cursor.setPosition(run.position);
+        cursor.setPosition(run.position + run.length, QTextCursor::KeepAnchor);
+        cursor.setCharFormat(run.format);
     }
 }
 

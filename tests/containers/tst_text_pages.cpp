@@ -17,6 +17,8 @@ private Q_SLOTS:
     void render_colours();
     void markdown_pages_follow_the_style_sheet_data();
     void markdown_pages_follow_the_style_sheet();
+    void headings_of_several_runs_data();
+    void headings_of_several_runs();
 };
 
 namespace {
@@ -287,6 +289,30 @@ void TestTextPages::markdown_pages_follow_the_style_sheet()
     const int paragraph_pitch = lines.last().first - lines[paragraph_lines - 1].first;
     QVERIFY2(paragraph_pitch >= line_pitch + 11,
              qPrintable(QStringLiteral("%1 %2").arg(paragraph_pitch).arg(line_pitch)));
+}
+
+void TestTextPages::headings_of_several_runs_data()
+{
+    QTest::addColumn<QByteArray>("markdown");
+    QTest::addColumn<QByteArray>("plain_heading");
+    // Making a heading bold merges its runs of text as it goes.
+    QTest::newRow("bold run") << QByteArray("# HH<b>HH</b>\n") << QByteArray("# HHHH\n");
+    QTest::newRow("runs between") << QByteArray("## H<b>H</b>H<b>H</b>H\n") << QByteArray("## HHHHH\n");
+    // A file that crashed the page drawing: control characters, then inline HTML in a title.
+    QTest::newRow("control characters") << QByteArray::fromBase64(
+        "IyBUaRgAAAAAAAAAbmUhAwAAANzc3Nzc3Nzc3Nzc3Nzc3HBzPGI+aHZtbDwvYj4K")
+                                        << QByteArray();
+}
+
+void TestTextPages::headings_of_several_runs()
+{
+    QFETCH(QByteArray, markdown);
+    QFETCH(QByteArray, plain_heading);
+    const QImage page = render_text_page(decode_text_lossy(markdown), true, 0, 13);
+    QVERIFY(!ink_runs(page, QColor(0x1E, 0x1E, 0x1E)).isEmpty());
+    // Every run of the heading is bold at the heading's size, as if it were one.
+    if (!plain_heading.isEmpty())
+        QCOMPARE(page, render_text_page(decode_text_lossy(plain_heading), true, 0, 13));
 }
 
 QTEST_MAIN(TestTextPages)
