@@ -271,9 +271,9 @@ QImage decode_page_fitted(const QByteArray &bytes, bool named_avif, std::optiona
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
     const QSize source = reader.size();
-    // Only a JPEG decodes faster reduced; every other picture is decoded whole and resampled.
-    if (source.isEmpty() || reader.format() != "jpeg"
-        || qint64(source.width()) * source.height() * 4 > kMaxDecodedBytes)
+    // Only a JPEG decodes faster reduced; every other picture is decoded whole and resampled. A
+    // JPEG too large to decode whole is shown this way too, from the reduced picture.
+    if (source.isEmpty() || reader.format() != "jpeg")
         return whole_then_fit();
     const QSize limited = limited_size(source, limit);
     const QSize target = fit_size(limited, fit);

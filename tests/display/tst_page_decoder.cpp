@@ -109,6 +109,7 @@ private Q_SLOTS:
     void decodes_straight_to_the_fitted_size();
     void pages_drawn_for_a_fit_are_kept_data();
     void pages_drawn_for_a_fit_are_kept();
+    void jpeg_too_large_to_decode_whole_is_shown_reduced();
     void stripes_reduce_to_an_even_grey_data();
     void stripes_reduce_to_an_even_grey();
     void resampling_keeps_rows_and_alpha_data();
@@ -302,6 +303,22 @@ void TstPageDecoder::decodes_straight_to_the_fitted_size()
     QVERIFY(qRed(image.pixel(kept.width() - 2, kept.height() / 2)) > 200);
     QVERIFY(qRed(image.pixel(1, kept.height() / 2)) < 40);
     QVERIFY(page_decoder::decode_page_fitted(QByteArray("garbage"), false, std::nullopt, fit).isNull());
+}
+
+void TstPageDecoder::jpeg_too_large_to_decode_whole_is_shown_reduced()
+{
+    // 8200 x 8200 colour pixels take more than the decoders' 256 MiB ceiling when whole.
+    QByteArray bytes;
+    {
+        QImage page(8200, 8200, QImage::Format_RGB32);
+        page.fill(qRgb(200, 30, 40));
+        bytes = encoded(page, "JPEG");
+    }
+    QVERIFY(QImage::fromData(bytes).isNull());
+    const page_decoder::PageFit fit{QSize(1400, 900), canvas_geometry::FitMode::whole};
+    const QImage image = page_decoder::decode_page_fitted(bytes, false, std::nullopt, fit);
+    QCOMPARE(image.size(), QSize(900, 900));
+    QVERIFY(qRed(image.pixel(450, 450)) > 180);
 }
 
 void TstPageDecoder::stripes_reduce_to_an_even_grey_data()
