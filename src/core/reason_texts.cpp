@@ -3,6 +3,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -94,14 +95,7 @@ Texts texts(Reason reason)
     return {u"", u"", u"", u"", u""};
 }
 
-}  // namespace
-
-QString reason_text(Reason reason, Language language, const QString &kind)
-{
-    const QString text = QString::fromUtf16(texts(reason)[size_t(language)]);
-    return text.contains(QLatin1String("%1")) ? text.arg(kind) : text;
-}
-
+// The reason for a system error number (errno) that has words of ours; nothing for the others.
 std::optional<Reason> reason_for_error(int error_number)
 {
     switch (error_number) {
@@ -128,6 +122,14 @@ std::optional<Reason> reason_for_error(int error_number)
     default:
         return std::nullopt;
     }
+}
+
+}  // namespace
+
+QString reason_text(Reason reason, Language language, const QString &kind)
+{
+    const QString text = QString::fromUtf16(texts(reason)[size_t(language)]);
+    return text.contains(QLatin1String("%1")) ? text.arg(kind) : text;
 }
 
 QString error_text(int error_number, Language language)

@@ -4,8 +4,6 @@
 
 #include <QString>
 
-#include <optional>
-
 // The program's own words for why a file could not be opened, read or written (the warnings
 // that name a book that cannot be opened, a screenshot that cannot be saved). They follow the
 // interface language like the texts around them; the interface text table does not hold them.
@@ -45,9 +43,6 @@ enum class Reason {
 // The words for `reason` in `language`; `kind` fills in the archive format where the reason
 // names one.
 QString reason_text(Reason reason, Language language, const QString &kind = {});
-
-// The reason for a system error number (errno) that has words of ours; nothing for the others.
-std::optional<Reason> reason_for_error(int error_number);
 
 // The words for a system error number in `language`: ours where we have them, the system's own
 // description otherwise.

@@ -83,7 +83,6 @@ void warm_up()
         buffer.open(QIODevice::WriteOnly);
         tiny.save(&buffer, "JPEG");
         QImage().loadFromData(bytes);
-        page_resample::available();
     });
 }
 
