@@ -3,7 +3,6 @@
 // Small books made inside the tests: ZIP through libzip, 7z through libarchive's writer, and
 // page images.
 
-#include <QBuffer>
 #include <QByteArray>
 #include <QColor>
 #include <QFile>
@@ -17,6 +16,8 @@
 #include <archive_entry.h>
 #include <zip.h>
 
+#include "support/page_pictures.h"
+
 namespace book_fixtures {
 
 using Entries = QList<QPair<QString, QByteArray>>;
@@ -26,11 +27,7 @@ inline QByteArray png(int w = 4, int h = 3, QColor colour = Qt::red)
 {
     QImage image(w, h, QImage::Format_RGB32);
     image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return page_pictures::encoded(image, "PNG");
 }
 
 // Members are added in the given order (the stored order); a name ending in "/" is a directory.

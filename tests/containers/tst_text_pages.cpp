@@ -1,5 +1,6 @@
 #include "containers/text_pages.h"
 #include "containers/text_pagination.h"
+#include "support/page_pictures.h"
 
 #include <QTest>
 
@@ -21,16 +22,13 @@ private Q_SLOTS:
     void headings_of_several_runs();
 };
 
+using namespace page_pictures;
+
 namespace {
 
 QString para(int n, QChar c = u'x')
 {
     return QString(n, c);
-}
-
-int colour_distance(const QColor &a, const QColor &b)
-{
-    return qAbs(a.red() - b.red()) + qAbs(a.green() - b.green()) + qAbs(a.blue() - b.blue());
 }
 
 // The rows of the text area that hold ink, as runs of rows: first and last row of each.
@@ -51,13 +49,10 @@ QList<std::pair<int, int>> ink_runs(const QImage &page, const QColor &background
     return runs;
 }
 
-int pixels_near(const QImage &page, int top, int bottom, const QColor &colour)
+// Rows top to bottom of the text area.
+QRect text_rows(int top, int bottom)
 {
-    int count = 0;
-    for (int y = top; y <= bottom; ++y)
-        for (int x = 40; x < 760; ++x)
-            count += colour_distance(page.pixelColor(x, y), colour) < 30 ? 1 : 0;
-    return count;
+    return QRect(QPoint(40, top), QPoint(759, bottom));
 }
 
 int rightmost_ink(const QImage &page, int top, int bottom, const QColor &background)
@@ -272,12 +267,12 @@ void TestTextPages::markdown_pages_follow_the_style_sheet()
     // The title's bottom border: one row across the whole width, in the text colour.
     const auto [rule_top, rule_bottom] = runs[1];
     QCOMPARE(rule_bottom, rule_top);
-    QVERIFY2(pixels_near(page, rule_top, rule_top, text) >= 700,
-             qPrintable(QString::number(pixels_near(page, rule_top, rule_top, text))));
+    QVERIFY2(pixels_near(page, text_rows(rule_top, rule_top), text) >= 700,
+             qPrintable(QString::number(pixels_near(page, text_rows(rule_top, rule_top), text))));
     // The text is drawn in the theme's text colour.
     const QList<std::pair<int, int>> lines = runs.mid(2);
     for (const auto &[top, bottom] : lines)
-        QVERIFY(pixels_near(page, top, bottom, text) > 50);
+        QVERIFY(pixels_near(page, text_rows(top, bottom), text) > 50);
     // Justified: every line of the long paragraph but its last reaches the right edge (less the
     // side bearing of its last letter).
     const qsizetype paragraph_lines = lines.size() - 1;

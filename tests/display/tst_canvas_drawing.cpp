@@ -1,6 +1,7 @@
 #include "display_fixture.h"
 
 #include "display/page_show.h"
+#include "support/page_pictures.h"
 
 #include <QComboBox>
 #include <QNativeGestureEvent>
@@ -9,25 +10,14 @@
 #include <cmath>
 
 using namespace display_fixture;
+using namespace page_pictures;
 
 namespace {
 
-// A page of one-pixel black and white columns (1800 x 2560), the hardest screentone there is.
+// A page of one-pixel black and white columns (1800 x 2560), as a grey PNG.
 const QByteArray &stripes_png()
 {
-    static const QByteArray bytes = [] {
-        QImage image(1800, 2560, QImage::Format_Grayscale8);
-        for (int y = 0; y < image.height(); ++y) {
-            uchar *line = image.scanLine(y);
-            for (int x = 0; x < image.width(); ++x)
-                line[x] = x % 2 ? 255 : 0;
-        }
-        QByteArray png;
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "PNG");
-        return png;
-    }();
+    static const QByteArray bytes = encoded(stripes({1800, 2560}).convertToFormat(QImage::Format_Grayscale8), "PNG");
     return bytes;
 }
 
@@ -42,23 +32,6 @@ public:
         return false;
     }
 };
-
-// The standard deviation of the grey in a 120 x 120 patch of `image` centred at `centre`.
-double patch_sd(const QImage &image, QPoint centre)
-{
-    double sum = 0, squares = 0;
-    int n = 0;
-    for (int y = centre.y() - 60; y < centre.y() + 60; ++y) {
-        for (int x = centre.x() - 60; x < centre.x() + 60; ++x) {
-            const double grey = qGray(image.pixel(x, y));
-            sum += grey;
-            squares += grey * grey;
-            ++n;
-        }
-    }
-    const double mean = sum / n;
-    return std::sqrt(std::max(0.0, squares / n - mean * mean));
-}
 
 // Where a page item shows on the canvas, in viewport pixels.
 QRect shown_rect(const MangaCanvasView &canvas, const QGraphicsPixmapItem *item)
@@ -160,7 +133,7 @@ void TstCanvasDrawing::pages_are_drawn_as_the_stores_keep_them()
     const QImage screen = canvas->viewport()->grab().toImage();
     for (const QGraphicsPixmapItem *item : items) {
         const QPoint centre = (shown_rect(*canvas, item) & canvas->viewport()->rect()).center();
-        const double sd = patch_sd(screen, centre);
+        const double sd = patch_grey(screen, centre).sd;
         QVERIFY2(sd < 4, qPrintable(QStringLiteral("sd %1").arg(sd)));
     }
 }
@@ -188,7 +161,7 @@ void TstCanvasDrawing::zip_turn_paints_once_and_the_magnifier_shows_the_whole_pa
     QCOMPARE(canvas->left_item->pixmap().cacheKey(), w.page_show().pool().value(1).cacheKey());
     QVERIFY(canvas->whole_page(false).width() > canvas->left_item->pixmap().width());
     const QPoint centre = shown_rect(*canvas, canvas->left_item).center();
-    QVERIFY(patch_sd(canvas->viewport()->grab().toImage(), centre) < 4);
+    QVERIFY(patch_grey(canvas->viewport()->grab().toImage(), centre).sd < 4);
 
     // The magnifier shows every column of the whole page: black and white, not grey.
     QMouseEvent press(QEvent::MouseButtonPress, QPointF(centre), QPointF(canvas->viewport()->mapToGlobal(centre)),
@@ -196,7 +169,7 @@ void TstCanvasDrawing::zip_turn_paints_once_and_the_magnifier_shows_the_whole_pa
     QApplication::sendEvent(canvas->viewport(), &press);
     canvas->trigger_zoom();
     QVERIFY(canvas->zoom_activated);
-    const double magnified_sd = patch_sd(canvas->viewport()->grab().toImage(), centre);
+    const double magnified_sd = patch_grey(canvas->viewport()->grab().toImage(), centre).sd;
     QVERIFY2(magnified_sd > 40, qPrintable(QStringLiteral("sd %1").arg(magnified_sd)));
     QMouseEvent release(QEvent::MouseButtonRelease, QPointF(centre), QPointF(canvas->viewport()->mapToGlobal(centre)),
                         Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
@@ -222,7 +195,7 @@ void TstCanvasDrawing::pinch_brings_the_whole_page()
         QApplication::sendEvent(&w, &pinch);
     QTRY_VERIFY(!canvas->whole_page(false).isNull());
     const QPoint centre = canvas->viewport()->rect().center();
-    const double sd = patch_sd(canvas->viewport()->grab().toImage(), centre);
+    const double sd = patch_grey(canvas->viewport()->grab().toImage(), centre).sd;
     QVERIFY2(sd > 40, qPrintable(QStringLiteral("sd %1").arg(sd)));
 }
 

@@ -2,6 +2,7 @@
 #include "browser/file_ops_plan.h"
 #include "display/manga_canvas_view.h"
 #include "display/page_decoder.h"
+#include "support/page_pictures.h"
 
 #include <QtTest>
 
@@ -222,12 +223,7 @@ private Q_SLOTS:
         QFETCH(bool, spread);
         QFETCH(qreal, magnified);
         QFETCH(int, max_spread);
-        QImage stripes(size, QImage::Format_RGB32);
-        for (int y = 0; y < size.height(); ++y) {
-            QRgb *line = reinterpret_cast<QRgb *>(stripes.scanLine(y));
-            for (int x = 0; x < size.width(); ++x)
-                line[x] = x % 2 ? qRgb(255, 255, 255) : qRgb(0, 0, 0);
-        }
+        const QImage stripes = page_pictures::stripes(size);
         const QPixmap whole = QPixmap::fromImage(stripes);
         // The greys drawn inside the page, away from its edges.
         const auto greys = [this, magnified](const QPixmap &shown) {

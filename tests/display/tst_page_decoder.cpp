@@ -2,13 +2,15 @@
 
 #include "containers/pdf_page_renderer.h"
 #include "display/page_resample.h"
+#include "support/page_pictures.h"
 
-#include <QBuffer>
 #include <QTest>
 
 #include <avif/avif.h>
 
 #include <cmath>
+
+using namespace page_pictures;
 
 namespace {
 
@@ -19,15 +21,6 @@ QImage gradient(int w, int h)
         for (int x = 0; x < w; ++x)
             image.setPixelColor(x, y, QColor(x * 255 / w, y * 255 / h, 128));
     return image;
-}
-
-QByteArray encoded(const QImage &image, const char *format)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
-    return bytes;
 }
 
 // An AVIF file made with libavif's encoder (empty when this build has none).
@@ -54,35 +47,6 @@ QByteArray avif_bytes(const QImage &source)
     }
     avifImageDestroy(image);
     return out;
-}
-
-// One-pixel black and white columns, the hardest screentone there is.
-QImage stripes(int w, int h)
-{
-    QImage image(w, h, QImage::Format_RGB32);
-    for (int y = 0; y < h; ++y) {
-        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
-        for (int x = 0; x < w; ++x)
-            line[x] = x % 2 ? qRgb(255, 255, 255) : qRgb(0, 0, 0);
-    }
-    return image;
-}
-
-// Mean and standard deviation of the grey in a 120 x 120 patch at the middle of `image`.
-std::pair<double, double> patch_grey(const QImage &image)
-{
-    const QRect patch(image.width() / 2 - 60, image.height() / 2 - 60, 120, 120);
-    double sum = 0, squares = 0;
-    for (int y = patch.top(); y <= patch.bottom(); ++y) {
-        for (int x = patch.left(); x <= patch.right(); ++x) {
-            const double grey = qGray(image.pixel(x, y));
-            sum += grey;
-            squares += grey * grey;
-        }
-    }
-    const double n = double(patch.width()) * patch.height();
-    const double mean = sum / n;
-    return {mean, std::sqrt(std::max(0.0, squares / n - mean * mean))};
 }
 
 // A page drawn reduced as the PDF renderer sends it: PPM, naming its whole size.
@@ -346,13 +310,13 @@ void TstPageDecoder::stripes_reduce_to_an_even_grey()
     QFETCH(QSize, box);
     QFETCH(int, mode);
     const page_decoder::PageFit fit{box, canvas_geometry::FitMode(mode)};
-    const QImage page = stripes(1800, 2560);
+    const QImage page = stripes({1800, 2560});
     const QImage decoded =
         page_decoder::decode_page_fitted(encoded(page, format.constData()), false, std::nullopt, fit);
     const QImage arrived = page_decoder::fit_image(page, fit);
     for (const QImage &reduced : {decoded, arrived}) {
         QCOMPARE(reduced.size(), page_decoder::fit_size(page.size(), fit));
-        const auto [mean, sd] = patch_grey(reduced);
+        const auto [mean, sd] = patch_grey(reduced, {reduced.width() / 2, reduced.height() / 2});
         QVERIFY2(sd < 4 && std::abs(mean - 127.5) < 12, qPrintable(QStringLiteral("grey %1, sd %2").arg(mean).arg(sd)));
     }
 }

@@ -4,6 +4,7 @@
 #include "containers/text_pages.h"
 #include "display/manga_canvas_view.h"
 #include "settings/theme_style.h"
+#include "support/page_pictures.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -19,22 +20,7 @@
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
-
-namespace {
-
-int pixels_near(const QImage &image, const QRect &area, const QColor &colour)
-{
-    int count = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x) {
-            const QColor c = image.pixelColor(x, y);
-            if (qAbs(c.red() - colour.red()) + qAbs(c.green() - colour.green()) + qAbs(c.blue() - colour.blue()) < 30)
-                ++count;
-        }
-    return count;
-}
-
-}  // namespace
+using page_pictures::pixels_near;
 
 // The theme applied to the window: its sheet, the canvas behind the pages, the check mark and
 // the file-mode frame as they are drawn.
