@@ -131,4 +131,19 @@ QRect capture_rect(const QPoint &a, const QPoint &b, const QSize &viewport)
     return inside;
 }
 
+QSize spread_page_box(const QSize &canvas, FitMode mode, const QSize &left, const QSize &right, bool right_page)
+{
+    const double width = double(left.width()) + right.width();
+    const double height = std::max(left.height(), right.height());
+    if (canvas.isEmpty() || left.isEmpty() || right.isEmpty())
+        return {};
+    double scale = std::min(canvas.width() / width, canvas.height() / height);
+    if (mode == FitMode::width)
+        scale = canvas.width() / width;
+    else if (mode == FitMode::height)
+        scale = canvas.height() / height;
+    const QSize own = right_page ? right : left;
+    return QSize(std::max(1, qRound(own.width() * scale)), std::max(1, qRound(own.height() * scale)));
+}
+
 }  // namespace canvas_geometry

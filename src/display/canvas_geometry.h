@@ -33,6 +33,11 @@ std::optional<QTransform> fit_transform(FitMode mode, const QSizeF &canvas, cons
 // alone, so the whole canvas serves there too. An empty canvas gives an empty box.
 QSize page_box(const QSize &canvas, FitMode mode, bool beside_another);
 
+// The box, in the canvas's pixels, that one of two pages of unequal sizes shown side by side takes
+// at `mode`: the canvas shows the spread (the two widths together, the taller page's height) at one
+// scale, so each page takes its own size at that scale. An empty canvas or page gives an empty box.
+QSize spread_page_box(const QSize &canvas, FitMode mode, const QSize &left, const QSize &right, bool right_page);
+
 struct PageLayout {
     bool has_page = false;  // false: nothing to lay out, keep the scene rectangle and transform
     bool show_right = false;

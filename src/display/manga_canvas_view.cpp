@@ -195,7 +195,10 @@ void MangaCanvasView::set_whole_pages(const QPixmap &left_pixmap, const QPixmap 
         if (shown.isNull() || whole.isNull())
             return false;
         const QSizeF a = shown.deviceIndependentSize(), b = whole.deviceIndependentSize();
-        return std::abs(a.width() - b.width()) <= 1.5 && std::abs(a.height() - b.height()) <= 1.5;
+        // A reduced copy keeps its page's layout width exactly, and its height only to within
+        // one of its own pixels, which at a strong reduction spans several units of the page.
+        const double height_slack = 1.5 + b.width() / shown.width() + b.width() / whole.width();
+        return std::abs(a.width() - b.width()) <= 1.5 && std::abs(a.height() - b.height()) <= height_slack;
     };
     // Only the scale matters to the size a page is shown at.
     const qreal ratio = viewport()->devicePixelRatio();

@@ -13,6 +13,8 @@
 #include <avif/avif.h>
 
 #include <algorithm>
+#include <cmath>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 
@@ -20,9 +22,89 @@ namespace page_decoder {
 
 namespace {
 
-// The same ceiling the toolkit's image reader applies by default, so a hostile header cannot
-// make one page allocate gigabytes.
-constexpr qint64 kMaxDecodedBytes = 256LL * 1024 * 1024;
+// The most one decoded page may take, at 4 bytes a pixel: a larger page is kept at the largest size
+// within it, and an AVIF picture larger than this is not decoded at all.
+constexpr qint64 kPictureBudget = 256LL * 1024 * 1024;
+
+// A picture that would take more than this decoded whole is read through its reduction instead
+// (page_resample::load_reduced), so that decoding holds little more than the picture it makes.
+// It also stays below the toolkit's own ceiling (128 MB in Qt 6.4), which refuses larger pictures.
+constexpr qint64 kWholeDecodeBytes = 64LL * 1024 * 1024;
+
+// Memory that AVIF decodes hold at once, on every thread together: the codec's frame and the
+// picture made from it are whole, and several preload jobs decode at a time.
+constexpr qint64 kAvifDecodingBytes = 640LL * 1024 * 1024;
+
+// Reserves decoding memory from kAvifDecodingBytes, waiting while other decodes hold too much of
+// it; the reservation ends with the object.
+class DecodingMemory {
+public:
+    explicit DecodingMemory(qint64 bytes) : bytes_(bytes)
+    {
+        if (bytes > kAvifDecodingBytes) {
+            bytes_ = 0;
+            return;
+        }
+        std::unique_lock lock(mutex());
+        freed().wait(lock, [bytes] { return held() + bytes <= kAvifDecodingBytes; });
+        held() += bytes;
+    }
+    ~DecodingMemory()
+    {
+        if (bytes_ == 0)
+            return;
+        {
+            std::lock_guard lock(mutex());
+            held() -= bytes_;
+        }
+        freed().notify_all();
+    }
+    DecodingMemory(const DecodingMemory &) = delete;
+    DecodingMemory &operator=(const DecodingMemory &) = delete;
+    explicit operator bool() const { return bytes_ > 0; }
+
+private:
+    static std::mutex &mutex()
+    {
+        static std::mutex m;
+        return m;
+    }
+    static std::condition_variable &freed()
+    {
+        static std::condition_variable c;
+        return c;
+    }
+    static qint64 &held()
+    {
+        static qint64 bytes = 0;
+        return bytes;
+    }
+    qint64 bytes_;
+};
+
+// What decoding an AVIF frame of this header holds: the codec's planes and the RGBA picture made
+// from them.
+qint64 avif_decoding_bytes(const avifImage &header, bool alpha)
+{
+    const qint64 pixels = qint64(header.width) * header.height;
+    const qint64 sample = header.depth > 8 ? 2 : 1;
+    qint64 chroma = 0;
+    switch (header.yuvFormat) {
+    case AVIF_PIXEL_FORMAT_YUV444:
+        chroma = 2 * pixels;
+        break;
+    case AVIF_PIXEL_FORMAT_YUV422:
+        chroma = pixels;
+        break;
+    case AVIF_PIXEL_FORMAT_YUV420:
+        chroma = pixels / 2;
+        break;
+    default:
+        break;
+    }
+    const qint64 planes = (pixels + chroma + (alpha ? pixels : 0)) * sample;
+    return planes + pixels * 4;
+}
 
 struct DecoderFree {
     void operator()(avifDecoder *d) const noexcept { avifDecoderDestroy(d); }
@@ -44,17 +126,27 @@ QImage decode_avif(const QByteArray &bytes)
     if (!decoder)
         return {};
     decoder->maxThreads = 2;
+    // The library and its codec refuse a picture beyond the budget before decoding any of it.
+    decoder->imageSizeLimit = uint32_t(kPictureBudget / 4);
+    decoder->imageDimensionLimit = AVIF_DEFAULT_IMAGE_DIMENSION_LIMIT;
     if (avifDecoderSetIOMemory(decoder.get(), reinterpret_cast<const uint8_t *>(bytes.constData()),
                                size_t(bytes.size()))
         != AVIF_RESULT_OK)
         return {};
     if (avifDecoderParse(decoder.get()) != AVIF_RESULT_OK)
         return {};
+    // The header names the size: a picture over the budget is refused before its frame is decoded.
+    const avifImage *header = decoder->image;
+    if (!header || header->width == 0 || header->height == 0
+        || qint64(header->width) * header->height * 4 > kPictureBudget)
+        return {};
+    const DecodingMemory reserved(avif_decoding_bytes(*header, decoder->alphaPresent));
+    if (!reserved)
+        return {};
     if (avifDecoderNextImage(decoder.get()) != AVIF_RESULT_OK)
         return {};
     const avifImage *frame = decoder->image;
-    if (!frame || frame->width == 0 || frame->height == 0
-        || qint64(frame->width) * frame->height * 4 > kMaxDecodedBytes)
+    if (!frame || frame->width != header->width || frame->height != header->height)
         return {};
     QImage out(int(frame->width), int(frame->height), QImage::Format_RGBA8888);
     if (out.isNull())
@@ -158,6 +250,16 @@ QSize limited_size(const QSize &size, std::optional<int> limit)
     return size.scaled(*limit, *limit, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
 }
 
+// `size` reduced, keeping its proportions, to the most pixels kPictureBudget allows.
+QSize within_budget(const QSize &size)
+{
+    const qint64 bytes = qint64(size.width()) * size.height() * 4;
+    if (bytes <= kPictureBudget)
+        return size;
+    const double scale = std::sqrt(double(kPictureBudget) / double(bytes));
+    return QSize(std::max(1, int(size.width() * scale)), std::max(1, int(size.height() * scale)));
+}
+
 }  // namespace
 
 QImage limit_size(const QImage &image, std::optional<int> limit)
@@ -191,11 +293,17 @@ QSize fit_size(const QSize &size, const PageFit &fit)
 
 namespace {
 
-// `image` (reduced from a picture `logical_width` layout units wide) keeps that width on a canvas.
-QImage keep_layout_width(QImage image, int logical_width)
+const QString kLayoutSizeKey = QStringLiteral("varnock-layout-size");
+
+// `image`, reduced from a picture of `layout` units, keeps that width on a canvas (through its
+// device pixel ratio) and carries the whole layout size, which the ratio alone gives only to
+// within a pixel of the reduced picture.
+QImage keep_layout_width(QImage image, const QSize &layout)
 {
-    if (!image.isNull() && image.width() != logical_width && logical_width > 0)
-        image.setDevicePixelRatio(double(image.width()) / double(logical_width));
+    if (image.isNull() || layout.isEmpty() || image.size() == layout)
+        return image;
+    image.setDevicePixelRatio(double(image.width()) / double(layout.width()));
+    image.setText(kLayoutSizeKey, QStringLiteral("%1x%2").arg(layout.width()).arg(layout.height()));
     return image;
 }
 
@@ -208,8 +316,7 @@ QImage fit_image(const QImage &image, const PageFit &fit)
     const QSize target = fit_size(image.size(), fit);
     if (target == image.size())
         return image;
-    const int logical_width = qRound(image.width() / image.devicePixelRatio());
-    return keep_layout_width(reduced_to(image, target), logical_width);
+    return keep_layout_width(reduced_to(image, target), layout_size(image));
 }
 
 QImage limit_and_fit(const QImage &image, std::optional<int> limit, const PageFit &fit)
@@ -220,7 +327,20 @@ QImage limit_and_fit(const QImage &image, std::optional<int> limit, const PageFi
     const QSize target = fit_size(limited, fit);
     if (target == image.size())
         return image;
-    return keep_layout_width(reduced_to(image, target), limited.width());
+    return keep_layout_width(reduced_to(image, target), limited);
+}
+
+QSize layout_size(const QImage &image)
+{
+    if (image.isNull())
+        return {};
+    const QStringList sides = image.text(kLayoutSizeKey).split(QLatin1Char('x'));
+    if (sides.size() == 2) {
+        const QSize size(sides[0].toInt(), sides[1].toInt());
+        if (!size.isEmpty())
+            return size;
+    }
+    return image.deviceIndependentSize().toSize();
 }
 
 QSize draw_box(const PageFit &fit)
@@ -258,39 +378,51 @@ QImage decode_page_fitted(const QByteArray &bytes, bool named_avif, std::optiona
         const QSize target = fit_size(limited, fit);
         if (image.width() > target.width() + 1 || image.height() > target.height() + 1)
             image = reduced_to(image, target);
-        return keep_layout_width(image, limited.width());
+        return keep_layout_width(image, limited);
     }
-    const auto whole_then_fit = [&] {
-        return limit_and_fit(decode_page(bytes, named_avif, avif_decoding), limit, fit);
-    };
-    if (named_avif && avif_decoding)
-        return whole_then_fit();
+    if (named_avif && avif_decoding) {
+        // A picture that libavif refuses (a PNG or JPEG that only carries the name) goes to the
+        // toolkit's loaders below.
+        if (const QImage image = decode_avif(bytes); !image.isNull())
+            return limit_and_fit(image, limit, fit);
+    }
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
     const QSize source = reader.size();
-    // Only a JPEG decodes faster reduced; every other picture is decoded whole and resampled. A
-    // JPEG too large to decode whole is shown this way too, from the reduced picture.
-    if (source.isEmpty() || reader.format() != "jpeg")
-        return whole_then_fit();
-    const QSize limited = limited_size(source, limit);
-    const QSize target = fit_size(limited, fit);
-    if (target == source)
-        return whole_then_fit();
-    if (const int shrink = page_resample::jpeg_shrink(source, target); shrink > 1) {
-        // The JPEG's own scaling gives exactly 1/shrink of a picture whose sides are whole
-        // multiples of it (a part of the toolkit's reader that scales nothing more); the last
-        // columns and rows beyond, fewer than `shrink`, are left out: less than a pixel of the
-        // page on screen.
-        const QSize blocks(source.width() / shrink * shrink, source.height() / shrink * shrink);
-        reader.setClipRect(QRect(QPoint(0, 0), blocks));
-        reader.setScaledSize(blocks / shrink);
+    if (source.isEmpty()) {
+        QImage image;
+        image.loadFromData(bytes);
+        return limit_and_fit(image, limit, fit);
     }
-    const QImage image = reader.read();
-    if (image.isNull())
-        return whole_then_fit();
-    return keep_layout_width(reduced_to(image, target), limited.width());
+    const QSize limited = limited_size(source, limit);
+    const QSize target = within_budget(fit_size(limited, fit));
+    // A JPEG decodes straight to a power-of-two reduction, which leaves the resampler the last
+    // step.
+    const int shrink = reader.format() == "jpeg" ? page_resample::jpeg_shrink(source, target) : 1;
+    const qint64 decoded_bytes = qint64(source.width() / shrink) * (source.height() / shrink) * 4;
+    QImage image;
+    if (decoded_bytes > kWholeDecodeBytes)
+        image = page_resample::load_reduced(bytes, target);
+    if (image.isNull()) {
+        if (shrink > 1) {
+            // The JPEG's own scaling gives exactly 1/shrink of a picture whose sides are whole
+            // multiples of it (a part of the toolkit's reader that scales nothing more); the last
+            // columns and rows beyond, fewer than `shrink`, are left out: less than a pixel of the
+            // page on screen.
+            const QSize blocks(source.width() / shrink * shrink, source.height() / shrink * shrink);
+            reader.setClipRect(QRect(QPoint(0, 0), blocks));
+            reader.setScaledSize(blocks / shrink);
+        }
+        image = reduced_to(reader.read(), target);
+    }
+    return keep_layout_width(image, limited);
+}
+
+QImage decode_page_whole(const QByteArray &bytes, bool named_avif, std::optional<int> limit, bool avif_decoding)
+{
+    return decode_page_fitted(bytes, named_avif, limit, PageFit{}, avif_decoding);
 }
 
 bool is_video_name(const QString &display_name)

@@ -20,7 +20,9 @@ void warm_up();
 // Whether this build can decode AVIF (libavif with a decoding codec).
 bool avif_available();
 
-// Decodes AVIF bytes; a null image on any failure.
+// Decodes AVIF bytes; a null image on any failure, and for a picture whose header names more
+// than the decoding budget, which is then not decoded at all. Decodes running at once on all
+// threads together hold a bounded amount of memory: a decode waits while others hold too much.
 QImage decode_avif(const QByteArray &bytes);
 
 // One page's bytes: AVIF through libavif when the page is named ".avif" and AVIF decoding is
@@ -63,6 +65,10 @@ QSize fit_size(const QSize &size, const PageFit &fit);
 // pixel ratio grows), so a canvas lays it out as it would the picture itself.
 QImage fit_image(const QImage &image, const PageFit &fit);
 
+// The size a picture made by these functions takes on a canvas: the whole page's size within the
+// size limit, also for a reduced picture (whose device pixel ratio gives it only to within a pixel).
+QSize layout_size(const QImage &image);
+
 // limit_size followed by fit_image, resampling the picture once.
 QImage limit_and_fit(const QImage &image, std::optional<int> limit, const PageFit &fit);
 
@@ -75,10 +81,18 @@ QSize draw_box(const PageFit &fit);
 bool is_reduced_drawing(const QByteArray &bytes);
 
 // decode_page followed by limit_size and fit_image, decoding straight to the smaller size where the
-// format allows it (JPEG decodes a reduced picture much faster than a whole one). A page drawn
-// reduced keeps the layout size it has drawn whole.
+// format allows it (JPEG decodes a reduced picture much faster than a whole one), and reading a
+// picture too large to decode whole through its reduction (page_resample::load_reduced), so that
+// every page the decoders can read is shown, in bounded memory. A page drawn reduced keeps the
+// layout size it has drawn whole.
 QImage decode_page_fitted(const QByteArray &bytes, bool named_avif, std::optional<int> limit, const PageFit &fit,
                           bool avif_decoding = avif_available());
+
+// The page at its whole size within the size limit, decode_page_fitted without a fit: a page
+// larger than the decoding budget (256 MiB at 4 bytes a pixel) comes at the largest size within it,
+// keeping the layout size of the whole page.
+QImage decode_page_whole(const QByteArray &bytes, bool named_avif, std::optional<int> limit,
+                         bool avif_decoding = avif_available());
 
 // Lower-cased name tests of page nodes.
 bool is_video_name(const QString &display_name);

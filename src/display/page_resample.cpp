@@ -66,13 +66,26 @@ Image failed()
     return {};
 }
 
-// `in` resampled to exactly `target` with the Lanczos-3 kernel.
+// `in` resampled to exactly `target` with the Lanczos-3 kernel. A large reduction is begun by an
+// average over whole blocks of pixels: the kernel's cost grows with the reduction it makes, the
+// block average's does not. The blocks leave the kernel a reduction of 2 or more, which removes
+// what the average lets through, so fine stripes still come out an even tone.
 Image lanczos(VipsImage *in, const QSize &target)
 {
+    const int block_x = std::max(1, vips_image_get_width(in) / (2 * target.width()));
+    const int block_y = std::max(1, vips_image_get_height(in) / (2 * target.height()));
+    Image shrunk;
+    if (block_x > 1 || block_y > 1) {
+        VipsImage *averaged = nullptr;
+        if (vips_shrink(in, &averaged, double(block_x), double(block_y), nullptr) != 0)
+            return failed();
+        shrunk.reset(averaged);
+        in = averaged;
+    }
     VipsImage *out = nullptr;
     const double h = double(target.width()) / vips_image_get_width(in);
     const double v = double(target.height()) / vips_image_get_height(in);
-    if (vips_resize(in, &out, h, "vscale", v, "kernel", VIPS_KERNEL_LANCZOS3, nullptr) != 0)
+    if (vips_resize(in, &out, h, "vscale", v, "kernel", VIPS_KERNEL_LANCZOS3, "gap", 0.0, nullptr) != 0)
         return failed();
     Image resized(out);
     if (vips_image_get_width(out) != target.width() || vips_image_get_height(out) != target.height())
@@ -101,6 +114,49 @@ QImage picture_from_vips(VipsImage *image, QImage::Format format)
     for (int y = 0; y < h; ++y)
         std::memcpy(out.scanLine(y), from + row * size_t(y), row);
     return out;
+}
+
+// Pictures taller and wider than this are not read at all: reading one front to back costs time in
+// proportion to the size its header claims, however few bytes stand behind it.
+constexpr qint64 kMaxStreamedPixels = 1LL << 28;
+
+// The loader's picture as 8-bit sRGB, with its alpha (if any) premultiplied so that transparent
+// pixels lend no colour to their neighbours while the picture is reduced.
+Image display_colours(Image in, bool &has_alpha)
+{
+    VipsImage *out = nullptr;
+    if (vips_colourspace(in.get(), &out, VIPS_INTERPRETATION_sRGB, nullptr) != 0)
+        return failed();
+    in.reset(out);
+    if (vips_image_get_format(in.get()) != VIPS_FORMAT_UCHAR) {
+        if (vips_cast(in.get(), &out, VIPS_FORMAT_UCHAR, nullptr) != 0)
+            return failed();
+        in.reset(out);
+    }
+    has_alpha = vips_image_get_bands(in.get()) == 4;
+    if (has_alpha) {
+        if (vips_premultiply(in.get(), &out, nullptr) != 0)
+            return failed();
+        in.reset(out);
+    }
+    return in;
+}
+
+// The kernel's negative lobes can leave a colour above its alpha next to a hard edge, which is no
+// premultiplied colour at all; and the padding byte of an opaque picture is opaque in every pixel.
+void settle_pixels(QImage &image)
+{
+    const qsizetype pixels = qsizetype(image.width()) * image.height();
+    auto *p = reinterpret_cast<QRgb *>(image.bits());
+    if (image.format() == QImage::Format_RGB32) {
+        for (qsizetype i = 0; i < pixels; ++i)
+            p[i] |= 0xff000000u;
+    } else if (image.format() == QImage::Format_ARGB32_Premultiplied) {
+        for (qsizetype i = 0; i < pixels; ++i) {
+            const int a = qAlpha(p[i]);
+            p[i] = qRgba(std::min(qRed(p[i]), a), std::min(qGreen(p[i]), a), std::min(qBlue(p[i]), a), a);
+        }
+    }
 }
 
 }  // namespace
@@ -155,22 +211,80 @@ QImage resampled(const QImage &image, const QSize &target)
     QImage out = picture_from_vips(resized.get(), source.format());
     if (out.isNull())
         return out;
-    const int pixels = out.width() * out.height();
-    auto *p = reinterpret_cast<QRgb *>(out.bits());
-    if (source.format() == QImage::Format_RGB32) {
-        // The padding byte is opaque in every pixel, as the format wants it.
-        for (int i = 0; i < pixels; ++i)
-            p[i] |= 0xff000000u;
-    } else if (source.format() == QImage::Format_ARGB32_Premultiplied) {
-        // The kernel's negative lobes can leave a colour above its alpha next to a hard edge,
-        // which is no premultiplied colour at all.
-        for (int i = 0; i < pixels; ++i) {
-            const int a = qAlpha(p[i]);
-            p[i] = qRgba(std::min(qRed(p[i]), a), std::min(qGreen(p[i]), a), std::min(qBlue(p[i]), a), a);
-        }
-    }
+    settle_pixels(out);
     out.setColorSpace(image.colorSpace());
     return out;
+}
+
+QImage load_reduced(const QByteArray &bytes, const QSize &target)
+{
+    if (bytes.isEmpty() || target.isEmpty() || !ready())
+        return {};
+    // The loaders read the buffer in place; it outlives the pipeline, which runs to its end here.
+    void *data = const_cast<char *>(bytes.constData());
+    const size_t length = size_t(bytes.size());
+    const char *loader = vips_foreign_find_load_buffer(data, length);
+    if (!loader) {
+        vips_error_clear();
+        return {};
+    }
+    const QByteArrayView name(loader);
+    const bool png = name == "VipsForeignLoadPngBuffer";
+    const bool jpeg = name == "VipsForeignLoadJpegBuffer";
+    const bool webp = name == "VipsForeignLoadWebpBuffer";
+    if (!png && !jpeg && !webp)
+        return {};
+    // The size, from the header alone.
+    QSize source;
+    if (VipsImage *header = vips_image_new_from_buffer(data, length, "", nullptr)) {
+        source = QSize(vips_image_get_width(header), vips_image_get_height(header));
+        g_object_unref(header);
+    } else {
+        vips_error_clear();
+    }
+    if (source.isEmpty() || qint64(source.width()) * source.height() > kMaxStreamedPixels)
+        return {};
+    // Read front to back, so that only a few rows of the whole picture are held at a time; a
+    // truncated picture ends the pass rather than being reduced from rows that are not there.
+    // JPEG and WebP shrink while they decode, leaving the kernel a reduction of its own.
+    VipsImage *loaded = nullptr;
+    int status = -1;
+    if (png) {
+        status = vips_pngload_buffer(data, length, &loaded, "access", VIPS_ACCESS_SEQUENTIAL, "fail_on",
+                                     VIPS_FAIL_ON_TRUNCATED, nullptr);
+    } else if (jpeg) {
+        status = vips_jpegload_buffer(data, length, &loaded, "access", VIPS_ACCESS_SEQUENTIAL, "fail_on",
+                                      VIPS_FAIL_ON_TRUNCATED, "shrink", jpeg_shrink(source, target), nullptr);
+    } else {
+        const double scale = std::min(
+            1.0, 2.0 * std::max(double(target.width()) / source.width(), double(target.height()) / source.height()));
+        status = vips_webpload_buffer(data, length, &loaded, "access", VIPS_ACCESS_SEQUENTIAL, "fail_on",
+                                      VIPS_FAIL_ON_TRUNCATED, "scale", scale, nullptr);
+    }
+    if (status != 0)
+        return failed(), QImage();
+    bool alpha = false;
+    Image in = display_colours(Image(loaded), alpha);
+    if (!in)
+        return {};
+    Image reduced = QSize(vips_image_get_width(in.get()), vips_image_get_height(in.get())) == target
+                        ? std::move(in)
+                        : lanczos(in.get(), target);
+    if (reduced && alpha && vips_image_get_format(reduced.get()) != VIPS_FORMAT_UCHAR) {
+        VipsImage *cast = nullptr;
+        if (vips_cast(reduced.get(), &cast, VIPS_FORMAT_UCHAR, nullptr) != 0)
+            return failed(), QImage();
+        reduced.reset(cast);
+    }
+    if (!reduced)
+        return {};
+    QImage picture =
+        picture_from_vips(reduced.get(), alpha ? QImage::Format_RGBA8888_Premultiplied : QImage::Format_RGB888);
+    if (picture.isNull())
+        return picture;
+    picture = picture.convertToFormat(alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+    settle_pixels(picture);
+    return picture;
 }
 
 int jpeg_shrink(const QSize &source, const QSize &target)

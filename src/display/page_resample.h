@@ -21,6 +21,13 @@ bool available();
 // of 1 and the picture's colour space. Null for a null picture, an empty target or a failure.
 QImage resampled(const QImage &image, const QSize &target);
 
+// The picture in `bytes` (PNG, JPEG or WebP) decoded and reduced to exactly `target` in one pass
+// that never holds the whole picture: PNG rows stream through the reduction, JPEG and WebP shrink
+// while they decode and the kernel makes the rest. Comes back as `resampled` gives it; null for
+// another format, a picture whose header claims more than 2^28 pixels, damaged or truncated data,
+// or a failure.
+QImage load_reduced(const QByteArray &bytes, const QSize &target);
+
 // How far a JPEG of `source` pixels is reduced while it decodes (by its own scaling, which
 // averages whole blocks) on its way to `target`: 8, 4 or 2 only as long as the picture it gives is
 // still larger than the target, so that the resampler makes the last step; 1 otherwise.

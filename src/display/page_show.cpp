@@ -128,7 +128,7 @@ QImage PageShow::decode_whole(const QByteArray &bytes, int index) const
 {
     if (bytes.isEmpty())
         return {};
-    return page_decoder::limit_size(page_decoder::decode_page(bytes, is_avif(index)), max_dimension_);
+    return page_decoder::decode_page_whole(bytes, is_avif(index), max_dimension_);
 }
 
 QPixmap PageShow::decode_pixmap(const QByteArray &bytes, int index) const
@@ -158,73 +158,56 @@ ComposedView PageShow::compose(const ViewPlan &plan)
     for (int attempt = 0; attempt < 3 && !settled; ++attempt) {
         shown = layout().visible(plan.index);
         const int indexes[2] = {shown.left, shown.right};
-        QByteArray bytes[2];
-        bool from_pool[2] = {false, false};
+        bool wanted[2] = {false, false};
         quint64 tags[2] = {0, 0};
-        const page_decoder::PageFit fits[2] = {fit_for(indexes[0]), fit_for(indexes[1])};
+        PageRequest sides[2];
         for (int s = 0; s < 2; ++s) {
             stored[s] = QPixmap();
             const int side = indexes[s];
             if (side < 0)
                 continue;
-            from_pool[s] = pooled(side);
-            if (from_pool[s])
-                stored[s] = pool_.value(side);
             tags[s] = page_tag(side);
             worker_->remove_queued_task(side);
+            if (pooled(side)) {
+                stored[s] = pool_.value(side);
+                continue;
+            }
+            // A page that gave no picture in this opening stays blank; it is not read again.
+            const auto failed = failed_.constFind(side);
+            wanted[s] = failed == failed_.cend() || *failed != tags[s];
+            sides[s] = {side, fit_for(side)};
         }
-        read_sides(indexes, from_pool, bytes);
+        MadePage made[2];
+        make_sides(sides, wanted, made);
+        // Pages of unequal sizes side by side: once both sizes are known, each is made again for
+        // the part of the canvas the spread gives it, from the bytes already read.
+        note_made_sizes(sides, wanted, tags, made);
+        remake_for_their_sizes(sides, wanted, made);
         settled = layout().visible(plan.index) == shown;
         for (int s = 0; s < 2 && settled; ++s)
             settled = indexes[s] < 0 || (indexes[s] < page_count() && page_tag(indexes[s]) == tags[s]);
         if (!settled && attempt < 2)
             continue;
-        // The view decodes a page only as large as it is shown (a JPEG decodes straight to the
-        // smaller size) wherever the whole page for the magnifier comes otherwise: read again by
-        // the worker after the pass (books cheap to read again), decoded by a job that only
-        // decodes from the bytes read here (books read once), or drawn on a press (a PDF page
-        // drawn for the canvas). Elsewhere this read is the only one and the page is kept whole.
-        const bool reduced_now = fetches_whole_after_pass();
-        const bool whole_by_worker = !reduced_now && worker_->has_decoding_jobs();
-        const auto decode_side = [this, reduced_now, whole_by_worker](const QByteArray &page, int index,
-                                                                      const page_decoder::PageFit &fit) {
-            if (page.isEmpty())
-                return QImage();
-            return reduced_now || whole_by_worker || page_decoder::is_reduced_drawing(page)
-                       ? page_decoder::decode_page_fitted(page, is_avif(index), max_dimension_, fit)
-                       : decode_whole(page, index);
-        };
-        // With both sides to decode, the second decodes on its own thread meanwhile, so that a
-        // spread costs the wall time of one page.
-        std::future<QImage> second;
-        if (!bytes[0].isEmpty() && !bytes[1].isEmpty())
-            second = std::async(std::launch::async, decode_side, bytes[1], indexes[1], fits[1]);
         for (int s = 0; s < 2; ++s) {
             const int side = indexes[s];
-            if (side < 0 || from_pool[s])
+            if (!wanted[s])
                 continue;
-            QImage whole;
-            if (s == 1 && second.valid()) {
-                whole = second.get();
-                ++main_decodes_[1];
-            } else if (!bytes[s].isEmpty()) {
-                whole = decode_side(bytes[s], side, fits[s]);
-                ++main_decodes_[0];
+            ++main_decodes_[s];
+            report_limit_error(made[s].image);
+            stored[s] = QPixmap::fromImage(made[s].image);
+            if (!settled)
+                continue;
+            if (stored[s].isNull()) {
+                failed_.insert(side, tags[s]);
+                continue;
             }
-            report_limit_error(whole);
-            // The canvas and the stores get the page at the size it is shown; a page decoded
-            // whole is held so for the magnifier.
-            const QImage fitted = page_decoder::fit_image(whole, fits[s]);
-            stored[s] = QPixmap::fromImage(fitted);
-            if (settled) {
-                pool_.insert(side, stored[s]);
-                if (!whole.isNull() && fitted.size() != whole.size())
-                    screen_.insert(side, ScreenPage{tags[s], QPixmap::fromImage(whole)});
-                const bool reduced = !whole.isNull() && whole.devicePixelRatio() != 1.0;
-                if (whole_by_worker && reduced && !page_decoder::is_reduced_drawing(bytes[s])) {
-                    if (const std::optional<PageNode> node = source_.page_at ? source_.page_at(side) : std::nullopt)
-                        worker_->decode_read_page({side, *node, tags[s], max_dimension_, {}, true}, bytes[s]);
-                }
+            pool_.insert(side, stored[s]);
+            // Books that are costly to read again: the bytes read here are decoded whole for the
+            // magnifier by a job that only decodes, so that the page is not read twice.
+            const bool reduced = stored[s].devicePixelRatio() != 1.0;
+            if (reduced && hands_read_pages_to_decoders() && !page_decoder::is_reduced_drawing(made[s].bytes)) {
+                if (const std::optional<PageNode> node = source_.page_at ? source_.page_at(side) : std::nullopt)
+                    worker_->decode_read_page({side, *node, tags[s], max_dimension_, {}, true}, made[s].bytes);
             }
         }
         view.left = stored[0];
@@ -238,26 +221,49 @@ ComposedView PageShow::compose(const ViewPlan &plan)
     return view;
 }
 
-void PageShow::read_sides(const int (&indexes)[2], const bool (&pooled)[2], QByteArray (&bytes)[2]) const
+void PageShow::make_sides(const PageRequest (&sides)[2], const bool (&wanted)[2], MadePage (&made)[2]) const
 {
     if (!source_.page_bytes)
         return;
-    const auto wanted = [&](int s) { return indexes[s] >= 0 && !pooled[s]; };
-    const auto box = [&](int s) { return page_decoder::draw_box(fit_for(indexes[s])); };
-    // In a book read side by side the second page is read on its own thread meanwhile (a PDF
-    // page drawn by a second worker). Not when either page is made on this thread only: making
-    // it can change the page list under the other read.
-    const bool main_only = (wanted(0) && source_.main_thread_only && source_.main_thread_only(indexes[0]))
-                           || (wanted(1) && source_.main_thread_only && source_.main_thread_only(indexes[1]));
-    std::future<QByteArray> second;
-    if (wanted(0) && wanted(1) && reads_side_by_side() && !main_only)
-        second = std::async(std::launch::async, source_.page_bytes, indexes[1], box(1));
-    if (wanted(0))
-        bytes[0] = source_.page_bytes(indexes[0], box(0));
-    if (second.valid())
-        bytes[1] = second.get();
-    else if (wanted(1))
-        bytes[1] = source_.page_bytes(indexes[1], box(1));
+    const auto box = [&](int s) { return page_decoder::draw_box(sides[s].fit); };
+    const auto decode = [this](const QByteArray &bytes, const PageRequest &side) {
+        return bytes.isEmpty() ? QImage()
+                               : page_decoder::decode_page_fitted(bytes, is_avif(side.index), max_dimension_, side.fit);
+    };
+    // Pages are decoded and reduced off this thread, both pages of a spread at once. A page made
+    // on this thread only (a text page drawn, an inner archive opened) is read here, and then
+    // the other is read here too: making it can change the page list under the other read. In a
+    // book read side by side the two are read at once as well (a PDF page drawn by a second
+    // worker); otherwise this thread reads them in turn, as its readers keep their place.
+    const auto main_only = [&](int s) {
+        return wanted[s] && source_.main_thread_only && source_.main_thread_only(sides[s].index);
+    };
+    const bool apart = reads_side_by_side() && !main_only(0) && !main_only(1);
+    std::future<MadePage> jobs[2];
+    for (int s = 0; s < 2; ++s) {
+        if (!wanted[s])
+            continue;
+        if (apart) {
+            jobs[s] = std::async(std::launch::async, [this, &sides, &box, &decode, s] {
+                MadePage page;
+                page.bytes = source_.page_bytes(sides[s].index, box(s));
+                page.image = decode(page.bytes, sides[s]);
+                return page;
+            });
+            continue;
+        }
+        made[s].bytes = source_.page_bytes(sides[s].index, box(s));
+    }
+    for (int s = 0; s < 2; ++s) {
+        if (wanted[s] && !apart && !made[s].bytes.isEmpty())
+            jobs[s] = std::async(std::launch::async, [&, s] {
+                return MadePage{made[s].bytes, decode(made[s].bytes, sides[s])};
+            });
+    }
+    for (int s = 0; s < 2; ++s) {
+        if (jobs[s].valid())
+            made[s] = jobs[s].get();
+    }
 }
 
 void PageShow::refresh_cache_limit()
@@ -281,6 +287,7 @@ void PageShow::reset()
     worker_->clear_queue();
     pool_.clear();
     screen_.clear();
+    sizes_.clear();
     want_full_.clear();
     shown_ = {};
 }
@@ -291,6 +298,7 @@ void PageShow::drop_from(int index)
     pool_.drop_from_index(index);
     failed_.removeIf([index](const auto &it) { return it.key() >= index; });
     screen_.removeIf([index](const auto &it) { return it.key() >= index; });
+    sizes_.removeIf([index](const auto &it) { return it.key() >= index; });
 }
 
 void PageShow::drop_pages(const QList<int> &indexes)
@@ -313,8 +321,27 @@ page_decoder::PageFit PageShow::fit_for(int index) const
     if (!spread_mode_ || fit_.box.isEmpty() || index < 0)
         return fit_;
     const VisiblePages pages = layout().visible(index);
-    const bool beside_another = pages.left >= 0 && pages.right >= 0;
-    return {canvas_geometry::page_box(fit_.box, fit_.mode, beside_another), fit_.mode};
+    if (pages.left < 0 || pages.right < 0)
+        return fit_;
+    // Pages of unequal sizes side by side take unequal parts of the canvas, at the one scale the
+    // canvas shows the spread at; until both sizes are known, and for pages of one size, each
+    // takes half of it.
+    const QSize left = known_size(pages.left), right = known_size(pages.right);
+    if (!left.isEmpty() && !right.isEmpty() && left != right) {
+        return {canvas_geometry::spread_page_box(fit_.box, fit_.mode, left, right, index == pages.right),
+                canvas_geometry::FitMode::whole};
+    }
+    return {canvas_geometry::page_box(fit_.box, fit_.mode, true), fit_.mode};
+}
+
+int PageShow::partner_of(int index) const
+{
+    if (!spread_mode_ || index < 0)
+        return -1;
+    const VisiblePages pages = layout().visible(index);
+    if (pages.left < 0 || pages.right < 0)
+        return -1;
+    return pages.left == index ? pages.right : pages.left;
 }
 
 bool PageShow::pooled(int index) const
@@ -381,6 +408,12 @@ bool PageShow::merge_preloaded(int index, const QImage &image, quint64 tag, int 
         return false;
     if (image.isNull())
         return false;
+    // This page's size may give its partner in the spread another part of the canvas, and itself.
+    const int partner = partner_of(index);
+    const page_decoder::PageFit partner_fit_before = fit_for(partner);
+    note_size(index, tag, image);
+    if (partner >= 0 && fit_for(partner) != partner_fit_before && pool_.contains(partner) && !pooled(partner))
+        request_again(partner, current_index);
     const page_decoder::PageFit fit = fit_for(index);
     QImage fitted;
     if (image.devicePixelRatio() == 1.0) {
@@ -471,11 +504,6 @@ void PageShow::preload_around(int current_index, bool suppressed)
             continue;
         worker_->request_page({page, *node, tag_of(*node), max_dimension_, fit_for(page), false});
     }
-    // Last: the pages on screen at their whole size, for the magnifier. A book whose pages cost
-    // much to read again (drawn, decompressed, or read one at a time) gets them only when asked:
-    // a second read of each page on screen would halve its pace.
-    if (fetches_whole_after_pass())
-        request_whole_pages(false);
 }
 
 bool PageShow::reads_side_by_side() const
@@ -483,23 +511,60 @@ bool PageShow::reads_side_by_side() const
     return source_.max_parallel_reads && source_.max_parallel_reads() > 1;
 }
 
-bool PageShow::fetches_whole_after_pass() const
+bool PageShow::hands_read_pages_to_decoders() const
 {
-    return reads_side_by_side() && (!source_.rereads_cheaply || source_.rereads_cheaply());
+    const bool cheap_again = reads_side_by_side() && (!source_.rereads_cheaply || source_.rereads_cheaply());
+    return !cheap_again && worker_->has_decoding_jobs();
 }
 
 void PageShow::request_whole_pages()
-{
-    request_whole_pages(true);
-}
-
-void PageShow::request_whole_pages(bool first)
 {
     for (const int page : std::as_const(want_full_)) {
         if (!screen_page(page).isNull())
             continue;
         const std::optional<PageNode> node = source_.page_at ? source_.page_at(page) : std::nullopt;
         if (node && !worker_->is_pending(page, tag_of(*node), true))
-            worker_->request_page({page, *node, tag_of(*node), max_dimension_, {}, true}, first);
+            worker_->request_page({page, *node, tag_of(*node), max_dimension_, {}, true}, true);
+    }
+}
+
+void PageShow::note_size(int index, quint64 tag, const QImage &image)
+{
+    if (index >= 0 && !image.isNull())
+        sizes_.insert(index, PageSize{tag, page_decoder::layout_size(image)});
+}
+
+QSize PageShow::known_size(int index) const
+{
+    const auto it = sizes_.constFind(index);
+    return it != sizes_.cend() && it->tag == page_tag(index) ? it->layout : QSize();
+}
+
+void PageShow::note_made_sizes(const PageRequest (&sides)[2], const bool (&wanted)[2], const quint64 (&tags)[2],
+                               const MadePage (&made)[2])
+{
+    for (int s = 0; s < 2; ++s) {
+        if (wanted[s])
+            note_size(sides[s].index, tags[s], made[s].image);
+    }
+}
+
+void PageShow::remake_for_their_sizes(PageRequest (&sides)[2], const bool (&wanted)[2], MadePage (&made)[2]) const
+{
+    std::future<QImage> again[2];
+    for (int s = 0; s < 2; ++s) {
+        if (!wanted[s] || made[s].image.isNull() || page_decoder::is_reduced_drawing(made[s].bytes))
+            continue;
+        const page_decoder::PageFit fit = fit_for(sides[s].index);
+        if (fit == sides[s].fit)
+            continue;
+        sides[s].fit = fit;
+        again[s] = std::async(std::launch::async, [this, bytes = made[s].bytes, side = sides[s]] {
+            return page_decoder::decode_page_fitted(bytes, is_avif(side.index), max_dimension_, side.fit);
+        });
+    }
+    for (int s = 0; s < 2; ++s) {
+        if (again[s].valid())
+            made[s].image = again[s].get();
     }
 }

@@ -50,11 +50,12 @@ struct ComposedView {
 // except where the worker's own code says otherwise.
 //
 // Told the canvas's size and fit mode, the pool and the cache keep each page at the size the
-// canvas shows it (page_decoder::fit_image with fit_for), which the canvas draws as it is; the
-// pages on screen are also held at their whole size (for the magnifier and views larger than the
-// fit), never drawn in place of those at the fit: decoded by the worker after every pass in books
-// read side by side that are cheap to read again (also after a display composed here, which then
-// decodes reduced), and when the canvas is pressed in the others.
+// canvas shows it (page_decoder::fit_image with fit_for), which the canvas draws as it is; pages
+// are decoded and reduced off the main thread, also those the view composes at once. The pages on
+// screen are also held at their whole size (for the magnifier and views larger than the fit),
+// never drawn in place of those at the fit: asked for when the canvas is pressed, or in books
+// costly to read again decoded from the bytes the view read. A page that gave no picture stays
+// blank for the rest of the opening rather than being decoded again.
 class PageShow {
 public:
     explicit PageShow(PreloadPageSource source);
@@ -99,8 +100,7 @@ public:
     // then gives the whole pages to keep beside the ones on the canvas.
     bool merge_full_page(int index, const QImage &image, quint64 page_tag);
     // The pages on screen that are shown reduced are asked for whole, before anything else (a
-    // press on the canvas, which may be the start of the magnifier). Books read side by side
-    // get them after every preload pass anyway.
+    // press on the canvas, which may be the start of the magnifier).
     void request_whole_pages();
     std::pair<QPixmap, QPixmap> screen_pixmaps() const;
     // Pages decoded so far, by thread: "main", "main-2" (the second page of a spread composed on
@@ -111,8 +111,9 @@ public:
     // Tells the worker the page the reader is on (its purge window follows it).
     void set_current_index(int index);
     ViewPlan plan_view(int current_index, bool force_immediate) const;
-    // Takes each side of the plan's pages from the pool or decodes it now; a settled display is
-    // pooled and cached. Reading a side can change the page list (a text file expanded).
+    // Takes each side of the plan's pages from the pool or makes it now (off this thread, both
+    // sides at once, while this thread waits); a settled display is pooled and cached. Reading a
+    // side can change the page list (a text file expanded).
     ComposedView compose(const ViewPlan &plan);
     // One page's bytes decoded and reduced to the size limit; null when they do not decode.
     QPixmap decode_pixmap(const QByteArray &bytes, int index) const;
@@ -162,15 +163,36 @@ private:
     // The pool holds the page at `index`, made for the fit it has now.
     bool pooled(int index) const;
     bool reads_side_by_side() const;
-    // The pages on screen are read again whole by the worker after every pass (cheap to read
-    // again, and read side by side); elsewhere only when the canvas is pressed.
-    bool fetches_whole_after_pass() const;
-    void request_whole_pages(bool first);
+    // Books costly to read again whose view reads pages itself: the bytes it read are decoded whole
+    // for the magnifier by a job that only decodes. Elsewhere the pages on screen are read again
+    // whole when the canvas is pressed.
+    bool hands_read_pages_to_decoders() const;
+    // The other page of the spread `index` is shown in beside another; -1 when it is shown alone.
+    int partner_of(int index) const;
+    // The layout size of the page at `index` (its whole size within the size limit), as far as a
+    // picture of it made in this opening tells it; empty while unknown.
+    void note_size(int index, quint64 tag, const QImage &image);
+    QSize known_size(int index) const;
     // A page the worker made for a size no longer wanted is asked for at the present one (first
     // when the view at `current_index` shows it).
     void request_again(int index, int current_index);
-    // The bytes of the sides of a display that are not pooled, drawn pages reduced to the canvas.
-    void read_sides(const int (&indexes)[2], const bool (&pooled)[2], QByteArray (&bytes)[2]) const;
+    // One side of a display the view makes, and what came of it.
+    struct PageRequest {
+        int index = -1;
+        page_decoder::PageFit fit;
+    };
+    struct MadePage {
+        QByteArray bytes;
+        QImage image;
+    };
+    // Reads and makes the wanted sides off this thread, both at once (reading here what must be
+    // read here).
+    void make_sides(const PageRequest (&sides)[2], const bool (&wanted)[2], MadePage (&made)[2]) const;
+    void note_made_sizes(const PageRequest (&sides)[2], const bool (&wanted)[2], const quint64 (&tags)[2],
+                         const MadePage (&made)[2]);
+    // Sides made for a part of the canvas their sizes no longer give them are made again from their
+    // bytes.
+    void remake_for_their_sizes(PageRequest (&sides)[2], const bool (&wanted)[2], MadePage (&made)[2]) const;
     // page_tag_of(node) made unique to this opening.
     quint64 tag_of(const PageNode &node) const;
     // A decoded page the size limit could not be applied to says so (main thread).
@@ -203,6 +225,11 @@ private:
         QPixmap pixmap;
     };
     QHash<int, ScreenPage> screen_;
+    struct PageSize {
+        quint64 tag = 0;
+        QSize layout;
+    };
+    QHash<int, PageSize> sizes_;
     // Shown reduced: the worker is asked for their whole size.
     QList<int> want_full_;
     int main_decodes_[2] = {0, 0};

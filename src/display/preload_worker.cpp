@@ -275,7 +275,7 @@ void PreloadWorker::_decode_and_report(int job, const PreloadRequest &request, c
         if (!bytes.isEmpty() && _still_wanted(request)) {
             const bool avif = _source.is_avif_page && _source.is_avif_page(request.index);
             image = request.full_size
-                        ? page_decoder::limit_size(page_decoder::decode_page(bytes, avif), request.max_dimension)
+                        ? page_decoder::decode_page_whole(bytes, avif, request.max_dimension)
                         : page_decoder::decode_page_fitted(bytes, avif, request.max_dimension, request.fit);
             ++_decoded[job];
         }

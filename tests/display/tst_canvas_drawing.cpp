@@ -138,8 +138,8 @@ void TstCanvasDrawing::pages_are_drawn_as_the_stores_keep_them()
     }
 }
 
-// A turn in a ZIP book changes the screen once: the page at its whole size, which the worker
-// brings after the pass, is kept for the magnifier and changes nothing at the fit.
+// A turn in a ZIP book changes the screen once; a press brings the page at its whole size, kept
+// for the magnifier, which changes nothing at the fit.
 void TstCanvasDrawing::zip_turn_paints_once_and_the_magnifier_shows_the_whole_page()
 {
     MangaViewer w;
@@ -147,26 +147,28 @@ void TstCanvasDrawing::zip_turn_paints_once_and_the_magnifier_shows_the_whole_pa
     if (QTest::currentTestFailed())
         return;
     MangaCanvasView *canvas = w.parts().manga_display;
-    // The whole first page has come too: nothing is on its way.
-    QTRY_VERIFY(!canvas->whole_page(false).isNull());
 
     PaintCounter paints;
     canvas->viewport()->installEventFilter(&paints);
     w.next_page();
-    QTRY_VERIFY(!canvas->whole_page(false).isNull());
-    QCoreApplication::processEvents();
+    QTRY_COMPARE(w.page_show().shown_pages().left, 1);
+    QTest::qWait(50);
     canvas->viewport()->removeEventFilter(&paints);
     QCOMPARE(paints.count, 1);
-    // The canvas still shows the copy the stores keep, not the whole page.
+    // The canvas shows the copy the stores keep.
     QCOMPARE(canvas->left_item->pixmap().cacheKey(), w.page_show().pool().value(1).cacheKey());
-    QVERIFY(canvas->whole_page(false).width() > canvas->left_item->pixmap().width());
     const QPoint centre = shown_rect(*canvas, canvas->left_item).center();
     QVERIFY(patch_grey(canvas->viewport()->grab().toImage(), centre).sd < 4);
 
-    // The magnifier shows every column of the whole page: black and white, not grey.
+    // The press asks for the whole page, which comes before the magnifier starts and changes
+    // nothing on screen by itself.
     QMouseEvent press(QEvent::MouseButtonPress, QPointF(centre), QPointF(canvas->viewport()->mapToGlobal(centre)),
                       Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(canvas->viewport(), &press);
+    QTRY_VERIFY(!canvas->whole_page(false).isNull());
+    QVERIFY(canvas->whole_page(false).width() > canvas->left_item->pixmap().width());
+    QVERIFY(patch_grey(canvas->viewport()->grab().toImage(), centre).sd < 4);
+    // The magnifier shows every column of the whole page: black and white, not grey.
     canvas->trigger_zoom();
     QVERIFY(canvas->zoom_activated);
     const double magnified_sd = patch_grey(canvas->viewport()->grab().toImage(), centre).sd;

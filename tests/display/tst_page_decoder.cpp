@@ -74,6 +74,9 @@ private Q_SLOTS:
     void pages_drawn_for_a_fit_are_kept_data();
     void pages_drawn_for_a_fit_are_kept();
     void jpeg_too_large_to_decode_whole_is_shown_reduced();
+    void large_pages_are_shown_at_their_fit_data();
+    void large_pages_are_shown_at_their_fit();
+    void avif_over_the_budget_is_refused_from_its_header();
     void stripes_reduce_to_an_even_grey_data();
     void stripes_reduce_to_an_even_grey();
     void resampling_keeps_rows_and_alpha_data();
@@ -271,7 +274,7 @@ void TstPageDecoder::decodes_straight_to_the_fitted_size()
 
 void TstPageDecoder::jpeg_too_large_to_decode_whole_is_shown_reduced()
 {
-    // 8200 x 8200 colour pixels take more than the decoders' 256 MiB ceiling when whole.
+    // 8200 x 8200 colour pixels take more than the toolkit's 128 MB ceiling when whole.
     QByteArray bytes;
     {
         QImage page(8200, 8200, QImage::Format_RGB32);
@@ -283,6 +286,111 @@ void TstPageDecoder::jpeg_too_large_to_decode_whole_is_shown_reduced()
     const QImage image = page_decoder::decode_page_fitted(bytes, false, std::nullopt, fit);
     QCOMPARE(image.size(), QSize(900, 900));
     QVERIFY(qRed(image.pixel(450, 450)) > 180);
+}
+
+void TstPageDecoder::large_pages_are_shown_at_their_fit_data()
+{
+    QTest::addColumn<QByteArray>("format");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QSize>("box");
+    QTest::addColumn<int>("mode");
+    using M = canvas_geometry::FitMode;
+    // Every page here takes more than the toolkit's 128 MB when decoded whole.
+    QTest::newRow("png 5000x7000, 1400x900")
+        << QByteArray("PNG") << QSize(5000, 7000) << QSize(1400, 778) << int(M::whole);
+    QTest::newRow("png 6000x8500, spread half")
+        << QByteArray("PNG") << QSize(6000, 8500) << QSize(700, 778) << int(M::whole);
+    QTest::newRow("png 6000x8500, width fit")
+        << QByteArray("PNG") << QSize(6000, 8500) << QSize(1400, 778) << int(M::width);
+    // Reduced by less than 2: nothing shrinks while decoding, and still nothing is decoded whole.
+    QTest::newRow("png 5000x7000, 4K width fit")
+        << QByteArray("PNG") << QSize(5000, 7000) << QSize(3840, 2100) << int(M::width);
+    QTest::newRow("jpeg 6000x6000, 4K width fit")
+        << QByteArray("JPEG") << QSize(6000, 6000) << QSize(3840, 2100) << int(M::width);
+    QTest::newRow("jpeg 6000x8500, spread half")
+        << QByteArray("JPEG") << QSize(6000, 8500) << QSize(960, 958) << int(M::whole);
+    QTest::newRow("webp 5000x7000, 1400x900")
+        << QByteArray("WEBP") << QSize(5000, 7000) << QSize(1400, 778) << int(M::whole);
+    QTest::newRow("webp 6000x8500, height fit")
+        << QByteArray("WEBP") << QSize(6000, 8500) << QSize(1400, 778) << int(M::height);
+    QTest::newRow("avif 6000x6000, 1400x900")
+        << QByteArray("AVIF") << QSize(6000, 6000) << QSize(1400, 778) << int(M::whole);
+}
+
+// A page too large to decode whole is read through its reduction: shown at its fit, an even grey
+// where it is made of one-pixel stripes, and kept whole for the magnifier within the budget.
+void TstPageDecoder::large_pages_are_shown_at_their_fit()
+{
+    QFETCH(QByteArray, format);
+    QFETCH(QSize, size);
+    QFETCH(QSize, box);
+    QFETCH(int, mode);
+    const page_decoder::PageFit fit{box, canvas_geometry::FitMode(mode)};
+    const bool avif = format == "AVIF";
+    // Lossy formats blur stripes on their own; those pages are one colour.
+    QByteArray bytes;
+    if (avif) {
+        QImage page(size, QImage::Format_RGB32);
+        page.fill(qRgb(200, 30, 40));
+        bytes = avif_bytes(page);
+        if (bytes.isEmpty())
+            QSKIP("no AVIF encoder in this build");
+    } else if (format == "PNG") {
+        bytes = encoded(grey_stripes(size), "PNG");
+    } else {
+        QImage page(size, QImage::Format_RGB32);
+        page.fill(qRgb(200, 30, 40));
+        bytes = encoded(page, format.constData());
+    }
+    QVERIFY(!bytes.isEmpty());
+    const QImage shown = page_decoder::decode_page_fitted(bytes, avif, std::nullopt, fit);
+    QCOMPARE(shown.size(), page_decoder::fit_size(size, fit));
+    QCOMPARE(page_decoder::layout_size(shown), size);
+    const QPoint centre(shown.width() / 2, shown.height() / 2);
+    if (format == "PNG") {
+        // Reduced by less than 2, no kernel of a few lobes takes the finest stripes away entirely:
+        // there only their average is looked at.
+        const auto [mean, sd] = patch_grey(shown, centre);
+        const double sd_bound = size.width() >= 2 * shown.width() ? 4 : 40;
+        QVERIFY2(sd < sd_bound && std::abs(mean - 127.5) < 12,
+                 qPrintable(QStringLiteral("grey %1, sd %2").arg(mean).arg(sd)));
+    } else {
+        QVERIFY2(colour_distance(shown.pixelColor(centre), QColor(200, 30, 40)) < 20,
+                 qPrintable(shown.pixelColor(centre).name()));
+    }
+    // Whole, for the magnifier: at the largest size within the budget of 256 MiB.
+    if (format != "JPEG" || size != QSize(6000, 6000))
+        return;
+    const QImage whole = page_decoder::decode_page_whole(bytes, false, std::nullopt);
+    QCOMPARE(whole.size(), size);
+    QCOMPARE(page_decoder::layout_size(whole), size);
+}
+
+void TstPageDecoder::avif_over_the_budget_is_refused_from_its_header()
+{
+    // A picture whose header names 16384 x 16384 pixels (1 GiB decoded) in one colour compresses
+    // to a few kilobytes; it is refused before its frame is decoded, and a page within the
+    // budget from the same encoder decodes.
+    if (!page_decoder::avif_available())
+        QSKIP("no AVIF decoder in this build");
+    QImage small(64, 64, QImage::Format_RGB32);
+    small.fill(qRgb(40, 90, 200));
+    const QByteArray bytes = avif_bytes(small);
+    if (bytes.isEmpty())
+        QSKIP("no AVIF encoder in this build");
+    QVERIFY(!page_decoder::decode_avif(bytes).isNull());
+    // The sizes live in the "ispe" box: rewritten, the file claims 16384 x 16384.
+    QByteArray claimed = bytes;
+    const qsizetype ispe = claimed.indexOf("ispe");
+    QVERIFY(ispe > 0);
+    for (const qsizetype at : {ispe + 8, ispe + 12}) {
+        claimed[at] = 0;
+        claimed[at + 1] = 0;
+        claimed[at + 2] = char(0x40);
+        claimed[at + 3] = 0;
+    }
+    QVERIFY(page_decoder::decode_avif(claimed).isNull());
+    QVERIFY(page_decoder::decode_page_fitted(claimed, true, std::nullopt, {QSize(1400, 778)}).isNull());
 }
 
 void TstPageDecoder::stripes_reduce_to_an_even_grey_data()

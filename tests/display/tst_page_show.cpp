@@ -92,6 +92,13 @@ void merge_preloaded_pages(PageShow &ps, QObject *context, int current)
 }
 
 // The whole pages the worker makes are merged as the window merges them.
+// The size the stores keep the left or right page of a spread of `left` and `right` at, for `fit`.
+QSize spread_fit(const page_decoder::PageFit &fit, const QSize &left, const QSize &right, bool right_page)
+{
+    const QSize box = canvas_geometry::spread_page_box(fit.box, fit.mode, left, right, right_page);
+    return page_decoder::fit_size(right_page ? right : left, {box, canvas_geometry::FitMode::whole});
+}
+
 void merge_whole_pages(PageShow &ps, QObject *context)
 {
     QObject::connect(
@@ -260,10 +267,14 @@ void TstPageShow::stores_keep_pages_at_the_canvas_size()
     QCOMPARE(pooled.size(), page_decoder::fit_size(QSize(102, 60), fit));
     QCOMPARE(qRound(pooled.deviceIndependentSize().width()), 102);
     QCOMPARE(ps.usable_entry(2)->left.width(), pooled.width());
-    // The canvas gets the copy the stores keep; the page decoded whole is held for the magnifier.
+    // The canvas gets the copy the stores keep; the page comes whole for the magnifier when the
+    // canvas is pressed.
     QCOMPARE(view.left.cacheKey(), pooled.cacheKey());
+    merge_whole_pages(ps, this);
     ps.note_shown({2, -1}, view.left, {});
-    QCOMPARE(ps.screen_pixmaps().first.width(), 102);
+    QVERIFY(ps.screen_pixmaps().first.isNull());
+    ps.request_whole_pages();
+    QTRY_COMPARE(ps.screen_pixmaps().first.width(), 102);
     // Shown again while it is on screen: the same copy.
     QCOMPARE(ps.plan_view(2, false).entry.left.cacheKey(), pooled.cacheKey());
 
@@ -279,24 +290,23 @@ void TstPageShow::stores_keep_pages_at_the_canvas_size()
     QVERIFY(ps.cache().isEmpty());
     QCOMPARE(ps.screen_pixmaps().first.width(), 102);
 
-    // A book whose worker brings the pages on screen whole after the pass: the view decodes both
-    // sides of a spread only as large as they are shown (each in half the canvas's width), laid
-    // out at their whole size, and asks for them whole.
+    // A book read side by side: the view makes both sides of a spread only as large as they are
+    // shown (pages of unequal sizes each in its own part of the canvas's width, at the scale the
+    // spread is shown at), laid out at their whole size, and asks for them whole when pressed.
     PreloadPageSource side_by_side = book.source();
     side_by_side.max_parallel_reads = [] { return 4; };
     PageShow reduced(side_by_side);
     reduced.refresh_cache_limit();
     reduced.set_spread_mode(true);
     reduced.set_canvas_fit(fit);
-    const page_decoder::PageFit half{QSize(25, 30), canvas_geometry::FitMode::whole};
     const ComposedView spread = reduced.compose(reduced.plan_view(3, true));
-    QCOMPARE(spread.left.size(), page_decoder::fit_size(QSize(103, 60), half));
-    QCOMPARE(spread.right.size(), page_decoder::fit_size(QSize(102, 60), half));
+    QCOMPARE(spread.left.size(), spread_fit(fit, {103, 60}, {102, 60}, false));
+    QCOMPARE(spread.right.size(), spread_fit(fit, {103, 60}, {102, 60}, true));
     QCOMPARE(qRound(spread.left.deviceIndependentSize().width()), 103);
     QCOMPARE(reduced.pool().value(2).cacheKey(), spread.right.cacheKey());
     merge_whole_pages(reduced, this);
     reduced.note_shown({3, 2}, spread.left, spread.right);
-    reduced.preload_around(3, false);
+    reduced.request_whole_pages();
     QTRY_COMPARE(reduced.screen_pixmaps().first.width(), 103);
     QTRY_COMPARE(reduced.screen_pixmaps().second.width(), 102);
     reduced.stop_preloading();
@@ -317,9 +327,10 @@ void TstPageShow::spread_pages_are_kept_for_their_half()
     QCOMPARE(ps.fit_for(1), half);
     const ComposedView alone = ps.compose(ps.plan_view(0, true));
     QCOMPARE(alone.right.size(), page_decoder::fit_size(QSize(100, 60), fit));
+    // Pages of unequal sizes each take their own part of the canvas.
     const ComposedView pair = ps.compose(ps.plan_view(1, true));
-    QCOMPARE(pair.left.size(), page_decoder::fit_size(QSize(102, 60), half));
-    QCOMPARE(pair.right.size(), page_decoder::fit_size(QSize(101, 60), half));
+    QCOMPARE(pair.left.size(), spread_fit(fit, {102, 60}, {101, 60}, false));
+    QCOMPARE(pair.right.size(), spread_fit(fit, {102, 60}, {101, 60}, true));
     // Alone again, a page pooled for its half is no longer the copy to show: it is made anew.
     ps.set_spread_mode(false);
     const ViewPlan plan = ps.plan_view(1, false);
@@ -351,7 +362,7 @@ void TstPageShow::pages_on_screen_come_whole_data()
 {
     QTest::addColumn<bool>("side_by_side");
     QTest::addColumn<bool>("rereads_cheaply");
-    QTest::newRow("book read side by side: after every pass") << true << true;
+    QTest::newRow("book read side by side: when pressed") << true << true;
     QTest::newRow("book read one page at a time: when pressed") << false << true;
     QTest::newRow("pages drawn or decompressed again: when pressed") << true << false;
 }
@@ -390,17 +401,14 @@ void TstPageShow::pages_on_screen_come_whole()
     const auto let_go = qScopeGuard([&release] { release.release(100); });
     ps.preload_around(3, false);
     entered.acquire();  // a job holds the first page ahead
-    if (side_by_side && rereads_cheaply) {
-        QVERIFY(ps.worker().is_queued_full(3));
-        QCOMPARE(ps.worker().queued_indexes().last(), 3);  // after the pages ahead and behind
-    } else {
-        QVERIFY(!ps.worker().is_queued_full(3));
-        ps.request_whole_pages();
-        // Ahead of the rest: first in the queue, or already taken by a job that was free.
-        const QList<int> queued = ps.worker().queued_indexes();
-        QVERIFY(!queued.contains(3) || queued.first() == 3);
-        QVERIFY(ps.worker().is_pending(3, ps.page_tag(3), true));
-    }
+    // Not after the pass: a second read and decode of every page on screen would slow the pages
+    // ahead, and hold memory for a magnifier that may never open.
+    QVERIFY(!ps.worker().is_queued_full(3));
+    ps.request_whole_pages();
+    // Ahead of the rest: first in the queue, or already taken by a job that was free.
+    const QList<int> queued = ps.worker().queued_indexes();
+    QVERIFY(!queued.contains(3) || queued.first() == 3);
+    QVERIFY(ps.worker().is_pending(3, ps.page_tag(3), true));
     release.release(100);
     QTRY_COMPARE(sharpened, QList<int>{3});
     QCOMPARE(ps.screen_pixmaps().first.width(), 103);
@@ -482,7 +490,7 @@ void TstPageShow::pages_read_once_come_whole_from_the_same_bytes()
     ps.set_canvas_fit({QSize(50, 30), canvas_geometry::FitMode::whole});
     merge_whole_pages(ps, this);
     const ComposedView view = ps.compose(ps.plan_view(3, true));
-    QCOMPARE(view.left.size(), page_decoder::fit_size(QSize(103, 60), {QSize(25, 30)}));
+    QCOMPARE(view.left.size(), spread_fit({QSize(50, 30)}, {103, 60}, {102, 60}, false));
     QCOMPARE(qRound(view.left.deviceIndependentSize().width()), 103);
     ps.note_shown({3, 2}, view.left, view.right);
     QTRY_COMPARE(ps.screen_pixmaps().first.width(), 103);
@@ -546,8 +554,8 @@ void TstPageShow::results_of_the_opening_before_are_dropped()
 
 void TstPageShow::spreads_of_a_zip_book_leave_no_archive_open()
 {
-    // A ZIP book is read side by side: a spread composed here reads its second page on a thread
-    // of its own. That thread's open archive must go with it, however many spreads are composed.
+    // A ZIP book is read side by side: a spread composed here reads each page on a thread of its
+    // own. Each thread's open archive must go with it, however many spreads are composed.
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("book.cbz"));
     book_fixtures::Entries entries;
@@ -576,13 +584,13 @@ void TstPageShow::spreads_of_a_zip_book_leave_no_archive_open()
         QVERIFY(view.settled);
         QCOMPARE(view.left.width(), 100 + index);
         QCOMPARE(view.right.width(), 100 + index - 1);
-        // The main thread keeps its own handle of the book open between reads; nothing else stays.
+        // No archive stays open from one spread to the next.
         if (round == 0)
             after_first = open_descriptors();
         QCOMPARE(open_descriptors(), after_first);
     }
-    // Only the main thread's pool is left registered.
-    QCOMPARE(book.archive_pools().pool_count(), 1);
+    // Both sides were read off the main thread, and their pools went with their threads.
+    QCOMPARE(book.archive_pools().pool_count(), 0);
 }
 
 QTEST_MAIN(TstPageShow)

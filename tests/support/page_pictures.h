@@ -14,6 +14,18 @@
 
 namespace page_pictures {
 
+// The same in grey, a quarter of the memory for large pages.
+inline QImage grey_stripes(QSize size)
+{
+    QImage image(size, QImage::Format_Grayscale8);
+    for (int y = 0; y < size.height(); ++y) {
+        uchar *line = image.scanLine(y);
+        for (int x = 0; x < size.width(); ++x)
+            line[x] = x % 2 ? 255 : 0;
+    }
+    return image;
+}
+
 // One-pixel black and white columns, the hardest screentone there is.
 inline QImage stripes(QSize size)
 {
