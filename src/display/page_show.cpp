@@ -328,8 +328,10 @@ page_decoder::PageFit PageShow::fit_for(int index) const
     // takes half of it.
     const QSize left = known_size(pages.left), right = known_size(pages.right);
     if (!left.isEmpty() && !right.isEmpty() && left != right) {
+        // Fitted by its width, the height follows from the page's own proportions, as the canvas
+        // lays it out.
         return {canvas_geometry::spread_page_box(fit_.box, fit_.mode, left, right, index == pages.right),
-                canvas_geometry::FitMode::whole};
+                canvas_geometry::FitMode::width};
     }
     return {canvas_geometry::page_box(fit_.box, fit_.mode, true), fit_.mode};
 }

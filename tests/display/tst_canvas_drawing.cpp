@@ -1,5 +1,7 @@
 #include "display_fixture.h"
 
+#include "display/page_decoder.h"
+#include "display/page_resample.h"
 #include "display/page_show.h"
 #include "support/page_pictures.h"
 
@@ -47,6 +49,8 @@ private Q_SLOTS:
     void init();
     void pages_are_drawn_as_the_stores_keep_them_data();
     void pages_are_drawn_as_the_stores_keep_them();
+    void spreads_of_unequal_pages_are_drawn_as_made_data();
+    void spreads_of_unequal_pages_are_drawn_as_made();
     void zip_turn_paints_once_and_the_magnifier_shows_the_whole_page();
     void pinch_brings_the_whole_page();
 
@@ -135,6 +139,91 @@ void TstCanvasDrawing::pages_are_drawn_as_the_stores_keep_them()
         const QPoint centre = (shown_rect(*canvas, item) & canvas->viewport()->rect()).center();
         const double sd = patch_grey(screen, centre).sd;
         QVERIFY2(sd < 4, qPrintable(QStringLiteral("sd %1").arg(sd)));
+    }
+}
+
+void TstCanvasDrawing::spreads_of_unequal_pages_are_drawn_as_made_data()
+{
+    QTest::addColumn<int>("view_mode");  // 0 whole page, 1 width
+    QTest::newRow("whole page") << 0;
+    QTest::newRow("width fit") << 1;
+}
+
+// Two pages of unequal sizes side by side, as the view composes them and as the worker makes
+// them: each is kept at exactly the size the spread shows it at, drawn as it is, and the screen
+// shows the page reduced to that size.
+void TstCanvasDrawing::spreads_of_unequal_pages_are_drawn_as_made()
+{
+    QFETCH(int, view_mode);
+    const QSize sizes[2] = {QSize(1800, 2560), QSize(1400, 2200)};
+    QImage pages[2];
+    const QString folder = dir_->filePath(QStringLiteral("book"));
+    QDir().mkpath(folder);
+    for (int i = 0; i < 6; ++i) {
+        QImage &page = pages[i % 2];
+        if (page.isNull()) {
+            page = QImage(sizes[i % 2], QImage::Format_RGB32);
+            for (int y = 0; y < page.height(); ++y) {
+                auto *line = reinterpret_cast<QRgb *>(page.scanLine(y));
+                for (int x = 0; x < page.width(); ++x)
+                    line[x] = qRgb(x * 255 / page.width(), y * 255 / page.height(), (x / 40 + y / 40) % 2 ? 200 : 40);
+            }
+        }
+        write_file(folder + QStringLiteral("/%1.png").arg(i), encoded(page, "PNG"));
+    }
+    MangaViewer w;
+    w.resize(1400, 900);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.parts().combo_view_mode->setCurrentIndex(view_mode);
+    w.parts().btn_spread->setChecked(true);
+    w.toggle_spread_mode();
+    w.load_target(folder);
+    MangaCanvasView *canvas = w.parts().manga_display;
+    for (const int turn : {0, 1}) {
+        if (turn == 1) {
+            // The next spread comes from the worker.
+            QTRY_VERIFY(w.page_show().usable_entry(2));
+            w.next_page();
+        }
+        QTRY_VERIFY(!canvas->left_item->pixmap().isNull() && !canvas->right_item->pixmap().isNull());
+        const VisiblePages shown = w.page_show().shown_pages();
+        const QSize left = sizes[shown.left % 2], right = sizes[shown.right % 2];
+        const QImage screen = canvas->viewport()->grab().toImage();
+        for (const bool right_page : {false, true}) {
+            const QGraphicsPixmapItem *item = right_page ? canvas->right_item : canvas->left_item;
+            const QSize kept = item->pixmap().size();
+            const QSize box = canvas_geometry::spread_page_box(
+                canvas->page_box(), canvas_geometry::fit_mode_for_index(view_mode), left, right, right_page);
+            QVERIFY2(std::abs(kept.width() - box.width()) <= 1 && std::abs(kept.height() - box.height()) <= 1,
+                     qPrintable(QStringLiteral("kept %1x%2 for %3x%4")
+                                    .arg(kept.width())
+                                    .arg(kept.height())
+                                    .arg(box.width())
+                                    .arg(box.height())));
+            const QRect drawn = shown_rect(*canvas, item);
+            QVERIFY2(std::abs(drawn.width() - kept.width()) <= 1 && std::abs(drawn.height() - kept.height()) <= 1,
+                     qPrintable(QStringLiteral("drawn %1x%2, kept %3x%4, layout %5x%6")
+                                    .arg(drawn.width())
+                                    .arg(drawn.height())
+                                    .arg(kept.width())
+                                    .arg(kept.height())
+                                    .arg(item->pixmap().deviceIndependentSize().width())
+                                    .arg(item->pixmap().deviceIndependentSize().height())));
+            const QImage expected = page_resample::resampled(pages[(right_page ? shown.right : shown.left) % 2], kept);
+            const QRect seen = drawn & canvas->viewport()->rect();
+            int far = 0, total = 0;
+            for (int y = seen.top() + 2; y < seen.bottom() - 2; y += 7) {
+                for (int x = seen.left() + 2; x < seen.right() - 2; x += 7) {
+                    const QPoint in_page = QPoint(x, y) - drawn.topLeft();
+                    ++total;
+                    if (colour_distance(screen.pixelColor(x, y), expected.pixelColor(in_page)) > 24)
+                        ++far;
+                }
+            }
+            QVERIFY2(total > 100 && far * 50 < total,
+                     qPrintable(QStringLiteral("%1 of %2 pixels off").arg(far).arg(total)));
+        }
     }
 }
 

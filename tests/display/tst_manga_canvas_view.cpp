@@ -455,6 +455,60 @@ private Q_SLOTS:
         QVERIFY(!canvas->testAttribute(Qt::WA_SetCursor));
     }
 
+    void magnifier_shows_the_whole_page_at_every_canvas_size_data()
+    {
+        QTest::addColumn<int>("height");
+        QTest::addColumn<QSize>("page_size");
+        QTest::addColumn<bool>("spread");
+        for (const int height : {776, 777, 778, 900, 1080}) {
+            for (const QSize size : {QSize(1000, 1500), QSize(1600, 2400), QSize(1800, 2560)}) {
+                for (const bool spread : {false, true}) {
+                    QTest::addRow("%d high, %dx%d%s", height, size.width(), size.height(), spread ? ", spread" : "")
+                        << height << size << spread;
+                }
+            }
+        }
+    }
+
+    // The copy on the canvas is the page reduced for its box; the whole page handed in beside it
+    // is kept whatever the reduction rounded, so that the magnifier shows the page's own pixels.
+    void magnifier_shows_the_whole_page_at_every_canvas_size()
+    {
+        QFETCH(int, height);
+        QFETCH(QSize, page_size);
+        QFETCH(bool, spread);
+        const QSize frame = canvas->size() - vp()->size();
+        canvas->setGeometry(0, 0, 864 + frame.width(), height + frame.height());
+        QCOMPARE(vp()->size(), QSize(864, height));
+        const QImage page = page_pictures::stripes(page_size);
+        const QPixmap whole = QPixmap::fromImage(page);
+        const QSize box = canvas_geometry::page_box(canvas->page_box(), canvas_geometry::FitMode::whole, spread);
+        const QPixmap reduced =
+            QPixmap::fromImage(page_decoder::fit_image(page, {box, canvas_geometry::FitMode::whole}));
+        canvas->set_has_pages(true);
+        canvas->update_canvas(reduced, spread ? reduced : QPixmap(), spread, false);
+        canvas->set_whole_pages(whole, spread ? whole : QPixmap());
+        QCOMPARE(canvas->whole_page(false).cacheKey(), whole.cacheKey());
+        if (spread)
+            QCOMPARE(canvas->whole_page(true).cacheKey(), whole.cacheKey());
+
+        for (const QGraphicsPixmapItem *item : {canvas->left_item, canvas->right_item}) {
+            if (!item->isVisible() || item->pixmap().isNull())
+                continue;
+            const QPoint at = canvas->mapFromScene(item->sceneBoundingRect().center());
+            press(at);
+            canvas->trigger_zoom();
+            const QImage shown = vp()->grab().toImage();
+            release(at);
+            // Columns two viewport pixels wide at 2x: neighbours step by half the way from black to
+            // white or more (the reduced copy enlarged steps by a few grey levels).
+            int step = 0;
+            for (int x = at.x() - 20; x < at.x() + 20; ++x)
+                step = std::max(step, std::abs(qGray(shown.pixel(x + 1, at.y())) - qGray(shown.pixel(x, at.y()))));
+            QVERIFY2(step > 100, qPrintable(QStringLiteral("largest step %1").arg(step)));
+        }
+    }
+
     void magnifier_lands_on_the_press_point_after_a_pan_past_the_edge()
     {
         // A tall page fitted to the width, then magnified and dragged far past its corner: the

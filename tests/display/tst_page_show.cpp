@@ -96,7 +96,7 @@ void merge_preloaded_pages(PageShow &ps, QObject *context, int current)
 QSize spread_fit(const page_decoder::PageFit &fit, const QSize &left, const QSize &right, bool right_page)
 {
     const QSize box = canvas_geometry::spread_page_box(fit.box, fit.mode, left, right, right_page);
-    return page_decoder::fit_size(right_page ? right : left, {box, canvas_geometry::FitMode::whole});
+    return page_decoder::fit_size(right_page ? right : left, {box, canvas_geometry::FitMode::width});
 }
 
 void merge_whole_pages(PageShow &ps, QObject *context)
@@ -123,6 +123,7 @@ private Q_SLOTS:
     void pages_on_screen_come_whole();
     void drawn_pages_are_drawn_for_the_canvas();
     void pages_read_once_come_whole_from_the_same_bytes();
+    void a_page_without_a_picture_is_read_once();
     void reopening_forgets_failures();
     void results_of_the_opening_before_are_dropped();
     void spreads_of_a_zip_book_leave_no_archive_open();
@@ -502,12 +503,51 @@ void TstPageShow::pages_read_once_come_whole_from_the_same_bytes()
     ps.stop_preloading();
 }
 
+// Bytes that are no picture (or a picture over the decoding budget) are read and decoded once in
+// an opening: the page is blank from then on, whoever asks for it.
+void TstPageShow::a_page_without_a_picture_is_read_once()
+{
+    FakePages book(6);
+    book.pages[3] = QByteArray("no picture at all");
+    std::atomic<int> reads{0};
+    PreloadPageSource source = book.source();
+    const auto read = source.page_bytes;
+    source.page_bytes = [&reads, read](int i, QSize box) {
+        if (i == 3)
+            ++reads;
+        return read(i, box);
+    };
+    PageShow ps(source);
+    ps.refresh_cache_limit();
+    ps.set_canvas_fit({QSize(50, 30), canvas_geometry::FitMode::whole});
+    merge_preloaded_pages(ps, this, 3);
+    ps.preload_around(3, false);
+    QTRY_VERIFY(ps.failed_pages().contains(3));
+    for (int round = 0; round < 4; ++round) {
+        ps.cache().clear();
+        const ComposedView view = ps.compose(ps.plan_view(3, true));
+        QVERIFY(view.left.isNull());
+        ps.preload_around(3, false);
+        ps.preload_around(2, false);
+    }
+    QTest::qWait(50);
+    QCOMPARE(reads.load(), 1);
+    // Made by the view, not the worker: the same.
+    ps.reset();
+    reads = 0;
+    for (int round = 0; round < 3; ++round)
+        QVERIFY(ps.compose(ps.plan_view(3, true)).left.isNull());
+    QCOMPARE(reads.load(), 1);
+    ps.stop_preloading();
+}
+
 void TstPageShow::reopening_forgets_failures()
 {
     FakePages book(6);
     PageShow ps(book.source());
     merge_preloaded_pages(ps, this, 3);
-    // Page 3 gave nothing once (its worker hung, say): the view makes it itself from then on.
+    // Page 3 gave nothing once (its worker hung, say): it stays blank from then on, and the view
+    // waits for it no longer.
     QVERIFY(ps.note_failed(3, ps.page_tag(3), 3));
     QVERIFY(ps.composes_on_main_thread(3));
     // The same book opened again: the page is asked of the preload thread like any other.
