@@ -12,7 +12,7 @@ jobs=${JOBS:-$(nproc)}   # JOBS caps the build and test jobs on a shared machine
 packages=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-multimedia-dev qt6-pdf-dev qt6-image-formats-plugins libqt6svg6
-    libzip-dev libarchive-dev libavif-dev libvips-dev zlib1g-dev liblzma-dev
+    libzip-dev libarchive-dev libavif-dev libvips-dev libswscale-dev zlib1g-dev liblzma-dev
     p7zip-full ffmpeg unrar-free
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
     xdg-utils fonts-noto-color-emoji fonts-noto-cjk

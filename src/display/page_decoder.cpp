@@ -26,9 +26,9 @@ namespace {
 // within it, and an AVIF picture larger than this is not decoded at all.
 constexpr qint64 kPictureBudget = 256LL * 1024 * 1024;
 
-// A picture that would take more than this decoded whole is read through its reduction instead
-// (page_resample::load_reduced), so that decoding holds little more than the picture it makes.
-// It also stays below the toolkit's own ceiling (128 MB in Qt 6.4), which refuses larger pictures.
+// A picture that would take more than this decoded whole is never decoded whole by the toolkit,
+// whose own ceiling (128 MB in Qt 6.4) refuses larger pictures: it is read a few rows at a time
+// (page_resample::load_reduced), also when it is shown at its own size.
 constexpr qint64 kWholeDecodeBytes = 64LL * 1024 * 1024;
 
 // Memory that AVIF decodes hold at once, on every thread together: the codec's frame and the
@@ -400,10 +400,12 @@ QImage decode_page_fitted(const QByteArray &bytes, bool named_avif, std::optiona
     const QSize target = within_budget(fit_size(limited, fit));
     // A JPEG decodes straight to a power-of-two reduction, which leaves the resampler the last
     // step.
-    const int shrink = reader.format() == "jpeg" ? page_resample::jpeg_shrink(source, target) : 1;
+    const QByteArray format = reader.format();
+    const int shrink = format == "jpeg" ? page_resample::jpeg_shrink(source, target) : 1;
     const qint64 decoded_bytes = qint64(source.width() / shrink) * (source.height() / shrink) * 4;
+    const bool streams = format == "png" || format == "jpeg" || format == "webp";
     QImage image;
-    if (decoded_bytes > kWholeDecodeBytes)
+    if (streams && (target != source || decoded_bytes > kWholeDecodeBytes))
         image = page_resample::load_reduced(bytes, target);
     if (image.isNull()) {
         if (shrink > 1) {

@@ -81,10 +81,11 @@ QSize draw_box(const PageFit &fit);
 bool is_reduced_drawing(const QByteArray &bytes);
 
 // decode_page followed by limit_size and fit_image, decoding straight to the smaller size where the
-// format allows it (JPEG decodes a reduced picture much faster than a whole one), and reading a
-// picture too large to decode whole through its reduction (page_resample::load_reduced), so that
-// every page the decoders can read is shown, in bounded memory. A page drawn reduced keeps the
-// layout size it has drawn whole.
+// format allows it (JPEG decodes a reduced picture much faster than a whole one). A PNG, JPEG or
+// WebP picture that is reduced, or too large to decode whole, streams through its reduction
+// (page_resample::load_reduced) instead of being decoded whole first, so that every page the
+// decoders can read is shown, in memory little beyond the picture made. A page drawn reduced keeps
+// the layout size it has drawn whole.
 QImage decode_page_fitted(const QByteArray &bytes, bool named_avif, std::optional<int> limit, const PageFit &fit,
                           bool avif_decoding = avif_available());
 

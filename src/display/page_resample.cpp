@@ -3,7 +3,6 @@
 #include <QColorSpace>
 #include <QCoreApplication>
 #include <QFile>
-#include <QThread>
 #include <QtGlobal>
 
 #include <vips/vips.h>
@@ -11,21 +10,27 @@
 // Needs vips.h first.
 #include <vips/vector.h>
 
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace page_resample {
 
 namespace {
 
-// The library is set up once per process, from whichever thread needs it first.
+// libvips is set up once per process, from whichever thread needs it first.
 bool ready()
 {
     static const bool ok = [] {
         // The set-up loads the library's optional format modules (ImageMagick, Poppler, HEIF and
         // more), which takes longer than reducing a page and brings in libraries this program
-        // never calls: only the built-in JPEG loader and resampler serve here. It looks for them
+        // never calls: only the built-in PNG, JPEG and WebP loaders serve here. It looks for them
         // under VIPSHOME, which it writes into the environment itself, from this thread; pointed
         // at the program's own folder, which holds none, it loads none. A VIPSHOME set by the
         // user is kept.
@@ -35,17 +40,13 @@ bool ready()
             vips_error_clear();
             return false;
         }
-        // The library has liborc compile vector code for its resamplers, and liborc frees that
-        // code unsafely when several threads resample at once (a crash seen with four preload
-        // jobs): the plain C paths serve instead.
+        // liborc frees the vector code it compiles unsafely when several threads use it at once
+        // (a crash seen with four preload jobs): the plain C paths serve instead.
         vips_vector_set_enabled(FALSE);
-        // The pictures handed in wrap memory of images that go away after the call: a cached
-        // operation must never hand back a result made from one of them.
+        // The buffers read wrap page bytes that go away after the call: a cached operation must
+        // never hand back a result made from one of them.
         vips_cache_set_max(0);
-        // Several preload jobs resample at once, each with threads of its own.
-        if (!qEnvironmentVariableIsSet("VIPS_CONCURRENCY"))
-            vips_concurrency_set(std::clamp(QThread::idealThreadCount(), 1, 4));
-        // A damaged JPEG still decodes as far as it goes; the library's warnings about it are
+        // A damaged picture still decodes as far as it goes; the library's warnings about it are
         // nothing a reader can act on.
         g_log_set_handler(
             "VIPS", GLogLevelFlags(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE),
@@ -60,103 +61,102 @@ struct Unref {
 };
 using Image = std::unique_ptr<VipsImage, Unref>;
 
-Image failed()
-{
-    vips_error_clear();
-    return {};
-}
+struct RegionUnref {
+    void operator()(VipsRegion *region) const noexcept { g_object_unref(region); }
+};
 
-// `in` resampled to exactly `target` with the Lanczos-3 kernel. A large reduction is begun by an
-// average over whole blocks of pixels: the kernel's cost grows with the reduction it makes, the
-// block average's does not. The blocks leave the kernel a reduction of 2 or more, which removes
-// what the average lets through, so fine stripes still come out an even tone.
-Image lanczos(VipsImage *in, const QSize &target)
-{
-    const int block_x = std::max(1, vips_image_get_width(in) / (2 * target.width()));
-    const int block_y = std::max(1, vips_image_get_height(in) / (2 * target.height()));
-    Image shrunk;
-    if (block_x > 1 || block_y > 1) {
-        VipsImage *averaged = nullptr;
-        if (vips_shrink(in, &averaged, double(block_x), double(block_y), nullptr) != 0)
-            return failed();
-        shrunk.reset(averaged);
-        in = averaged;
-    }
-    VipsImage *out = nullptr;
-    const double h = double(target.width()) / vips_image_get_width(in);
-    const double v = double(target.height()) / vips_image_get_height(in);
-    if (vips_resize(in, &out, h, "vscale", v, "kernel", VIPS_KERNEL_LANCZOS3, "gap", 0.0, nullptr) != 0)
-        return failed();
-    Image resized(out);
-    if (vips_image_get_width(out) != target.width() || vips_image_get_height(out) != target.height())
-        return {};
-    return resized;
-}
-
-// Runs the pipeline that ends in `image` (uchar bands) into a new picture of `format`.
-QImage picture_from_vips(VipsImage *image, QImage::Format format)
-{
-    const int w = vips_image_get_width(image), h = vips_image_get_height(image);
-    const int bands = vips_image_get_bands(image);
-    size_t size = 0;
-    std::unique_ptr<void, decltype(&g_free)> pixels(vips_image_write_to_memory(image, &size), g_free);
-    if (!pixels) {
-        vips_error_clear();
-        return {};
-    }
-    const size_t row = size_t(w) * size_t(bands);
-    if (size != row * size_t(h))
-        return {};
-    QImage out(w, h, format);
-    if (out.isNull())
-        return {};
-    const auto *from = static_cast<const uchar *>(pixels.get());
-    for (int y = 0; y < h; ++y)
-        std::memcpy(out.scanLine(y), from + row * size_t(y), row);
-    return out;
-}
+struct ScalerFree {
+    void operator()(SwsContext *context) const noexcept { sws_freeContext(context); }
+};
 
 // Pictures taller and wider than this are not read at all: reading one front to back costs time in
 // proportion to the size its header claims, however few bytes stand behind it.
 constexpr qint64 kMaxStreamedPixels = 1LL << 28;
 
-// The loader's picture as 8-bit sRGB, with its alpha (if any) premultiplied so that transparent
-// pixels lend no colour to their neighbours while the picture is reduced.
-Image display_colours(Image in, bool &has_alpha)
-{
-    VipsImage *out = nullptr;
-    if (vips_colourspace(in.get(), &out, VIPS_INTERPRETATION_sRGB, nullptr) != 0)
-        return failed();
-    in.reset(out);
-    if (vips_image_get_format(in.get()) != VIPS_FORMAT_UCHAR) {
-        if (vips_cast(in.get(), &out, VIPS_FORMAT_UCHAR, nullptr) != 0)
-            return failed();
-        in.reset(out);
-    }
-    has_alpha = vips_image_get_bands(in.get()) == 4;
-    if (has_alpha) {
-        if (vips_premultiply(in.get(), &out, nullptr) != 0)
-            return failed();
-        in.reset(out);
-    }
-    return in;
-}
+// Rows handed to the scaler at a time.
+constexpr int kStripRows = 32;
 
-// The kernel's negative lobes can leave a colour above its alpha next to a hard edge, which is no
-// premultiplied colour at all; and the padding byte of an opaque picture is opaque in every pixel.
-void settle_pixels(QImage &image)
-{
-    const qsizetype pixels = qsizetype(image.width()) * image.height();
-    auto *p = reinterpret_cast<QRgb *>(image.bits());
-    if (image.format() == QImage::Format_RGB32) {
-        for (qsizetype i = 0; i < pixels; ++i)
-            p[i] |= 0xff000000u;
-    } else if (image.format() == QImage::Format_ARGB32_Premultiplied) {
-        for (qsizetype i = 0; i < pixels; ++i) {
-            const int a = qAlpha(p[i]);
-            p[i] = qRgba(std::min(qRed(p[i]), a), std::min(qGreen(p[i]), a), std::min(qBlue(p[i]), a), a);
+// Lanczos-3 resampling of a planar 8-bit picture by libswscale, on the calling thread, fed its rows
+// top to bottom a strip at a time, so that only a strip of the source is held. Planes: 1 (grey),
+// 3 (green, blue, red) or 4 (and alpha, which the colours come premultiplied by).
+class PlanarResampler {
+public:
+    PlanarResampler(const QSize &source, const QSize &target, int planes)
+        : source_(source), target_(target), planes_(planes)
+    {
+        const AVPixelFormat format = planes == 1 ? AV_PIX_FMT_GRAY8 : planes == 3 ? AV_PIX_FMT_GBRP : AV_PIX_FMT_GBRAP;
+        // The kernel as wide as the reduction, with exact rounding: fine stripes and screentones
+        // come out an even tone.
+        scaler_.reset(sws_getContext(source.width(), source.height(), format, target.width(), target.height(), format,
+                                     SWS_LANCZOS | SWS_ACCURATE_RND, nullptr, nullptr, nullptr));
+        for (int p = 0; p < planes; ++p) {
+            strip_[p].resize(size_t(source.width()) * kStripRows);
+            out_[p].resize(size_t(target.width()) * size_t(target.height()));
         }
     }
+    bool ok() const { return scaler_ != nullptr; }
+    // Row `r` of plane `p` in the strip being filled.
+    uchar *row(int p, int r) { return strip_[p].data() + size_t(r) * size_t(source_.width()); }
+    // The first `rows` rows of the strip go to the scaler; false when it refuses them.
+    bool push(int rows)
+    {
+        const uint8_t *planes[4] = {};
+        int strides[4] = {};
+        for (int p = 0; p < planes_; ++p) {
+            planes[p] = strip_[p].data();
+            strides[p] = source_.width();
+        }
+        uint8_t *out[4] = {};
+        int out_strides[4] = {};
+        for (int p = 0; p < planes_; ++p) {
+            out[p] = out_[p].data();
+            out_strides[p] = target_.width();
+        }
+        const int made = sws_scale(scaler_.get(), planes, strides, next_row_, rows, out, out_strides);
+        next_row_ += rows;
+        return made >= 0;
+    }
+    const uchar *out_row(int p, int y) const { return out_[p].data() + size_t(y) * size_t(target_.width()); }
+
+private:
+    QSize source_, target_;
+    int planes_;
+    std::unique_ptr<SwsContext, ScalerFree> scaler_;
+    std::array<std::vector<uchar>, 4> strip_;
+    std::array<std::vector<uchar>, 4> out_;
+    int next_row_ = 0;
+};
+
+// The kernel's negative lobes can leave a colour above its alpha next to a hard edge, which is no
+// premultiplied colour at all.
+QRgb premultiplied(int r, int g, int b, int a)
+{
+    return qRgba(std::min(r, a), std::min(g, a), std::min(b, a), a);
+}
+
+// The resampled planes as a picture of `format` (Grayscale8, RGB32 or ARGB32_Premultiplied).
+QImage picture_from(const PlanarResampler &scaled, const QSize &size, QImage::Format format)
+{
+    QImage out(size, format);
+    if (out.isNull())
+        return out;
+    for (int y = 0; y < size.height(); ++y) {
+        if (format == QImage::Format_Grayscale8) {
+            std::memcpy(out.scanLine(y), scaled.out_row(0, y), size_t(size.width()));
+            continue;
+        }
+        const uchar *g = scaled.out_row(0, y), *b = scaled.out_row(1, y), *r = scaled.out_row(2, y);
+        auto *line = reinterpret_cast<QRgb *>(out.scanLine(y));
+        if (format == QImage::Format_RGB32) {
+            for (int x = 0; x < size.width(); ++x)
+                line[x] = qRgb(r[x], g[x], b[x]);
+        } else {
+            const uchar *a = scaled.out_row(3, y);
+            for (int x = 0; x < size.width(); ++x)
+                line[x] = premultiplied(r[x], g[x], b[x], a[x]);
+        }
+    }
+    return out;
 }
 
 }  // namespace
@@ -168,15 +168,11 @@ bool available()
 
 QImage resampled(const QImage &image, const QSize &target)
 {
-    if (image.isNull() || target.isEmpty() || !ready())
+    if (image.isNull() || target.isEmpty())
         return {};
     QImage source;
-    int bands = 4;
     switch (image.format()) {
     case QImage::Format_Grayscale8:
-        bands = 1;
-        source = image;
-        break;
     case QImage::Format_RGB32:
     case QImage::Format_ARGB32_Premultiplied:
         source = image;
@@ -188,31 +184,39 @@ QImage resampled(const QImage &image, const QSize &target)
     }
     if (source.isNull())
         return {};
-    // The library reads rows back to back; rows padded to whole words (a grey picture of odd
-    // width) are read as a wider picture and cut to the page's width.
-    const int row_pixels = int(source.bytesPerLine() / bands);
-    Image in(vips_image_new_from_memory(source.constBits(), size_t(source.sizeInBytes()), row_pixels, source.height(),
-                                        bands, VIPS_FORMAT_UCHAR));
-    if (!in) {
-        vips_error_clear();
+    const int planes = source.format() == QImage::Format_Grayscale8 ? 1
+                       : source.format() == QImage::Format_RGB32    ? 3
+                                                                    : 4;
+    PlanarResampler scaler(source.size(), target, planes);
+    if (!scaler.ok())
         return {};
-    }
-    if (row_pixels != source.width()) {
-        VipsImage *cut = nullptr;
-        if (vips_extract_area(in.get(), &cut, 0, 0, source.width(), source.height(), nullptr) != 0) {
-            vips_error_clear();
-            return {};
+    const int w = source.width();
+    for (int top = 0; top < source.height(); top += kStripRows) {
+        const int rows = std::min(kStripRows, source.height() - top);
+        for (int r = 0; r < rows; ++r) {
+            const uchar *line = source.constScanLine(top + r);
+            if (planes == 1) {
+                std::memcpy(scaler.row(0, r), line, size_t(w));
+                continue;
+            }
+            const auto *pixels = reinterpret_cast<const QRgb *>(line);
+            uchar *g = scaler.row(0, r), *b = scaler.row(1, r), *red = scaler.row(2, r);
+            uchar *a = planes == 4 ? scaler.row(3, r) : nullptr;
+            for (int x = 0; x < w; ++x) {
+                const QRgb p = pixels[x];
+                g[x] = uchar(qGreen(p));
+                b[x] = uchar(qBlue(p));
+                red[x] = uchar(qRed(p));
+                if (a)
+                    a[x] = uchar(qAlpha(p));
+            }
         }
-        in.reset(cut);
+        if (!scaler.push(rows))
+            return {};
     }
-    const Image resized = lanczos(in.get(), target);
-    if (!resized)
-        return {};
-    QImage out = picture_from_vips(resized.get(), source.format());
-    if (out.isNull())
-        return out;
-    settle_pixels(out);
-    out.setColorSpace(image.colorSpace());
+    QImage out = picture_from(scaler, target, source.format());
+    if (!out.isNull())
+        out.setColorSpace(image.colorSpace());
     return out;
 }
 
@@ -244,9 +248,9 @@ QImage load_reduced(const QByteArray &bytes, const QSize &target)
     }
     if (source.isEmpty() || qint64(source.width()) * source.height() > kMaxStreamedPixels)
         return {};
-    // Read front to back, so that only a few rows of the whole picture are held at a time; a
-    // truncated picture ends the pass rather than being reduced from rows that are not there.
-    // JPEG and WebP shrink while they decode, leaving the kernel a reduction of its own.
+    // Read front to back on this thread, so that only a few rows of the whole picture are held at
+    // a time; a truncated picture ends the pass rather than being reduced from rows that are not
+    // there. JPEG and WebP shrink while they decode, leaving the kernel a reduction of its own.
     VipsImage *loaded = nullptr;
     int status = -1;
     if (png) {
@@ -261,30 +265,69 @@ QImage load_reduced(const QByteArray &bytes, const QSize &target)
         status = vips_webpload_buffer(data, length, &loaded, "access", VIPS_ACCESS_SEQUENTIAL, "fail_on",
                                       VIPS_FAIL_ON_TRUNCATED, "scale", scale, nullptr);
     }
-    if (status != 0)
-        return failed(), QImage();
-    bool alpha = false;
-    Image in = display_colours(Image(loaded), alpha);
-    if (!in)
+    if (status != 0) {
+        vips_error_clear();
         return {};
-    Image reduced = QSize(vips_image_get_width(in.get()), vips_image_get_height(in.get())) == target
-                        ? std::move(in)
-                        : lanczos(in.get(), target);
-    if (reduced && alpha && vips_image_get_format(reduced.get()) != VIPS_FORMAT_UCHAR) {
-        VipsImage *cast = nullptr;
-        if (vips_cast(reduced.get(), &cast, VIPS_FORMAT_UCHAR, nullptr) != 0)
-            return failed(), QImage();
-        reduced.reset(cast);
     }
-    if (!reduced)
+    Image in(loaded);
+    // 8-bit sRGB, with its alpha where it has one.
+    VipsImage *converted = nullptr;
+    if (vips_colourspace(in.get(), &converted, VIPS_INTERPRETATION_sRGB, nullptr) != 0) {
+        vips_error_clear();
         return {};
-    QImage picture =
-        picture_from_vips(reduced.get(), alpha ? QImage::Format_RGBA8888_Premultiplied : QImage::Format_RGB888);
-    if (picture.isNull())
-        return picture;
-    picture = picture.convertToFormat(alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
-    settle_pixels(picture);
-    return picture;
+    }
+    in.reset(converted);
+    if (vips_image_get_format(in.get()) != VIPS_FORMAT_UCHAR) {
+        if (vips_cast(in.get(), &converted, VIPS_FORMAT_UCHAR, nullptr) != 0) {
+            vips_error_clear();
+            return {};
+        }
+        in.reset(converted);
+    }
+    const int bands = vips_image_get_bands(in.get());
+    if (bands != 3 && bands != 4)
+        return {};
+    const QSize decoded(vips_image_get_width(in.get()), vips_image_get_height(in.get()));
+    const int planes = bands == 4 ? 4 : 3;
+    PlanarResampler scaler(decoded, target, planes);
+    if (!scaler.ok())
+        return {};
+    std::unique_ptr<VipsRegion, RegionUnref> region(vips_region_new(in.get()));
+    if (!region)
+        return {};
+    const int w = decoded.width();
+    for (int top = 0; top < decoded.height(); top += kStripRows) {
+        const int rows = std::min(kStripRows, decoded.height() - top);
+        VipsRect strip = {0, top, w, rows};
+        if (vips_region_prepare(region.get(), &strip) != 0) {
+            vips_error_clear();
+            return {};
+        }
+        for (int r = 0; r < rows; ++r) {
+            const auto *pixel = reinterpret_cast<const uchar *>(VIPS_REGION_ADDR(region.get(), 0, top + r));
+            uchar *g = scaler.row(0, r), *b = scaler.row(1, r), *red = scaler.row(2, r);
+            if (planes == 3) {
+                for (int x = 0; x < w; ++x, pixel += 3) {
+                    red[x] = pixel[0];
+                    g[x] = pixel[1];
+                    b[x] = pixel[2];
+                }
+                continue;
+            }
+            // Premultiplied, so that transparent pixels lend no colour to their neighbours.
+            uchar *a = scaler.row(3, r);
+            for (int x = 0; x < w; ++x, pixel += 4) {
+                const int alpha = pixel[3];
+                red[x] = uchar((pixel[0] * alpha + 127) / 255);
+                g[x] = uchar((pixel[1] * alpha + 127) / 255);
+                b[x] = uchar((pixel[2] * alpha + 127) / 255);
+                a[x] = uchar(alpha);
+            }
+        }
+        if (!scaler.push(rows))
+            return {};
+    }
+    return picture_from(scaler, target, planes == 4 ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
 }
 
 int jpeg_shrink(const QSize &source, const QSize &target)

@@ -4,14 +4,15 @@
 #include <QImage>
 #include <QSize>
 
-// Page pictures resampled by libvips with its Lanczos-3 kernel, on any thread. The toolkit's
-// smooth scaling blends too few source pixels for the large reductions a page on screen takes:
-// fine stripes and screentones beat into moiré. A Lanczos kernel as wide as the reduction
-// averages them to an even tone.
+// Page pictures resampled with libswscale's Lanczos-3 kernel, on the calling thread alone, any
+// thread. The toolkit's smooth scaling blends too few source pixels for the large reductions a
+// page on screen takes: fine stripes and screentones beat into moiré. A Lanczos kernel as wide as
+// the reduction averages them to an even tone. libvips reads the pictures that stream through
+// their reduction.
 namespace page_resample {
 
-// Sets the library up (once per process, any thread; a few milliseconds the first time); false
-// when it cannot be.
+// Sets libvips up (once per process, any thread; a few milliseconds the first time); false when
+// it cannot be. Only load_reduced needs it.
 bool available();
 
 // `image` resampled to exactly `target` pixels (a reduction as large as it takes; an
@@ -22,8 +23,8 @@ bool available();
 QImage resampled(const QImage &image, const QSize &target);
 
 // The picture in `bytes` (PNG, JPEG or WebP) decoded and reduced to exactly `target` in one pass
-// that never holds the whole picture: PNG rows stream through the reduction, JPEG and WebP shrink
-// while they decode and the kernel makes the rest. Comes back as `resampled` gives it; null for
+// on the calling thread that never holds the whole picture: its rows stream through the reduction
+// a strip at a time, JPEG and WebP shrinking while they decode. Comes back as `resampled` gives it; null for
 // another format, a picture whose header claims more than 2^28 pixels, damaged or truncated data,
 // or a failure.
 QImage load_reduced(const QByteArray &bytes, const QSize &target);
