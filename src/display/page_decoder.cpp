@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -33,7 +34,7 @@ constexpr qint64 kWholeDecodeBytes = 64LL * 1024 * 1024;
 
 // Memory that AVIF decodes hold at once, on every thread together: the codec's frame and the
 // picture made from it are whole, and several preload jobs decode at a time.
-constexpr qint64 kAvifDecodingBytes = 640LL * 1024 * 1024;
+constexpr qint64 kAvifDecodingBytes = 768LL * 1024 * 1024;
 
 // Reserves decoding memory from kAvifDecodingBytes, waiting while other decodes hold too much of
 // it; the reservation ends with the object.
@@ -82,9 +83,9 @@ private:
     qint64 bytes_;
 };
 
-// What decoding an AVIF frame of this header holds: the codec's planes and the RGBA picture made
-// from them.
-qint64 avif_decoding_bytes(const avifImage &header, bool alpha)
+// What decoding an AVIF frame of this header holds: the codec's planes (twice: the codec keeps
+// more than one frame's worth), and the RGBA picture made from them when it is made whole.
+qint64 avif_decoding_bytes(const avifImage &header, bool alpha, bool whole)
 {
     const qint64 pixels = qint64(header.width) * header.height;
     const qint64 sample = header.depth > 8 ? 2 : 1;
@@ -103,7 +104,7 @@ qint64 avif_decoding_bytes(const avifImage &header, bool alpha)
         break;
     }
     const qint64 planes = (pixels + chroma + (alpha ? pixels : 0)) * sample;
-    return planes + pixels * 4;
+    return 2 * planes + (whole ? pixels * 4 : 0);
 }
 
 struct DecoderFree {
@@ -118,7 +119,45 @@ bool avif_available()
     return available;
 }
 
-QImage decode_avif(const QByteArray &bytes)
+namespace {
+
+// The frame converted a strip of rows at a time straight into its reduction to `target`, so that
+// the whole RGBA picture is never made.
+QImage avif_reduced(const avifImage &frame, const QSize &target)
+{
+    avifPixelFormatInfo info;
+    avifGetPixelFormatInfo(frame.yuvFormat, &info);
+    const bool alpha = frame.alphaPlane != nullptr;
+    const QSize source(int(frame.width), int(frame.height));
+    return page_resample::resample_strips(source, target, alpha, [&](int top, int rows, uchar *pixels) {
+        // A view of rows top .. top + rows - 1 of the frame's planes; it owns none of them.
+        avifImage strip = frame;
+        strip.height = uint32_t(rows);
+        strip.imageOwnsYUVPlanes = AVIF_FALSE;
+        strip.imageOwnsAlphaPlane = AVIF_FALSE;
+        for (int p = 0; p < AVIF_PLANE_COUNT_YUV; ++p) {
+            if (frame.yuvPlanes[p]) {
+                const int row = p == AVIF_CHAN_Y ? top : top >> info.chromaShiftY;
+                strip.yuvPlanes[p] = frame.yuvPlanes[p] + size_t(row) * frame.yuvRowBytes[p];
+            }
+        }
+        if (alpha)
+            strip.alphaPlane = frame.alphaPlane + size_t(top) * frame.alphaRowBytes;
+        avifRGBImage rgb;
+        avifRGBImageSetDefaults(&rgb, &strip);
+        rgb.format = alpha ? AVIF_RGB_FORMAT_RGBA : AVIF_RGB_FORMAT_RGB;
+        rgb.depth = 8;
+        // A strip has no chroma rows beyond its own to blend with; the nearest keeps strips seamless.
+        rgb.chromaUpsampling = AVIF_CHROMA_UPSAMPLING_NEAREST;
+        rgb.pixels = pixels;
+        rgb.rowBytes = frame.width * (alpha ? 4u : 3u);
+        return avifImageYUVToRGB(&strip, &rgb) == AVIF_RESULT_OK;
+    });
+}
+
+// Decodes AVIF bytes at the size `target_for` gives for the size the header names (that size
+// itself: the whole picture); null on any failure and for a picture over the budget.
+QImage decode_avif_at(const QByteArray &bytes, const std::function<QSize(const QSize &)> &target_for)
 {
     if (bytes.isEmpty())
         return {};
@@ -140,7 +179,12 @@ QImage decode_avif(const QByteArray &bytes)
     if (!header || header->width == 0 || header->height == 0
         || qint64(header->width) * header->height * 4 > kPictureBudget)
         return {};
-    const DecodingMemory reserved(avif_decoding_bytes(*header, decoder->alphaPresent));
+    const QSize source(int(header->width), int(header->height));
+    const QSize target = target_for(source);
+    if (target.isEmpty())
+        return {};
+    const bool whole = target == source;
+    const DecodingMemory reserved(avif_decoding_bytes(*header, decoder->alphaPresent, whole));
     if (!reserved)
         return {};
     if (avifDecoderNextImage(decoder.get()) != AVIF_RESULT_OK)
@@ -148,7 +192,9 @@ QImage decode_avif(const QByteArray &bytes)
     const avifImage *frame = decoder->image;
     if (!frame || frame->width != header->width || frame->height != header->height)
         return {};
-    QImage out(int(frame->width), int(frame->height), QImage::Format_RGBA8888);
+    if (!whole)
+        return avif_reduced(*frame, target);
+    QImage out(source, QImage::Format_RGBA8888);
     if (out.isNull())
         return {};
     avifRGBImage rgb;
@@ -160,6 +206,13 @@ QImage decode_avif(const QByteArray &bytes)
     if (avifImageYUVToRGB(frame, &rgb) != AVIF_RESULT_OK)
         return {};
     return out;
+}
+
+}  // namespace
+
+QImage decode_avif(const QByteArray &bytes)
+{
+    return decode_avif_at(bytes, [](const QSize &source) { return source; });
 }
 
 void warm_up()
@@ -381,10 +434,15 @@ QImage decode_page_fitted(const QByteArray &bytes, bool named_avif, std::optiona
         return keep_layout_width(image, limited);
     }
     if (named_avif && avif_decoding) {
-        // A picture that libavif refuses (a PNG or JPEG that only carries the name) goes to the
-        // toolkit's loaders below.
-        if (const QImage image = decode_avif(bytes); !image.isNull())
-            return limit_and_fit(image, limit, fit);
+        // Reduced, the frame goes straight into its reduction. A picture that libavif refuses (a
+        // PNG or JPEG that only carries the name) goes to the toolkit's loaders below.
+        QSize limited;
+        const QImage image = decode_avif_at(bytes, [&](const QSize &source) {
+            limited = limited_size(source, limit);
+            return within_budget(fit_size(limited, fit));
+        });
+        if (!image.isNull())
+            return keep_layout_width(image, limited);
     }
     QBuffer buffer;
     buffer.setData(bytes);
@@ -403,9 +461,12 @@ QImage decode_page_fitted(const QByteArray &bytes, bool named_avif, std::optiona
     const QByteArray format = reader.format();
     const int shrink = format == "jpeg" ? page_resample::jpeg_shrink(source, target) : 1;
     const qint64 decoded_bytes = qint64(source.width() / shrink) * (source.height() / shrink) * 4;
-    const bool streams = format == "png" || format == "jpeg" || format == "webp";
+    // A reduced PNG or WebP streams through its reduction rather than being decoded whole; a JPEG
+    // the toolkit decodes already reduced (and faster) unless even that is too large.
+    const bool streams = format == "png" || format == "webp" || format == "jpeg";
+    const bool stream_reduced = format == "png" || format == "webp";
     QImage image;
-    if (streams && (target != source || decoded_bytes > kWholeDecodeBytes))
+    if (streams && ((stream_reduced && target != source) || decoded_bytes > kWholeDecodeBytes))
         image = page_resample::load_reduced(bytes, target);
     if (image.isNull()) {
         if (shrink > 1) {

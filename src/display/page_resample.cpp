@@ -17,6 +17,7 @@ extern "C" {
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -85,8 +86,8 @@ public:
         : source_(source), target_(target), planes_(planes)
     {
         const AVPixelFormat format = planes == 1 ? AV_PIX_FMT_GRAY8 : planes == 3 ? AV_PIX_FMT_GBRP : AV_PIX_FMT_GBRAP;
-        // The kernel as wide as the reduction, with exact rounding: fine stripes and screentones
-        // come out an even tone.
+        // The kernel as wide as the reduction, with exact rounding (black stays black): fine
+        // stripes and screentones come out an even tone.
         scaler_.reset(sws_getContext(source.width(), source.height(), format, target.width(), target.height(), format,
                                      SWS_LANCZOS | SWS_ACCURATE_RND, nullptr, nullptr, nullptr));
         for (int p = 0; p < planes; ++p) {
@@ -288,25 +289,41 @@ QImage load_reduced(const QByteArray &bytes, const QSize &target)
     if (bands != 3 && bands != 4)
         return {};
     const QSize decoded(vips_image_get_width(in.get()), vips_image_get_height(in.get()));
-    const int planes = bands == 4 ? 4 : 3;
-    PlanarResampler scaler(decoded, target, planes);
-    if (!scaler.ok())
-        return {};
     std::unique_ptr<VipsRegion, RegionUnref> region(vips_region_new(in.get()));
     if (!region)
         return {};
-    const int w = decoded.width();
-    for (int top = 0; top < decoded.height(); top += kStripRows) {
-        const int rows = std::min(kStripRows, decoded.height() - top);
-        VipsRect strip = {0, top, w, rows};
+    const size_t row_bytes = size_t(decoded.width()) * size_t(bands);
+    return resample_strips(decoded, target, bands == 4, [&](int top, int rows, uchar *pixels) {
+        VipsRect strip = {0, top, decoded.width(), rows};
         if (vips_region_prepare(region.get(), &strip) != 0) {
             vips_error_clear();
-            return {};
+            return false;
         }
+        for (int r = 0; r < rows; ++r)
+            std::memcpy(pixels + size_t(r) * row_bytes, VIPS_REGION_ADDR(region.get(), 0, top + r), row_bytes);
+        return true;
+    });
+}
+
+QImage resample_strips(const QSize &source, const QSize &target, bool alpha,
+                       const std::function<bool(int, int, uchar *)> &fill)
+{
+    if (source.isEmpty() || target.isEmpty() || !fill)
+        return {};
+    const int channels = alpha ? 4 : 3;
+    PlanarResampler scaler(source, target, channels);
+    if (!scaler.ok())
+        return {};
+    const int w = source.width();
+    std::vector<uchar> strip(size_t(w) * size_t(channels) * kStripRows);
+    for (int top = 0; top < source.height(); top += kStripRows) {
+        const int rows = std::min(kStripRows, source.height() - top);
+        if (!fill(top, rows, strip.data()))
+            return {};
         for (int r = 0; r < rows; ++r) {
-            const auto *pixel = reinterpret_cast<const uchar *>(VIPS_REGION_ADDR(region.get(), 0, top + r));
+            const uchar *pixel = strip.data() + size_t(r) * size_t(w) * size_t(channels);
             uchar *g = scaler.row(0, r), *b = scaler.row(1, r), *red = scaler.row(2, r);
-            if (planes == 3) {
+            if (!alpha) {
                 for (int x = 0; x < w; ++x, pixel += 3) {
                     red[x] = pixel[0];
                     g[x] = pixel[1];
@@ -317,17 +334,17 @@ QImage load_reduced(const QByteArray &bytes, const QSize &target)
             // Premultiplied, so that transparent pixels lend no colour to their neighbours.
             uchar *a = scaler.row(3, r);
             for (int x = 0; x < w; ++x, pixel += 4) {
-                const int alpha = pixel[3];
-                red[x] = uchar((pixel[0] * alpha + 127) / 255);
-                g[x] = uchar((pixel[1] * alpha + 127) / 255);
-                b[x] = uchar((pixel[2] * alpha + 127) / 255);
-                a[x] = uchar(alpha);
+                const int opacity = pixel[3];
+                red[x] = uchar((pixel[0] * opacity + 127) / 255);
+                g[x] = uchar((pixel[1] * opacity + 127) / 255);
+                b[x] = uchar((pixel[2] * opacity + 127) / 255);
+                a[x] = uchar(opacity);
             }
         }
         if (!scaler.push(rows))
             return {};
     }
-    return picture_from(scaler, target, planes == 4 ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+    return picture_from(scaler, target, alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
 }
 
 int jpeg_shrink(const QSize &source, const QSize &target)

@@ -4,6 +4,8 @@
 #include <QImage>
 #include <QSize>
 
+#include <functional>
+
 // Page pictures resampled with libswscale's Lanczos-3 kernel, on the calling thread alone, any
 // thread. The toolkit's smooth scaling blends too few source pixels for the large reductions a
 // page on screen takes: fine stripes and screentones beat into moiré. A Lanczos kernel as wide as
@@ -28,6 +30,13 @@ QImage resampled(const QImage &image, const QSize &target);
 // another format, a picture whose header claims more than 2^28 pixels, damaged or truncated data,
 // or a failure.
 QImage load_reduced(const QByteArray &bytes, const QSize &target);
+
+// A picture of `source` pixels, produced a strip of rows at a time, resampled to exactly `target`
+// without ever holding it whole: `fill(top, rows, pixels)` writes rows top .. top + rows - 1, 8-bit
+// RGB (RGBA with straight alpha when `alpha`) packed row after row, and returns false to stop (then
+// the result is null). Comes back as `resampled` gives it.
+QImage resample_strips(const QSize &source, const QSize &target, bool alpha,
+                       const std::function<bool(int, int, uchar *)> &fill);
 
 // How far a JPEG of `source` pixels is reduced while it decodes (by its own scaling, which
 // averages whole blocks) on its way to `target`: 8, 4 or 2 only as long as the picture it gives is
