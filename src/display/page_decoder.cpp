@@ -228,6 +228,13 @@ void warm_up()
         buffer.open(QIODevice::WriteOnly);
         tiny.save(&buffer, "JPEG");
         QImage().loadFromData(bytes);
+        // The picture library finds its loaders on first use, which takes longer than reading
+        // a page: a PNG through the reduction pays that too.
+        QByteArray png;
+        QBuffer png_buffer(&png);
+        png_buffer.open(QIODevice::WriteOnly);
+        tiny.save(&png_buffer, "PNG");
+        page_resample::load_reduced(png, QSize(4, 4));
     });
 }
 
