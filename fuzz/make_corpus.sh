@@ -54,6 +54,27 @@ write_zip('bzip2.zip', pages, zipfile.ZIP_BZIP2)
 write_zip('lzma.zip', pages, zipfile.ZIP_LZMA)
 write_zip('names.zip', [('a\\b\\c.png', png()), ('../up.png', png()), ('/abs.png', png()),
                         ('clip.mp4', b'\0\0\0\x18ftypmp42'), ('readme.md', b'# Title\n\ntext\n')])
+
+# Pictures of the kinds pages come in: colour, grey, with alpha, a palette, 16 bits.
+def png_of(w, h, colour_type, depth, row, interlace=0, palette=None):
+    raw = b''.join(b'\0' + row(y) for y in range(h))
+    def chunk(t, d):
+        return struct.pack('>I', len(d)) + t + d + struct.pack('>I', zlib.crc32(t + d) & 0xffffffff)
+    body = chunk(b'IHDR', struct.pack('>IIBBBBB', w, h, depth, colour_type, 0, 0, interlace))
+    if palette:
+        body += chunk(b'PLTE', palette)
+    return b'\x89PNG\r\n\x1a\n' + body + chunk(b'IDAT', zlib.compress(raw)) + chunk(b'IEND', b'')
+
+pictures = {
+    'rgb': png_of(90, 70, 2, 8, lambda y: bytes((x * 3 + y) % 256 for x in range(270))),
+    'grey_alpha': png_of(81, 61, 4, 8, lambda y: bytes((x * 7 + y) % 256 for x in range(162))),
+    'rgba': png_of(80, 60, 6, 8, lambda y: bytes((x + y * 5) % 256 for x in range(320))),
+    'palette': png_of(70, 50, 3, 8, lambda y: bytes(x % 4 for x in range(70)), palette=b'\0\0\0\xff\0\0\0\xff\0\0\0\xff'),
+    'deep': png_of(66, 40, 2, 16, lambda y: bytes((x * 11) % 256 for x in range(396))),
+}
+for name, data in pictures.items():
+    with open(os.path.join(out, 'picture_%s.png' % name), 'wb') as f:
+        f.write(data)
 PY
 
 # 7z archives made by the 7z tool when it is there.
@@ -148,6 +169,7 @@ seed fuzz_rar_layer "$fixtures"/*.rar
 seed fuzz_pdf "$made"/*.pdf
 seed fuzz_pdf_page_tree "$made"/*.pdf
 seed fuzz_text_pages "$made"/text.*
+seed fuzz_page_decoder "$made"/picture_*
 seed fuzz_settings_json "$made"/*.json
 seed fuzz_7z_listing "$made"/listing*.txt
 rm -rf "$made"
