@@ -468,7 +468,7 @@ public:
     void _classify_shortcut_press(const QKeyEvent *press);
     // Slot of the Left and Right window shortcuts.
     void _on_arrow_shortcut(int key);
-    // Ends a held arrow: delay and repeat stopped, direction 0, the page shown.
+    // Ends a held arrow: no arrow counts as held, the timers stopped, direction 0, the page shown.
     void _end_key_hold();
     // Turns the slideshow button off and stops the timer.
     void _stop_slideshow();
@@ -503,10 +503,15 @@ private:
     int wheel_accumulator = 0;
     int wheel_threshold = 15;
     bool theater_mode = false;
-    // The latest key release; for an arrow, with the hold it ended.
+    // The arrows held down now, in the order they were pressed; the last one's hold runs.
+    QList<int> _held_arrows;
+    // +1 or -1: the page direction of an arrow's step in the reading direction.
+    int _arrow_direction(int key) const;
+    // The latest key release; for an arrow, the hold as it was before it.
     struct KeyRelease {
         int key = 0;
         quint64 timestamp = 0;
+        QList<int> held;
         int direction = 0;
         int repeat_left_ms = -1;  // -1: not repeating, or not waiting for the delay
         int delay_left_ms = -1;

@@ -276,12 +276,13 @@ void MangaViewer::_arrow_key_press(int key, bool auto_repeat)
     if (auto_repeat)
         return;
     // Left acts as the Left key and the other arrows as the Right key.
-    const bool left = key == Qt::Key_Left;
-    if (left)
+    if (key == Qt::Key_Left)
         handle_global_left_key();
     else
         handle_global_right_key();
-    current_repeat_direction = (left == is_right_to_left) ? 1 : -1;
+    _held_arrows.removeAll(key);
+    _held_arrows.append(key);
+    current_repeat_direction = _arrow_direction(key);
     if (!_key_delay_timer) {
         _key_delay_timer = new QTimer(this);
         _key_delay_timer->setSingleShot(true);
@@ -290,10 +291,15 @@ void MangaViewer::_arrow_key_press(int key, bool auto_repeat)
     _key_delay_timer->start(KEY_HOLD_DELAY_MS);
 }
 
+int MangaViewer::_arrow_direction(int key) const
+{
+    return ((key == Qt::Key_Left) == is_right_to_left) ? 1 : -1;
+}
+
 // X11 sends the repeats of a held key as a release and a press with one time stamp, and the
 // toolkit does not always mark such a pair as a repeat. A press that shares its time stamp with
-// the release just before it is a repeat all the same; an arrow's resumes the hold that release
-// ended.
+// the release just before it is a repeat all the same; an arrow's undoes that release: the hold
+// is as it was before it.
 bool MangaViewer::_take_repeat_press(const QKeyEvent *press)
 {
     if (press->isAutoRepeat())
@@ -301,8 +307,12 @@ bool MangaViewer::_take_repeat_press(const QKeyEvent *press)
     const KeyRelease release = std::exchange(_last_key_release, KeyRelease{});
     if (press->timestamp() == 0 || release.key != press->key() || release.timestamp != press->timestamp())
         return false;
-    if (release.direction != 0 && current_repeat_direction == 0) {
-        current_repeat_direction = release.direction;
+    if (!is_arrow_key(release.key))
+        return true;
+    _held_arrows = release.held;
+    const bool ended = current_repeat_direction == 0;
+    current_repeat_direction = release.direction;
+    if (ended && release.direction != 0) {
         // The repeat goes on at its own pace: its next step comes when it would have come.
         if (release.repeat_left_ms >= 0 && key_repeat_timer)
             key_repeat_timer->start(release.repeat_left_ms);
@@ -346,6 +356,9 @@ void MangaViewer::_start_fast_repeat()
 
 void MangaViewer::_end_key_hold()
 {
+    _held_arrows.clear();
+    if (key_watchdog_timer)
+        key_watchdog_timer->stop();
     if (_key_delay_timer)
         _key_delay_timer->stop();
     if (key_repeat_timer)
@@ -358,22 +371,39 @@ void MangaViewer::keyReleaseEvent(QKeyEvent *event)
 {
     if (event->isAutoRepeat())
         return;
-    _last_key_release = {event->key(), event->timestamp()};
-    if (!is_arrow_key(event->key())) {
+    const int key = event->key();
+    KeyRelease &release = _last_key_release;
+    release = KeyRelease{};
+    release.key = key;
+    release.timestamp = event->timestamp();
+    if (!is_arrow_key(key)) {
         QMainWindow::keyReleaseEvent(event);
+        return;
+    }
+    event->accept();
+    release.held = _held_arrows;
+    release.direction = current_repeat_direction;
+    const bool owned_hold = !_held_arrows.isEmpty() && _held_arrows.last() == key;
+    _held_arrows.removeAll(key);
+    // A key's release ends its own hold only: while another arrow is down, its hold goes on.
+    if (!_held_arrows.isEmpty()) {
+        if (owned_hold) {
+            // The hold goes back to the arrow pressed before. The system repeats only the key
+            // pressed last, so no repeat of that one will come to hold the watchdog off: its
+            // release, or the window losing the keyboard, ends the hold.
+            current_repeat_direction = _arrow_direction(_held_arrows.last());
+            if (key_watchdog_timer)
+                key_watchdog_timer->stop();
+        }
         return;
     }
     const bool repeating = key_repeat_timer && key_repeat_timer->isActive();
     const bool delaying = _key_delay_timer && _key_delay_timer->isActive();
-    _last_key_release.direction = current_repeat_direction;
-    _last_key_release.repeat_left_ms = repeating ? key_repeat_timer->remainingTime() : -1;
-    _last_key_release.delay_left_ms = delaying ? _key_delay_timer->remainingTime() : -1;
-    // The hold of any arrow ends at its release: the watchdog, which outlasts the system's first
+    release.repeat_left_ms = repeating ? key_repeat_timer->remainingTime() : -1;
+    release.delay_left_ms = delaying ? _key_delay_timer->remainingTime() : -1;
+    // The last arrow up ends the hold at once: the watchdog, which outlasts the system's first
     // repeat delay, would let Up or Down turn pages on for most of a second after it.
-    if (key_watchdog_timer)
-        key_watchdog_timer->stop();
     _end_key_hold();
-    event->accept();
 }
 
 void MangaViewer::resizeEvent(QResizeEvent *event)
@@ -391,6 +421,9 @@ bool MangaViewer::event(QEvent *event)
 {
     if (event->type() == QEvent::ShortcutOverride)
         _classify_shortcut_press(static_cast<QKeyEvent *>(event));
+    // The releases of the keys held now go to the window that takes the keyboard.
+    if (event->type() == QEvent::WindowDeactivate && (!_held_arrows.isEmpty() || current_repeat_direction != 0))
+        _end_key_hold();
     if (event->type() != QEvent::NativeGesture)
         return QMainWindow::event(event);
     const auto *gesture = static_cast<QNativeGestureEvent *>(event);

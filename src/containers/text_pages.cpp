@@ -1,5 +1,7 @@
 #include "containers/text_pages.h"
 
+#include "core/theme_palette.h"
+
 #include <QAbstractTextDocumentLayout>
 #include <QFileInfo>
 #include <QPainter>
@@ -64,21 +66,19 @@ QList<int> text_page_indexes(const PageList &pages)
 
 namespace {
 
+// A text page is drawn in the theme's field colours, its links in the theme's accent: the link
+// colour the Markdown reader takes from the application's palette, pure blue, can hardly be read
+// on the dark page.
 struct TextColours {
-    const char *background;
-    const char *text;
+    QColor background;
+    QColor text;
+    QColor link;
 };
 
 TextColours colours_for_theme(int theme_index)
 {
-    switch (theme_index) {
-    case 1:
-        return {"#FFFFFF", "#000000"};
-    case 2:
-        return {"#FDF5E6", "#4A3B2A"};
-    default:
-        return {"#1E1E1E", "#E0E0E0"};
-    }
+    const ThemePalette &palette = theme_palette(theme_index);
+    return {QColor(QLatin1String(palette.wbg)), QColor(QLatin1String(palette.fg)), QColor(QLatin1String(palette.s_hv))};
 }
 
 // The measures of the text pages' style sheet. A plain page takes them as CSS; a Markdown page is
@@ -123,12 +123,12 @@ bool ends_its_list(const QTextBlock &block)
     return !next || (next != list && next->format().indent() <= list->format().indent());
 }
 
-// A heading's own characters in bold, at `points` where the sheet sizes the heading (else at the
-// size the Markdown reader gave it).
-void format_heading_text(QTextDocument &doc, const QTextBlock &block, double points)
+// Lets `change` alter the format of each run of text of `block`; a run whose format it altered
+// (it returns true) takes the new one. A new format can merge a run with its neighbour, which
+// leaves an iterator over the block's runs pointing nowhere: the runs are read first and
+// formatted after.
+template <class Change> void reformat_runs(QTextDocument &doc, const QTextBlock &block, Change change)
 {
-    // A new format can merge a run with its neighbour, which leaves an iterator over the block's
-    // runs pointing nowhere: the runs are read first and formatted after.
     struct Run {
         int position;
         int length;
@@ -137,14 +137,11 @@ void format_heading_text(QTextDocument &doc, const QTextBlock &block, double poi
     QList<Run> runs;
     for (auto it = block.begin(); !it.atEnd(); ++it) {
         const QTextFragment fragment = it.fragment();
-        runs.append({fragment.position(), fragment.length(), fragment.charFormat()});
+        QTextCharFormat format = fragment.charFormat();
+        if (change(format))
+            runs.append({fragment.position(), fragment.length(), format});
     }
-    for (Run &run : runs) {
-        run.format.setFontWeight(QFont::Bold);
-        if (points > 0) {
-            run.format.clearProperty(QTextFormat::FontSizeAdjustment);
-            run.format.setFontPointSize(points);
-        }
+    for (const Run &run : std::as_const(runs)) {
         QTextCursor cursor(&doc);
         cursor.setPosition(run.position);
         cursor.setPosition(run.position + run.length, QTextCursor::KeepAnchor);
@@ -152,10 +149,34 @@ void format_heading_text(QTextDocument &doc, const QTextBlock &block, double poi
     }
 }
 
+// A heading's own characters in bold, at `points` where the sheet sizes the heading (else at the
+// size the Markdown reader gave it).
+void format_heading_text(QTextDocument &doc, const QTextBlock &block, double points)
+{
+    reformat_runs(doc, block, [points](QTextCharFormat &format) {
+        format.setFontWeight(QFont::Bold);
+        if (points > 0) {
+            format.clearProperty(QTextFormat::FontSizeAdjustment);
+            format.setFontPointSize(points);
+        }
+        return true;
+    });
+}
+
+void colour_links(QTextDocument &doc, const QTextBlock &block, const QColor &colour)
+{
+    reformat_runs(doc, block, [&colour](QTextCharFormat &format) {
+        if (!format.isAnchor() || format.anchorHref().isEmpty())
+            return false;
+        format.setForeground(colour);
+        return true;
+    });
+}
+
 // Gives a document read as Markdown the rules of the style sheet, as an HTML page gets them; the
-// text colour comes from the paint context. Returns the first-level headings, which take a
-// bottom border.
-QList<QTextBlock> apply_sheet_to_markdown(QTextDocument &doc)
+// text colour comes from the paint context, links take `link`. Returns the first-level headings,
+// which take a bottom border.
+QList<QTextBlock> apply_sheet_to_markdown(QTextDocument &doc, const QColor &link)
 {
     const double body_points = doc.defaultFont().pointSizeF();
     doc.setIndentWidth(sheet::list_padding_left);  // one list level
@@ -163,6 +184,7 @@ QList<QTextBlock> apply_sheet_to_markdown(QTextDocument &doc)
     QTextCursor edit(&doc);
     edit.beginEditBlock();
     for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
+        colour_links(doc, block, link);
         QTextCursor cursor(block);
         QTextBlockFormat format = block.blockFormat();
         // Table cells and horizontal rules keep the reader's layout.
@@ -200,9 +222,9 @@ QList<QTextBlock> apply_sheet_to_markdown(QTextDocument &doc)
 QImage render_text_page(const QString &text, bool is_markdown, int theme_index, int font_points)
 {
     const TextColours colours = colours_for_theme(theme_index);
-    const QColor text_colour(QLatin1String(colours.text));
+    const QColor &text_colour = colours.text;
     QImage image(kTextPageWidth, kTextPageHeight, QImage::Format_ARGB32);
-    image.fill(QColor(QLatin1String(colours.background)));
+    image.fill(colours.background);
 
     const QSizeF area(kTextPageWidth - 2 * kTextPageMargin, kTextPageHeight - 2 * kTextPageMargin);
     QTextDocument doc;
@@ -215,7 +237,7 @@ QImage render_text_page(const QString &text, bool is_markdown, int theme_index, 
     QList<QTextBlock> ruled;
     if (is_markdown) {
         doc.setMarkdown(text);
-        ruled = apply_sheet_to_markdown(doc);
+        ruled = apply_sheet_to_markdown(doc, colours.link);
     } else {
         QString body = text;
         body.replace(u'&', QLatin1String("&amp;"))

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/theme_palette.h"
+
 #include <QColor>
 #include <QString>
 
@@ -8,26 +10,6 @@ struct ThemeFonts {
     int button_pt = 10;
     int tree_pt = 10;
 };
-
-// The thirteen colours of a theme, each as "#RRGGBB".
-struct ThemePalette {
-    const char *bg;  // window, dialogs, scroll-bar tracks, scroll-area corner
-    const char *fg;  // text everywhere
-    const char *wbg;  // input fields, buttons, lists, trees, indicator, slider groove
-    const char *border;  // 1px borders; button under the mouse
-    const char *s_bg;  // selection; checked indicator; splitter handle under the mouse
-    const char *s_fg;  // text of a selected tree or list item
-    const char *h_bg;  // header sections
-    const char *h_fg;  // header section text
-    const char *s_th;  // scroll-bar handle
-    const char *s_hv;  // scroll-bar handle under the mouse; filled part of the slider
-    const char *spl;  // splitter handle
-    const char *handle_color;  // slider handle
-    const char *handle_hover;  // slider handle under the mouse
-};
-
-// 1 white, 2 sepia, anything else (-1 while the theme box is still empty) dark.
-const ThemePalette &theme_palette(int theme);
 
 // The window's style sheet for a colour theme. The filled part of the page slider's groove lies
 // on the side where reading starts.

@@ -1,8 +1,14 @@
 #include "containers/text_pages.h"
 #include "containers/text_pagination.h"
+#include "core/theme_palette.h"
 #include "support/page_pictures.h"
 
+#include <QGuiApplication>
+#include <QPalette>
 #include <QTest>
+
+#include <algorithm>
+#include <cmath>
 
 class TestTextPages : public QObject {
     Q_OBJECT
@@ -18,6 +24,8 @@ private Q_SLOTS:
     void render_colours();
     void markdown_pages_follow_the_style_sheet_data();
     void markdown_pages_follow_the_style_sheet();
+    void markdown_links_read_well_data();
+    void markdown_links_read_well();
     void headings_of_several_runs_data();
     void headings_of_several_runs();
 };
@@ -47,6 +55,19 @@ QList<std::pair<int, int>> ink_runs(const QImage &page, const QColor &background
             runs.append({y, y});
     }
     return runs;
+}
+
+// The contrast of two colours as the web's accessibility guidelines measure it: from 1 (the same
+// luminance) to 21 (black on white).
+double contrast_ratio(const QColor &a, const QColor &b)
+{
+    const auto luminance = [](const QColor &c) {
+        const auto linear = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
 // Rows top to bottom of the text area.
@@ -284,6 +305,41 @@ void TestTextPages::markdown_pages_follow_the_style_sheet()
     const int paragraph_pitch = lines.last().first - lines[paragraph_lines - 1].first;
     QVERIFY2(paragraph_pitch >= line_pitch + 11,
              qPrintable(QStringLiteral("%1 %2").arg(paragraph_pitch).arg(line_pitch)));
+}
+
+void TestTextPages::markdown_links_read_well_data()
+{
+    markdown_pages_follow_the_style_sheet_data();
+}
+
+// Links are drawn in the theme's accent, which reads well on the page, never in the blue the
+// Markdown reader gives them: in a paragraph, a list, a table and a heading.
+void TestTextPages::markdown_links_read_well()
+{
+    QFETCH(int, theme);
+    QFETCH(QColor, background);
+    QFETCH(QColor, text);
+    const QColor link(QLatin1String(theme_palette(theme).s_hv));
+    QVERIFY2(contrast_ratio(link, background) >= 4.5, qPrintable(QString::number(contrast_ratio(link, background))));
+
+    const QImage page = render_text_page(QStringLiteral("## HH [HHHH](#top)\n\n"
+                                                        "HHHH [HHHH](https://example.org/) HHHH\n\n"
+                                                        "- [HHHH](https://example.org/list)\n\n"
+                                                        "| HH |\n|----|\n| [HHHH](https://example.org/cell) |\n"),
+                                         true, theme, 13);
+    QVERIFY2(pixels_near(page, text_rows(40, 1059), link) > 200,
+             qPrintable(QString::number(pixels_near(page, text_rows(40, 1059), link))));
+    QVERIFY(pixels_near(page, text_rows(40, 1059), text) > 100);
+    QCOMPARE(pixels_near(page, text_rows(40, 1059), QGuiApplication::palette().color(QPalette::Link)), 0);
+    // Each link is drawn in the accent: four runs of rows hold it.
+    int link_rows = 0;
+    bool in_link = false;
+    for (int y = 40; y < 1060; ++y) {
+        const bool row = pixels_near(page, text_rows(y, y), link) > 0;
+        link_rows += row && !in_link ? 1 : 0;
+        in_link = row;
+    }
+    QCOMPARE(link_rows, 4);
 }
 
 void TestTextPages::headings_of_several_runs_data()

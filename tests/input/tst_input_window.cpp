@@ -122,12 +122,83 @@ private Q_SLOTS:
         }
         QCOMPARE(w->current_page(), 11);
         key_event(target, false, key, false, stamp + 40);
-        QCOMPARE(w->repeat_direction(), 0);  // the release of any arrow ends its hold
+        QCOMPARE(w->repeat_direction(), 0);  // the release of the arrow ends its hold
 
         // A single press at the last page still wraps round, as looping says.
         key_event(target, true, key, false, stamp + 300);
         key_event(target, false, key, false, stamp + 350);
         QCOMPARE(w->current_page(), 0);
+    }
+
+    // Another arrow pressed and released while one is held ends only its own hold: the held
+    // key's repeat goes on, in its own direction, though the system repeats it no more (it
+    // repeats only the key pressed last), until that key is released or the window loses the
+    // keyboard to another.
+    void release_ends_its_own_hold_only_data()
+    {
+        QTest::addColumn<Qt::Key>("held");
+        QTest::addColumn<Qt::Key>("touched");
+        QTest::addColumn<bool>("marked");
+        QTest::addColumn<bool>("leave_window");
+        QTest::newRow("hold Right, touch Down") << Qt::Key_Right << Qt::Key_Down << true << false;
+        QTest::newRow("hold Down, touch Right") << Qt::Key_Down << Qt::Key_Right << true << false;
+        QTest::newRow("hold Up, touch Left: a step back") << Qt::Key_Up << Qt::Key_Left << true << false;
+        QTest::newRow("hold Left, touch Right") << Qt::Key_Left << Qt::Key_Right << true << false;
+        QTest::newRow("unmarked repeats") << Qt::Key_Right << Qt::Key_Down << false << false;
+        QTest::newRow("another window takes the keyboard") << Qt::Key_Right << Qt::Key_Down << true << true;
+    }
+    void release_ends_its_own_hold_only()
+    {
+        QFETCH(Qt::Key, held);
+        QFETCH(Qt::Key, touched);
+        QFETCH(bool, marked);
+        QFETCH(bool, leave_window);
+        store().setValue(u"is_right_to_left"_s, false);
+        store().setValue(u"key_repeat_speed_percent"_s, 30);  // a step every 111 ms
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        auto w = shown_window();
+        w->load_target(make_book(dir, 60));
+        QWidget *target = w->parts().manga_display;
+        target->setFocus();
+        const int direction = held == Qt::Key_Left ? -1 : 1;  // Left goes back in left-to-right reading
+
+        ulong stamp = 1000;
+        key_event(target, true, held, false, stamp);
+        // Held until the fast repeat has left the end that the first step may have wrapped to.
+        const int first = w->current_page();
+        QElapsedTimer clock;
+        clock.start();
+        while (std::abs(w->current_page() - first) < 2 && clock.elapsed() < 5000) {
+            QTest::qWait(40);
+            stamp += 40;
+            key_event(target, false, held, marked, stamp);
+            key_event(target, true, held, marked, stamp);
+        }
+        QVERIFY(w->parts().key_repeat_timer->isActive());
+        key_event(target, true, touched, false, stamp + 50);
+        key_event(target, false, touched, false, stamp + 150);
+        QCOMPARE(w->repeat_direction(), direction);
+        const int page = w->current_page();
+        QTest::qWait(1200);  // past the watchdog
+        QVERIFY(w->parts().key_repeat_timer->isActive());
+        QCOMPARE(w->repeat_direction(), direction);
+        QVERIFY2((w->current_page() - page) * direction >= 3,
+                 qPrintable(u"%1 -> %2"_s.arg(page).arg(w->current_page())));
+
+        QWidget other;
+        if (leave_window) {
+            other.show();
+            other.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&other));
+        } else {
+            key_event(target, false, held, false, stamp + 1400);
+        }
+        QCOMPARE(w->repeat_direction(), 0);
+        QVERIFY(!w->parts().key_repeat_timer->isActive());
+        const int end = w->current_page();
+        QTest::qWait(300);
+        QCOMPARE(w->current_page(), end);
     }
 
     void unreadable_repeat_speed_starts_no_repeat()
