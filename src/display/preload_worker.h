@@ -39,8 +39,9 @@ struct PreloadPageSource {
     // serves again. The jobs that do not read decode pages the reading jobs have read.
     std::function<int()> max_parallel_reads;
     // Main thread: whether a page is read again at little cost (unset: when reads run side by
-    // side). Only then are the pages on screen read again at their whole size after each pass;
-    // otherwise when the canvas is pressed.
+    // side). Otherwise the bytes the view reads for a page are also decoded whole, for the
+    // magnifier, by a job that only decodes; elsewhere the pages on screen are read again whole
+    // when the canvas is pressed.
     std::function<bool()> rereads_cheaply;
 };
 
