@@ -83,45 +83,50 @@ constexpr int kStripRows = 32;
 class PlanarResampler {
 public:
     PlanarResampler(const QSize &source, const QSize &target, int planes)
-        : source_(source), target_(target), planes_(planes)
+        : source_(source), target_(target), planes_(planes), in_stride_(padded(source.width())),
+          out_stride_(padded(target.width()))
     {
         const AVPixelFormat format = planes == 1 ? AV_PIX_FMT_GRAY8 : planes == 3 ? AV_PIX_FMT_GBRP : AV_PIX_FMT_GBRAP;
         // The kernel as wide as the reduction, with exact rounding (black stays black): fine
         // stripes and screentones come out an even tone.
         scaler_.reset(sws_getContext(source.width(), source.height(), format, target.width(), target.height(), format,
                                      SWS_LANCZOS | SWS_ACCURATE_RND, nullptr, nullptr, nullptr));
+        // The scaler's vector code reads and writes whole blocks past the end of a row: every row
+        // is padded, and so is the end of every plane.
         for (int p = 0; p < planes; ++p) {
-            strip_[p].resize(size_t(source.width()) * kStripRows);
-            out_[p].resize(size_t(target.width()) * size_t(target.height()));
+            strip_[p].resize(size_t(in_stride_) * kStripRows + kPadding);
+            out_[p].resize(size_t(out_stride_) * size_t(target.height()) + kPadding);
         }
     }
     bool ok() const { return scaler_ != nullptr; }
     // Row `r` of plane `p` in the strip being filled.
-    uchar *row(int p, int r) { return strip_[p].data() + size_t(r) * size_t(source_.width()); }
+    uchar *row(int p, int r) { return strip_[p].data() + size_t(r) * size_t(in_stride_); }
     // The first `rows` rows of the strip go to the scaler; false when it refuses them.
     bool push(int rows)
     {
         const uint8_t *planes[4] = {};
         int strides[4] = {};
-        for (int p = 0; p < planes_; ++p) {
-            planes[p] = strip_[p].data();
-            strides[p] = source_.width();
-        }
         uint8_t *out[4] = {};
         int out_strides[4] = {};
         for (int p = 0; p < planes_; ++p) {
+            planes[p] = strip_[p].data();
+            strides[p] = in_stride_;
             out[p] = out_[p].data();
-            out_strides[p] = target_.width();
+            out_strides[p] = out_stride_;
         }
         const int made = sws_scale(scaler_.get(), planes, strides, next_row_, rows, out, out_strides);
         next_row_ += rows;
         return made >= 0;
     }
-    const uchar *out_row(int p, int y) const { return out_[p].data() + size_t(y) * size_t(target_.width()); }
+    const uchar *out_row(int p, int y) const { return out_[p].data() + size_t(y) * size_t(out_stride_); }
 
 private:
+    static constexpr size_t kPadding = 256;
+    static int padded(int width) { return (width + 63) / 64 * 64; }
+
     QSize source_, target_;
     int planes_;
+    int in_stride_, out_stride_;
     std::unique_ptr<SwsContext, ScalerFree> scaler_;
     std::array<std::vector<uchar>, 4> strip_;
     std::array<std::vector<uchar>, 4> out_;
