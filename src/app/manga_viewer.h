@@ -262,10 +262,22 @@ public:
 
 private:
     void _teardown_open_book(const QString &path);
+    // The book the Book kept aside for a failed scan is open again at `shown_index`, shown as
+    // the canvas still shows it.
+    void _resume_kept_book(int shown_index);
     void _open_local_pages(const QString &folder, const QString &target_name, bool use_history);
     void _start_scan(const QString &path);
     void _connect_book();
     void _on_pages_expanded(int index);
+
+    // What the display held of the book the Book keeps aside while the next one is scanned;
+    // let go with it.
+    struct KeptDisplay {
+        VisiblePages pages;  // shown_pages() of the page show
+        QPixmap left, right;  // the canvas's pictures
+        TextPageStyle text_style;  // the look its text pages were drawn in
+    };
+    KeptDisplay _kept_display;
 
 private:
     // Made before any worker thread exists and never replaced; a running scan is stopped before
@@ -386,6 +398,10 @@ public:
     std::unique_ptr<QMenu> build_quick_access_menu(const QPoint &position);
     void _open_from_pane(BrowserPane pane, const QString &path);
     void _open_book(const QString &path, bool is_direct_image);
+    // After the opening of `failed_path` failed and the book before it stayed: a middle-list
+    // row of the failed file left current gives way to the row of the book shown, or to none
+    // when that book has no row in the list.
+    void _select_shown_book_row(const QString &failed_path);
     void _retry_tree_reveal(bool settled);
     void _step_tree_row(const QModelIndex &target);
     QString _current_quick_access_group() const;

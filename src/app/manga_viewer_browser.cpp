@@ -71,6 +71,26 @@ void MangaViewer::_open_book(const QString &path, bool is_direct_image)
     load_target(path, is_direct_image);
 }
 
+void MangaViewer::_select_shown_book_row(const QString &failed_path)
+{
+    if (!file_list_widget)
+        return;
+    const auto absolute = [](const QString &path) { return QDir::cleanPath(QFileInfo(path).absoluteFilePath()); };
+    const auto names = [&absolute](const QListWidgetItem *item, const QString &path) {
+        return item && !path.isEmpty() && absolute(item->data(Qt::UserRole).toString()) == absolute(path);
+    };
+    if (!names(file_list_widget->currentItem(), failed_path))
+        return;
+    for (int row = 0; row < file_list_widget->count(); ++row) {
+        if (names(file_list_widget->item(row), _book.target_path())) {
+            file_list_widget->setCurrentRow(row);
+            return;
+        }
+    }
+    file_list_widget->setCurrentItem(nullptr);
+    file_list_widget->clearSelection();
+}
+
 void MangaViewer::_open_from_pane(BrowserPane pane, const QString &path)
 {
     const PaneOpenPlan plan = PaneOpenPlan::for_click(pane, path);

@@ -15,6 +15,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QGraphicsPixmapItem>
 #include <QMessageBox>
 #include <QSettings>
 #include <QTimer>
@@ -66,16 +67,55 @@ void MangaViewer::load_target(const QString &path, bool is_direct_image)
 void MangaViewer::_teardown_open_book(const QString &path)
 {
     const int shown_index = current_index;
+    KeptDisplay shown{_page_show.shown_pages(), {}, {}, _text_pages_style};
+    if (manga_display) {
+        shown.left = manga_display->left_item->pixmap();
+        shown.right = manga_display->right_item->pixmap();
+    }
     current_index = qMax(0, load_book_page_history(path));
     _page_show.reset();
-    _book.close_for(path, shown_index);
+    if (_book.close_for(path, shown_index))
+        _kept_display = shown;
     if (manga_display)
         manga_display->set_has_pages(false);
+}
+
+void MangaViewer::_resume_kept_book(int shown_index)
+{
+    const KeptDisplay kept = std::exchange(_kept_display, {});
+    current_index = shown_index;
+    _text_pages_style = kept.text_style;
+    const bool has_pages = !_book.pages().isEmpty() && current_index >= 0;
+    if (manga_display)
+        manga_display->set_has_pages(has_pages);
+    if (!has_pages)
+        return;
+    // The canvas was left alone while the other book was scanned: what it shows is the page
+    // show's again, so that a redraw of those pages (a text page in another theme) reaches it,
+    // and pooled again, so that the preload pass that resumes around it does not read them
+    // once more. Only a canvas emptied meanwhile (file mode) has its page drawn anew.
+    const bool still_shown = manga_display && !is_file_mode
+                             && manga_display->left_item->pixmap().cacheKey() == kept.left.cacheKey()
+                             && manga_display->right_item->pixmap().cacheKey() == kept.right.cacheKey();
+    if (still_shown) {
+        _page_show.note_shown(kept.pages, kept.left, kept.right);
+        if (kept.pages.left >= 0)
+            _page_show.pool().insert(kept.pages.left, kept.left);
+        if (kept.pages.right >= 0)
+            _page_show.pool().insert(kept.pages.right, kept.right);
+    }
+    // Text pages in the look of a theme chosen while the other book was scanned.
+    _remake_text_pages();
+    if (still_shown)
+        _trigger_preload_next_pages(current_index);
+    else
+        update_view(-1, true);
 }
 
 void MangaViewer::_open_local_pages(const QString &folder, const QString &target_name, bool use_history)
 {
     _book.set_loading(false);
+    _kept_display = {};
     const PageList &pages = _book.pages();
     if (!_book.open_folder(folder) || pages.isEmpty()) {
         current_index = -1;
@@ -113,6 +153,7 @@ void MangaViewer::on_archive_map_finished(const PageList &file_entries_map)
     if (!_book.scan_list_wanted())
         return;
     _book.end_scan();
+    _kept_display = {};
     _book.install_pages(file_entries_map);
     _book.set_loading(false);
     const PageList &pages = _book.pages();
@@ -144,10 +185,10 @@ void MangaViewer::on_archive_load_error(const QString &error_message)
     // The book that was open before stays open, at its page: its picture, the slider and a
     // video playing on it were never touched, and a refresh opens it again, not the file that
     // failed.
+    const QString failed_path = _book.target_path();
     if (const std::optional<int> shown = _book.reopen_previous()) {
-        current_index = *shown;
-        if (manga_display)
-            manga_display->set_has_pages(!_book.pages().isEmpty());
+        _resume_kept_book(*shown);
+        _select_shown_book_row(failed_path);
     }
     const bool ja = text_language(current_lang) == Language::japanese;
     QMessageBox box(QMessageBox::Warning,

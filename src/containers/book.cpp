@@ -27,6 +27,18 @@ void print_line(const QString &line)
     std::fflush(stdout);
 }
 
+// Deletes the temporary files `pages` name that are not in `handled` yet, each path once.
+void remove_temp_files_of(const PageList &pages, QSet<QString> &handled)
+{
+    for (const PageNode &node : pages) {
+        if (!node.is_temp_file || node.temp_file_path.isEmpty() || handled.contains(node.temp_file_path))
+            continue;
+        handled.insert(node.temp_file_path);
+        if (QFileInfo::exists(node.temp_file_path))
+            QFile::remove(node.temp_file_path);
+    }
+}
+
 }  // namespace
 
 Book::Book(QObject *parent) : QObject(parent) { }
@@ -125,13 +137,9 @@ bool Book::set_page_temp_file(int index, const QString &temp_path)
 void Book::remove_temp_files() const
 {
     QSet<QString> handled;
-    for (const PageNode &node : pages_) {
-        if (!node.is_temp_file || node.temp_file_path.isEmpty() || handled.contains(node.temp_file_path))
-            continue;
-        handled.insert(node.temp_file_path);
-        if (QFileInfo::exists(node.temp_file_path))
-            QFile::remove(node.temp_file_path);
-    }
+    remove_temp_files_of(pages_, handled);
+    if (previous_)
+        remove_temp_files_of(previous_->pages, handled);
 }
 
 std::optional<PageNode> Book::page_copy(int index) const
@@ -146,16 +154,22 @@ int Book::page_count_copy() const
 
 // ----- Opening -----
 
-void Book::close_for(const QString &path, int shown_index)
+bool Book::close_for(const QString &path, int shown_index)
 {
-    remove_temp_files();
     // While a scan is pending no book of its own is open yet: the one before it stays aside.
-    if (!loading_ || !previous_) {
+    const bool keep = !loading_ || !previous_;
+    if (keep) {
+        let_go_previous();
+        // Its temporary files stay with it: a video of it may be playing on, and clips of it
+        // are cut from them.
         PageList kept = pages_;
         // What was read ahead is read again when shown; it is not held through the next scan.
         for (PageNode &node : kept)
             node.cached_bytes.clear();
         previous_ = PreviousBook{std::move(kept), target_path_, shown_index};
+    } else {
+        QSet<QString> handled;
+        remove_temp_files_of(pages_, handled);
     }
     install_pages({});
     clear_pdf_cache();
@@ -168,6 +182,16 @@ void Book::close_for(const QString &path, int shown_index)
     }
     solid_streams_.clear();
     target_path_ = path;
+    return keep;
+}
+
+void Book::let_go_previous()
+{
+    if (!previous_)
+        return;
+    QSet<QString> handled;
+    remove_temp_files_of(previous_->pages, handled);
+    previous_.reset();
 }
 
 std::optional<int> Book::reopen_previous()
@@ -183,7 +207,7 @@ std::optional<int> Book::reopen_previous()
 
 bool Book::open_folder(const QString &folder)
 {
-    previous_.reset();
+    let_go_previous();
     std::optional<PageList> pages;
     try {
         pages = list_folder_pages(folder);
@@ -293,7 +317,7 @@ bool Book::scan_list_wanted() const
 
 void Book::end_scan()
 {
-    previous_.reset();
+    let_go_previous();
     if (ArchiveLoadWorker *worker = scan_worker()) {
         disconnect(worker, &ArchiveLoadWorker::listed, nullptr, nullptr);
         disconnect(worker, &ArchiveLoadWorker::finished, nullptr, nullptr);

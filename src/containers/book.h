@@ -55,7 +55,8 @@ public:
     void install_pages(PageList pages);
     // Records the temporary file a video page was written to; false when `index` is out of range.
     bool set_page_temp_file(int index, const QString &temp_path);
-    // Deletes the temporary files the pages name, each path once; failures are passed over.
+    // Deletes the temporary files the pages name, and those of the book kept aside by
+    // close_for, each path once; failures are passed over.
     void remove_temp_files() const;
     // Any thread: a copy of the node at `index` (nullopt when out of range) and the page count.
     std::optional<PageNode> page_copy(int index) const;
@@ -72,15 +73,15 @@ public:
 
     // Lists the viewable files of `folder` as the pages (on this thread); false when the folder
     // cannot be listed, and the list stays as it was. Either way the opening is settled: the
-    // book kept aside by close_for is let go.
+    // book kept aside by close_for is let go, its temporary files deleted.
     bool open_folder(const QString &folder);
-    // Closes the open book before `path` opens: its temporary files deleted, the list emptied,
-    // the PDF cache and the handle pools cleared, a running scan stopped (no earlier scan is
-    // current from here on), `path` the target. The book that was open (whose page
-    // `shown_index` was shown) is kept aside until the opening is settled, so that a failed
-    // scan can bring it back; an opening that replaces one still scanning keeps the book from
-    // before that one.
-    void close_for(const QString &path, int shown_index = -1);
+    // Closes the open book before `path` opens: the list emptied, the PDF cache and the handle
+    // pools cleared, a running scan stopped (no earlier scan is current from here on), `path`
+    // the target. The book that was open (whose page `shown_index` was shown) is kept aside
+    // with its temporary files until the opening is settled, so that a failed scan can bring
+    // it back as it was; true when it was kept. An opening that replaces one still scanning
+    // keeps the book from before that one (false).
+    bool close_for(const QString &path, int shown_index = -1);
     // After the current scan failed: the book kept aside by close_for is the open book again,
     // with its pages and path; its page to show is the result (-1 for none). Nothing when no
     // book was kept.
@@ -96,7 +97,7 @@ public:
     // The current scan may still hand over its list.
     bool scan_list_wanted() const;
     // The current scan's list has been taken: no further list from it, its thread quits, and
-    // the book kept aside for its failure is let go.
+    // the book kept aside for its failure is let go, its temporary files deleted.
     void end_scan();
     QThread *scan_thread() const { return scan_keeper_.thread(); }
     ArchiveLoadWorker *scan_worker() const { return scan_keeper_.worker(); }
@@ -171,6 +172,8 @@ private:
     bool expand_placeholder_with(int index, bool seven_zip_variant);
     PageBytesReader make_reader();
     bool on_own_thread() const;
+    // The book kept aside by close_for is no longer wanted: its temporary files are deleted.
+    void let_go_previous();
     std::unique_ptr<ArchiveLoadWorker> make_scan_worker(const QString &path, int budget_mb);
 
     PageList pages_;

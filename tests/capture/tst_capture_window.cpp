@@ -1,9 +1,11 @@
 // Screenshots, video controls and clip export in a window built offscreen.
 #include "app/manga_viewer.h"
 #include "capture/clip_export.h"
+#include "containers/special_files.h"
 #include "core/app_constants.h"
 #include "display/display_fixture.h"
 #include "input/click_warp_slider.h"
+#include "support/box_closer.h"
 #include "support/desktop_recorder.h"
 
 #include <QAudioOutput>
@@ -46,6 +48,8 @@ QString run_body(const QString &mode)
         return u"printf part > \"$out\"; exit 1"_s;
     if (mode == u"crash"_s)
         return u"printf clip > \"$out\"; kill -9 $$"_s;
+    if (mode == u"args"_s)  // the clip holds the arguments, one a line
+        return u"printf '%s\\n' \"$@\" > \"$out\"; exit 0"_s;
     return u"printf part > \"$out\"; exec sleep 30"_s;  // "hang"
 }
 
@@ -113,6 +117,7 @@ private Q_SLOTS:
     void video_seek_bar_fills_the_played_side();
     void video_reached_by_a_turn_plays();
     void clip_beside_the_program_when_a_file_takes_the_folder_path();
+    void clip_of_an_archive_video_after_a_failed_opening();
     void ffmpeg_without_execute_bit_data();
     void ffmpeg_without_execute_bit();
 
@@ -129,6 +134,11 @@ private:
     // What a test put beside the program (its ffmpeg, clips), removed after it.
     QStringList beside_the_program_;
     void put_first_on_path(const QString &folder);
+    // A fake ffmpeg whose runs both behave as `mode`, first on the search path.
+    void put_fake_ffmpeg_first(const QString &mode);
+    // Marks a clip of the video playing and ends it 300 ms further on; the box that reports the
+    // export is in boxes_.
+    void record_clip(QMediaPlayer *player);
 };
 
 void TestCaptureWindow::init()
@@ -164,6 +174,24 @@ QString TestCaptureWindow::open_book_with_video()
 void TestCaptureWindow::put_first_on_path(const QString &folder)
 {
     qputenv("PATH", QFile::encodeName(folder) + ':' + saved_path_);
+}
+
+void TestCaptureWindow::put_fake_ffmpeg_first(const QString &mode)
+{
+    const QString bin = dir_->filePath(u"bin"_s);
+    QVERIFY(QDir().mkpath(bin));
+    write_fake_ffmpeg(bin, mode, mode);
+    put_first_on_path(bin);
+}
+
+void TestCaptureWindow::record_clip(QMediaPlayer *player)
+{
+    w_->toggle_video_segment_record();
+    QVERIFY(w_->clip_start_ms());
+    const qint64 mark = *w_->clip_start_ms();
+    QTRY_VERIFY_WITH_TIMEOUT(player->position() > mark + 300, 20000);
+    w_->toggle_video_segment_record();
+    QTRY_COMPARE_WITH_TIMEOUT(boxes_.size(), 1, 20000);
 }
 
 void TestCaptureWindow::start_volume_follows_the_slider()
@@ -481,10 +509,7 @@ void TestCaptureWindow::clip_beside_the_program_when_a_file_takes_the_folder_pat
     w_->reread_settings();
     w_->reread_settings();
     // A fake ffmpeg, first on the search path, writes the clip where it is told to.
-    const QString bin = dir_->filePath(u"bin"_s);
-    QVERIFY(QDir().mkpath(bin));
-    write_fake_ffmpeg(bin, u"ok"_s, u"ok"_s);
-    put_first_on_path(bin);
+    put_fake_ffmpeg_first(u"ok"_s);
     w_->show();
     QVERIFY(QTest::qWaitForWindowExposed(w_.get()));
     w_->load_target(folder + u"/02.mp4"_s, true);
@@ -492,12 +517,9 @@ void TestCaptureWindow::clip_beside_the_program_when_a_file_takes_the_folder_pat
     QVERIFY(player);
     QTRY_VERIFY_WITH_TIMEOUT(player->playbackState() == QMediaPlayer::PlayingState && player->position() > 0, 20000);
 
-    w_->toggle_video_segment_record();
-    QVERIFY(w_->clip_start_ms());
-    const qint64 mark = *w_->clip_start_ms();
-    QTRY_VERIFY_WITH_TIMEOUT(player->position() > mark + 300, 20000);
-    w_->toggle_video_segment_record();
-    QTRY_COMPARE_WITH_TIMEOUT(boxes_.size(), 1, 20000);
+    record_clip(player);
+    if (QTest::currentTestFailed())
+        return;
     const QString clip = boxes_.at(0).text.section(u"📂 Path: "_s, 1);
     if (!clip.isEmpty())
         beside_the_program_ << clip;
@@ -506,6 +528,49 @@ void TestCaptureWindow::clip_beside_the_program_when_a_file_takes_the_folder_pat
     QVERIFY(QFileInfo(clip).fileName().startsWith(u"clip_02_"_s));
     QVERIFY(QFileInfo(clip).size() > 0);
     QVERIFY(QFileInfo(taken).isFile());  // the file in the way is left alone
+}
+
+// A book that cannot be opened, clicked while a video of an archive plays, leaves the video
+// playing and its temporary file in place: a clip of it is cut from that file.
+void TestCaptureWindow::clip_of_an_archive_video_after_a_failed_opening()
+{
+    const QString folder = make_playable_book();
+    if (folder.isEmpty())
+        QSKIP("no ffmpeg to make the video page");
+    QFile video(folder + u"/02.mp4"_s);
+    QVERIFY(video.open(QIODevice::ReadOnly));
+    const QString archive = dir_->filePath(u"clips.cbz"_s);
+    QVERIFY(book_fixtures::write_zip(archive, {{u"01.png"_s, page_png(1)}, {u"02.mp4"_s, video.readAll()}}));
+    const QString unopenable = dir_->filePath(u"x.cbz"_s);
+    QVERIFY(special_files::make_fifo(unopenable));
+    put_fake_ffmpeg_first(u"args"_s);
+    w_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w_.get()));
+    w_->load_target(archive);
+    QTRY_VERIFY(!w_->book().is_loading());
+    w_->show_page(1);
+    QMediaPlayer *player = w_->parts().video_player;
+    QVERIFY(player);
+    QTRY_VERIFY_WITH_TIMEOUT(player->playbackState() == QMediaPlayer::PlayingState && player->position() > 0, 20000);
+    const QString temp = w_->book().pages().at(1).temp_file_path;
+    QVERIFY(!temp.isEmpty());
+
+    const BoxCloser closer;
+    w_->load_target(unopenable);
+    QTRY_COMPARE_WITH_TIMEOUT(closer.boxes().size(), 1, 10000);
+    QVERIFY(!w_->book().is_loading());
+    QCOMPARE(w_->book().target_path(), archive);
+    QCOMPARE(w_->current_page(), 1);
+    QCOMPARE(player->playbackState(), QMediaPlayer::PlayingState);
+    QVERIFY(QFileInfo::exists(temp));
+
+    record_clip(player);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(boxes_.at(0).title, u"Success"_s);
+    QFile clip(boxes_.at(0).text.section(u"📂 Path: "_s, 1));
+    QVERIFY(clip.open(QIODevice::ReadOnly));
+    QVERIFY(QString::fromUtf8(clip.readAll()).split(u'\n').contains(u"file:"_s + QFileInfo(temp).absoluteFilePath()));
 }
 
 void TestCaptureWindow::ffmpeg_without_execute_bit_data()

@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include <chrono>
+#include <optional>
 #include <thread>
 
 using namespace book_fixtures;
@@ -23,7 +24,8 @@ private Q_SLOTS:
     void read_page_by_thread();
     void inner_archive_read_by_its_bytes_data();
     void inner_archive_read_by_its_bytes();
-    void close_removes_temp_files_once();
+    void temp_files_go_when_the_opening_settles_data();
+    void temp_files_go_when_the_opening_settles();
     void only_the_current_scan_answers();
     void page_kind_texts_data();
     void page_kind_texts();
@@ -151,8 +153,24 @@ void TestBook::inner_archive_read_by_its_bytes()
     }
 }
 
-void TestBook::close_removes_temp_files_once()
+void TestBook::temp_files_go_when_the_opening_settles_data()
 {
+    QTest::addColumn<QString>("settled_by");
+    QTest::addColumn<bool>("removed");
+    QTest::newRow("folder opened") << "open_folder" << true;
+    QTest::newRow("scan's list taken") << "end_scan" << true;
+    // The book comes back with its pages, and a video of it is still cut from its file.
+    QTest::newRow("scan failed") << "reopen_previous" << false;
+    QTest::newRow("another opening while scanning, which fails") << "second_opening, reopen_previous" << false;
+    QTest::newRow("window closed while scanning") << "remove_temp_files" << true;
+}
+
+// The temporary files of the book that was open go once the next book is open, each path once;
+// until then the book is kept aside with them.
+void TestBook::temp_files_go_when_the_opening_settles()
+{
+    QFETCH(QString, settled_by);
+    QFETCH(bool, removed);
     QTemporaryDir temp;
     const QString made = temp.filePath(QStringLiteral("temp_vpage_1.mp4"));
     const QString own = temp.filePath(QStringLiteral("own.mp4"));
@@ -166,15 +184,38 @@ void TestBook::close_removes_temp_files_once()
     mine.file_path = own;
     Book book;
     book.install_pages({video, mine, video});
+    book.set_target_path(QStringLiteral("/books/clips.cbz"));
     QVERIFY(book.set_page_temp_file(0, made));
     QVERIFY(book.set_page_temp_file(2, made));  // one path named twice is removed once
     QVERIFY(!book.set_page_temp_file(3, made));
 
-    book.close_for(temp.path());
-    QVERIFY(!QFileInfo::exists(made));
-    QVERIFY(QFileInfo::exists(own));  // a page's own file is never a temporary file
+    QVERIFY(book.close_for(temp.path(), 2));
     QVERIFY(book.pages().isEmpty());
     QCOMPARE(book.target_path(), temp.path());
+    QVERIFY(QFileInfo::exists(made));
+    if (settled_by.startsWith(QLatin1String("second_opening"))) {
+        // A scan is pending: the book before it stays the one kept.
+        book.set_loading(true);
+        QVERIFY(!book.close_for(dir.path(), 0));
+        QVERIFY(QFileInfo::exists(made));
+    }
+    std::optional<int> reopened;
+    if (settled_by == QLatin1String("open_folder"))
+        QVERIFY(book.open_folder(temp.path()));
+    else if (settled_by == QLatin1String("end_scan"))
+        book.end_scan();
+    else if (settled_by.endsWith(QLatin1String("reopen_previous")))
+        reopened = book.reopen_previous();
+    else
+        book.remove_temp_files();
+    QCOMPARE(!QFileInfo::exists(made), removed);
+    QVERIFY(QFileInfo::exists(own));  // a page's own file is never a temporary file
+    if (reopened) {
+        QCOMPARE(*reopened, 2);
+        QCOMPARE(book.target_path(), QStringLiteral("/books/clips.cbz"));
+        QCOMPARE(book.pages().size(), 3);
+        QCOMPARE(book.pages().at(2).temp_file_path, made);
+    }
 }
 
 void TestBook::only_the_current_scan_answers()

@@ -1,5 +1,6 @@
 #include "app/manga_viewer.h"
 
+#include "browser/file_mode_list_widget.h"
 #include "containers/archive_load_worker.h"
 #include "display/manga_canvas_view.h"
 #include "input/click_warp_slider.h"
@@ -8,11 +9,13 @@
 #include "containers/text_pages.h"
 #include "pdf_fixtures.h"
 #include "special_files.h"
+#include "support/box_closer.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QGraphicsPixmapItem>
 #include <QLabel>
-#include <QMessageBox>
+#include <QListWidget>
 #include <QPushButton>
 #include <QSemaphore>
 #include <QTemporaryDir>
@@ -55,6 +58,8 @@ private Q_SLOTS:
     void special_files_and_oversized_text();
     void unopenable_book_warns_data();
     void unopenable_book_warns();
+    void failed_opening_keeps_the_shown_book_data();
+    void failed_opening_keeps_the_shown_book();
     void handles_closed_on_book_change();
     void book_shows_before_its_read_ahead_data();
     void book_shows_before_its_read_ahead();
@@ -404,15 +409,8 @@ void TestOpenBook::unopenable_book_warns()
     const QString counter = w.parts().lbl_page_counter->text();
     const qint64 picture = w.parts().manga_display->left_item->pixmap().cacheKey();
     QVERIFY(!w.parts().manga_display->left_item->pixmap().isNull());
-    QStringList boxes;
-    QTimer closer;
-    connect(&closer, &QTimer::timeout, [&boxes] {
-        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-            boxes << box->windowTitle() + u'|' + box->text();
-            box->accept();
-        }
-    });
-    closer.start(10);
+    const BoxCloser closer;
+    const QStringList &boxes = closer.boxes();
     if (behind_a_scan) {
         w.load_target(scanning);
         QVERIFY(w.book().is_loading());
@@ -436,6 +434,109 @@ void TestOpenBook::unopenable_book_warns()
     QCOMPARE(w.current_page(), 3);
     QCOMPARE(boxes.size(), 1);
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+void TestOpenBook::failed_opening_keeps_the_shown_book_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("behind_a_scan");  // clicked while another book is still being scanned
+    QTest::addColumn<bool>("theme_while_scanning");  // the White theme chosen before the scan fails
+    QTest::newRow("FIFO") << "x.cbz" << false << false;
+    QTest::newRow("FIFO, behind a scan") << "x.cbz" << true << false;
+    QTest::newRow("bytes of no ZIP, theme chosen while it is scanned") << "noise.cbz" << false << true;
+}
+
+// A click in the middle list on a book that cannot be opened leaves the book shown before it as
+// it was: its text page follows the theme, the pages around it are preloaded without a turn,
+// and its row is the current one again.
+void TestOpenBook::failed_opening_keeps_the_shown_book()
+{
+    using namespace special_files;
+    QFETCH(QString, name);
+    QFETCH(bool, behind_a_scan);
+    QFETCH(bool, theme_while_scanning);
+    QTemporaryDir d;
+    const QString notes = d.filePath(QStringLiteral("p0 notes.txt"));
+    touch(notes, "first line\nsecond line\n");
+    for (const char *page : {"p1.png", "p2.png", "p3.png"})
+        touch(d.filePath(QString::fromLatin1(page)), png());
+    const QString path = d.filePath(name);
+    if (name == QLatin1String("x.cbz"))
+        QVERIFY(make_fifo(path));
+    else
+        touch(path, QByteArray(3000, '\x5a'));
+    touch(d.filePath(QStringLiteral("scanning.pdf")), hand_made_pdf(1, 1, true));
+
+    MangaViewer w;
+    w.set_language(QStringLiteral("English"));
+    // The last-resort listing of the bytes of no ZIP waits until the theme has been chosen.
+    QSemaphore chosen;
+    w.book().scan_setup = [&chosen, theme_while_scanning](ArchiveLoadWorker &worker) {
+        worker.tool_lister = [&chosen, theme_while_scanning](const QString &, const QSet<QString> &) {
+            if (theme_while_scanning)
+                chosen.tryAcquire(1, 20000);
+            return QStringList();
+        };
+        // A PDF is counted until its scan is stopped.
+        worker.pdf_page_counter = [&worker](const QString &) {
+            while (worker.is_running())
+                QThread::usleep(100);
+            return 1;
+        };
+    };
+    w.update_middle_file_list(d.path());
+    QListWidget *list = w.parts().file_list_widget;
+    const auto row_of = [list](const QString &file) -> QListWidgetItem * {
+        for (int row = 0; row < list->count(); ++row) {
+            if (list->item(row)->data(Qt::UserRole).toString() == file)
+                return list->item(row);
+        }
+        return nullptr;
+    };
+    const auto click = [list, &row_of](const QString &file) {
+        QListWidgetItem *row = row_of(file);
+        QVERIFY2(row, qPrintable(file));
+        // As a click: the press makes the row current, the release opens it.
+        list->setCurrentItem(row);
+        Q_EMIT list->itemClicked(row);
+    };
+    const auto background = [&w] {
+        return w.parts().manga_display->left_item->pixmap().toImage().pixelColor(1, 1).name().toUpper();
+    };
+    QComboBox *theme = w.parts().combo_theme;
+    QCOMPARE(theme->currentIndex(), 0);
+
+    click(notes);
+    QCOMPARE(w.book().target_path(), notes);
+    QCOMPARE(w.current_page(), 0);
+    QCOMPARE(w.book().pages().at(0).type, page_kind::text_page);
+    QCOMPARE(background(), QStringLiteral("#1E1E1E"));
+    QTRY_VERIFY(w.page_show().pool().contains(1) && w.page_show().pool().contains(2));
+
+    const BoxCloser closer;
+    const QStringList &boxes = closer.boxes();
+    if (behind_a_scan) {
+        click(d.filePath(QStringLiteral("scanning.pdf")));
+        QVERIFY(w.book().is_loading());
+    }
+    click(path);
+    if (theme_while_scanning) {
+        QVERIFY(w.book().is_loading());
+        theme->setCurrentIndex(1);
+        chosen.release();
+    }
+    wait_for_scan(w);
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.size(), 1, 10000);
+    QCOMPARE(w.book().target_path(), notes);
+    QCOMPARE(w.current_page(), 0);
+    QCOMPARE(list->currentItem(), row_of(notes));
+    QCOMPARE(list->selectedItems(), QList<QListWidgetItem *>{row_of(notes)});
+    // The text page is in the theme chosen, and the pages around it come without a turn.
+    QCOMPARE(background(), theme_while_scanning ? QStringLiteral("#FFFFFF") : QStringLiteral("#1E1E1E"));
+    QTRY_VERIFY(w.page_show().pool().contains(1) && w.page_show().pool().contains(2));
+    theme->setCurrentIndex(2);
+    QCOMPARE(background(), QStringLiteral("#FDF5E6"));
+    QCOMPARE(boxes.size(), 1);
 }
 
 void TestOpenBook::handles_closed_on_book_change()
@@ -526,17 +627,9 @@ void TestOpenBook::stopped_scan_reports_nothing()
         w.close();
     else
         w.load_target(folder);
-    int boxes = 0;
-    QTimer closer;
-    connect(&closer, &QTimer::timeout, [&boxes] {
-        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-            ++boxes;
-            box->accept();
-        }
-    });
-    closer.start(10);
+    const BoxCloser closer;
     QTest::qWait(200);
-    QCOMPARE(boxes, 0);
+    QCOMPARE(closer.boxes().size(), 0);
 }
 
 QTEST_MAIN(TestOpenBook)
