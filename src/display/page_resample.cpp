@@ -83,7 +83,10 @@ constexpr int kStripRows = 32;
 class PlanarResampler {
 public:
     PlanarResampler(const QSize &source, const QSize &target, int planes)
-        : source_(source), target_(target), planes_(planes), in_stride_(padded(source.width())),
+        : source_(source),
+          target_(target),
+          planes_(planes),
+          in_stride_(padded(source.width())),
           out_stride_(padded(target.width()))
     {
         const AVPixelFormat format = planes == 1 ? AV_PIX_FMT_GRAY8 : planes == 3 ? AV_PIX_FMT_GBRP : AV_PIX_FMT_GBRAP;

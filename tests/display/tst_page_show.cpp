@@ -4,6 +4,7 @@
 #include "containers/book_fixtures.h"
 #include "containers/pdf_page_renderer.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QMutex>
 #include <QScopeGuard>
@@ -124,6 +125,7 @@ private Q_SLOTS:
     void drawn_pages_are_drawn_for_the_canvas();
     void pages_read_once_come_whole_from_the_same_bytes();
     void a_page_without_a_picture_is_read_once();
+    void a_spread_is_made_at_once_off_the_main_thread();
     void reopening_forgets_failures();
     void results_of_the_opening_before_are_dropped();
     void spreads_of_a_zip_book_leave_no_archive_open();
@@ -538,6 +540,45 @@ void TstPageShow::a_page_without_a_picture_is_read_once()
     for (int round = 0; round < 3; ++round)
         QVERIFY(ps.compose(ps.plan_view(3, true)).left.isNull());
     QCOMPARE(reads.load(), 1);
+    ps.stop_preloading();
+}
+
+// The view waits for the pages it shows at once, but makes none of them itself: both pages of a
+// spread are read, decoded and reduced on threads of their own, at the same time.
+void TstPageShow::a_spread_is_made_at_once_off_the_main_thread()
+{
+    FakePages book(6);
+    PreloadPageSource source = book.source();
+    source.max_parallel_reads = [] { return 4; };
+    QThread *const main = QThread::currentThread();
+    std::atomic<int> on_main{0}, begun{0}, together{0}, decoded_on_main{0};
+    const auto read = source.page_bytes;
+    source.page_bytes = [&, read](int i, QSize box) {
+        if (QThread::currentThread() == main)
+            ++on_main;
+        // Each read waits (a while at most) until the other one has begun.
+        ++begun;
+        QDeadlineTimer deadline(5000);
+        while (begun.load() < 2 && !deadline.hasExpired())
+            QThread::msleep(1);
+        if (begun.load() >= 2)
+            ++together;
+        return read(i, box);
+    };
+    source.is_avif_page = [&](int) {
+        if (QThread::currentThread() == main)
+            ++decoded_on_main;
+        return false;
+    };
+    PageShow ps(source);
+    ps.refresh_cache_limit();
+    ps.set_spread_mode(true);
+    ps.set_canvas_fit({QSize(50, 30), canvas_geometry::FitMode::whole});
+    const ComposedView view = ps.compose(ps.plan_view(3, true));
+    QVERIFY(!view.left.isNull() && !view.right.isNull());
+    QCOMPARE(on_main.load(), 0);
+    QCOMPARE(decoded_on_main.load(), 0);
+    QCOMPARE(together.load(), 2);
     ps.stop_preloading();
 }
 
