@@ -3,6 +3,7 @@
 #include <QColorSpace>
 #include <QCoreApplication>
 #include <QFile>
+#include <QScopeGuard>
 #include <QtGlobal>
 
 #include <vips/vips.h>
@@ -233,6 +234,10 @@ QImage load_reduced(const QByteArray &bytes, const QSize &target)
 {
     if (bytes.isEmpty() || target.isEmpty() || !ready())
         return {};
+    // The library keeps the buffers a thread read through for its next picture, a few rows of
+    // every stage of every picture read, which add up over the pages a preload job reads: they
+    // go when the picture is done.
+    const auto release_buffers = qScopeGuard([] { vips_thread_shutdown(); });
     // The loaders read the buffer in place; it outlives the pipeline, which runs to its end here.
     void *data = const_cast<char *>(bytes.constData());
     const size_t length = size_t(bytes.size());
