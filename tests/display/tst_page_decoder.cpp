@@ -24,12 +24,12 @@ QImage gradient(int w, int h)
 }
 
 // An AVIF file made with libavif's encoder (empty when this build has none).
-QByteArray avif_bytes(const QImage &source)
+QByteArray avif_bytes(const QImage &source, avifPixelFormat yuv = AVIF_PIXEL_FORMAT_YUV444)
 {
     if (!avifCodecName(AVIF_CODEC_CHOICE_AUTO, AVIF_CODEC_FLAG_CAN_ENCODE))
         return {};
     const QImage rgba = source.convertToFormat(QImage::Format_RGBA8888);
-    avifImage *image = avifImageCreate(uint32_t(rgba.width()), uint32_t(rgba.height()), 8, AVIF_PIXEL_FORMAT_YUV444);
+    avifImage *image = avifImageCreate(uint32_t(rgba.width()), uint32_t(rgba.height()), 8, yuv);
     avifRGBImage rgb;
     avifRGBImageSetDefaults(&rgb, image);
     rgb.format = AVIF_RGB_FORMAT_RGBA;
@@ -77,6 +77,8 @@ private Q_SLOTS:
     void large_pages_are_shown_at_their_fit_data();
     void large_pages_are_shown_at_their_fit();
     void avif_over_the_budget_is_refused_from_its_header();
+    void reduced_avif_keeps_its_colours_in_every_strip_data();
+    void reduced_avif_keeps_its_colours_in_every_strip();
     void stripes_reduce_to_an_even_grey_data();
     void stripes_reduce_to_an_even_grey();
     void resampling_keeps_rows_and_alpha_data();
@@ -286,6 +288,13 @@ void TstPageDecoder::jpeg_too_large_to_decode_whole_is_shown_reduced()
     const QImage image = page_decoder::decode_page_fitted(bytes, false, std::nullopt, fit);
     QCOMPARE(image.size(), QSize(900, 900));
     QVERIFY(qRed(image.pixel(450, 450)) > 180);
+    // Whole, for the magnifier, it is more than the 256 MiB a page may take: it comes at the
+    // largest size within that, laid out as the whole page.
+    const QImage whole = page_decoder::decode_page_whole(bytes, false, std::nullopt);
+    QVERIFY(qint64(whole.width()) * whole.height() * 4 <= 256LL * 1024 * 1024);
+    QVERIFY(whole.width() > 8000 && whole.width() == whole.height());
+    QCOMPARE(page_decoder::layout_size(whole), QSize(8200, 8200));
+    QVERIFY(qRed(whole.pixel(4000, 4000)) > 180);
 }
 
 void TstPageDecoder::large_pages_are_shown_at_their_fit_data()
@@ -391,6 +400,48 @@ void TstPageDecoder::avif_over_the_budget_is_refused_from_its_header()
     }
     QVERIFY(page_decoder::decode_avif(claimed).isNull());
     QVERIFY(page_decoder::decode_page_fitted(claimed, true, std::nullopt, {QSize(1400, 778)}).isNull());
+}
+
+void TstPageDecoder::reduced_avif_keeps_its_colours_in_every_strip_data()
+{
+    QTest::addColumn<int>("yuv");
+    QTest::addColumn<bool>("alpha");
+    QTest::newRow("4:4:4") << int(AVIF_PIXEL_FORMAT_YUV444) << false;
+    QTest::newRow("4:2:0") << int(AVIF_PIXEL_FORMAT_YUV420) << false;
+    QTest::newRow("4:2:2, alpha") << int(AVIF_PIXEL_FORMAT_YUV422) << true;
+}
+
+// A reduced AVIF frame is converted a strip of rows at a time: bands of colour across the page,
+// none of them a whole number of strips high, land where they are in the page, in their colours.
+void TstPageDecoder::reduced_avif_keeps_its_colours_in_every_strip()
+{
+    QFETCH(int, yuv);
+    QFETCH(bool, alpha);
+    const QColor bands[] = {QColor(220, 30, 30), QColor(30, 200, 40), QColor(40, 60, 220), QColor(230, 220, 40)};
+    QImage page(600, 903, QImage::Format_ARGB32);
+    for (int y = 0; y < page.height(); ++y) {
+        QColor colour = bands[y * 4 / page.height()];
+        if (alpha && y * 4 / page.height() == 3)
+            colour.setAlpha(0);
+        for (int x = 0; x < page.width(); ++x)
+            page.setPixelColor(x, y, colour);
+    }
+    const QByteArray bytes = avif_bytes(page, avifPixelFormat(yuv));
+    if (bytes.isEmpty() || !page_decoder::avif_available())
+        QSKIP("no AVIF encoder or decoder in this build");
+    const page_decoder::PageFit fit{QSize(200, 301), canvas_geometry::FitMode::whole};
+    const QImage shown = page_decoder::decode_page_fitted(bytes, true, std::nullopt, fit);
+    QCOMPARE(shown.size(), QSize(200, 301));
+    QCOMPARE(page_decoder::layout_size(shown), page.size());
+    for (int band = 0; band < 4; ++band) {
+        const QColor got = shown.pixelColor(100, (2 * band + 1) * 301 / 8);
+        if (alpha && band == 3) {
+            QCOMPARE(got.alpha(), 0);
+            continue;
+        }
+        QVERIFY2(colour_distance(got, bands[band]) < 30 && got.alpha() == 255,
+                 qPrintable(QStringLiteral("band %1: %2").arg(band).arg(got.name(QColor::HexArgb))));
+    }
 }
 
 void TstPageDecoder::stripes_reduce_to_an_even_grey_data()
